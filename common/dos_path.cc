@@ -1,0 +1,59 @@
+#include "common/dos_path.h"
+
+#include "common/sjis.h"
+
+namespace orva {
+
+namespace {
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
+  SplitPath out;
+  size_t i = 0;
+  if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') {
+    char letter = static_cast<char>(text[0] & ~0x20);
+    std::string dir;
+    if (!drive || !drive(letter, &dir) || dir.empty()) dir = "/";
+    out.root = dir;
+    i = 2;
+  } else if (!text.empty() && (text[0] == '\\' || text[0] == '/')) {
+    out.root = "/";
+  }
+
+  std::string current;
+  while (i < text.size()) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (IsLeadByte(c) && i + 1 < text.size()) {
+      // The second byte of a double-byte character is never a separator
+      // (the second byte of 表 is 0x5C).
+      current.push_back(text[i]);
+      current.push_back(text[i + 1]);
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) out.parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(text[i]);
+    }
+    ++i;
+  }
+  if (!current.empty()) out.parts.push_back(std::move(current));
+  return out;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace orva

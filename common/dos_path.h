@@ -1,0 +1,39 @@
+// Mapping of DOS path texts onto host paths.
+//
+// A path text is a directory prefix followed directly by a name, as the
+// programs build it. Every backslash that is not the second byte of a
+// Shift-JIS double-byte character separates components, and so does "/".
+// A leading drive letter "X:" stands for the host directory named by the
+// environment variable ORVA_DRIVE_X (X in capitals), or for "/" when that
+// is not set. Matching the components against the file system, without
+// regard to the case of ASCII letters, is the platform's part (env_posix).
+#ifndef ORVA_COMMON_DOS_PATH_H_
+#define ORVA_COMMON_DOS_PATH_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva {
+
+struct SplitPath {
+  // Host directory the components start from: empty for the current
+  // directory, otherwise an absolute host path such as "/" or "/srv/c".
+  std::string root;
+  // Components in order, as written; empty components are dropped.
+  std::vector<std::string> parts;
+};
+
+// Looks up the host directory of a drive letter (given in capitals); false
+// when there is none.
+using DriveLookup = std::function<bool(char letter, std::string* dir)>;
+
+SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive);
+
+// ASCII-only upper-casing of a file name component, as DOS compares names.
+std::string FoldName(std::string_view name);
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_DOS_PATH_H_

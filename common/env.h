@@ -1,0 +1,132 @@
+// The platform interface. Every file, environment, current-directory,
+// console and start-up memory access of both programs goes through an Env,
+// so that tests can run the programs against a fault-injecting platform.
+//
+// Paths are DOS path texts exactly as the programs build them (a directory
+// prefix followed by a name, backslashes, drive letters, any case); the Env
+// maps them to host paths. Messages always show the DOS text.
+#ifndef ORVA_COMMON_ENV_H_
+#define ORVA_COMMON_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/status.h"
+
+namespace orva {
+
+// An open regular file with a sequential position.
+class File {
+ public:
+  virtual ~File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to n bytes at the current position. *got is less than n only
+  // when the end of the file was reached.
+  virtual Status Read(uint8_t* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at the current position, or fails (error 101 when the
+  // disk is full).
+  virtual Status Write(const uint8_t* buf, size_t n) = 0;
+  // The size in bytes.
+  virtual Status Size(uint64_t* size) = 0;
+  // Forces the written bytes to stable storage.
+  virtual Status Sync() = 0;
+  // Closes the file; further calls fail. The destructor closes silently.
+  virtual Status Close() = 0;
+
+  // The DOS path text the file was opened by.
+  const std::string& path() const { return path_; }
+
+ protected:
+  explicit File(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+// What is found under a name.
+enum class FileState {
+  kAbsent,      // no entry of that name in any case
+  kPresent,     // a regular file that can be opened for reading and writing
+  kReadOnly,    // a regular file without write permission for its owner
+  kNotRegular,  // a directory, FIFO, device, socket, or a looping or
+                // dangling link
+};
+
+// Held while a lock is taken; the destructor releases it.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// The operator's console. Bytes are Shift-JIS on the programs' side.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes the bytes as they are (a prompt has no line end).
+  virtual Status Write(std::string_view bytes) = 0;
+  // Reads one line of input. At most max_bytes of it are stored in *answer;
+  // the rest of the line and its line end are consumed. At the end of the
+  // input the answer is empty.
+  virtual Status ReadLine(size_t max_bytes, std::string* answer) = 0;
+  // Pushes buffered output out.
+  virtual Status Flush() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The POSIX platform of this process (never deleted).
+  static Env* Default();
+
+  // Environment variable; false when it is not set.
+  virtual bool GetVar(const std::string& name, std::string* value) = 0;
+  // The current directory in the platform's form (for example /home/bbs).
+  virtual Status GetCurrentDir(std::string* dir) = 0;
+
+  // Opens an existing regular file for reading and writing. Fails with
+  // NotFound, ReadOnly or NotRegular when it cannot be opened so, and with a
+  // run-time error for any other failure.
+  virtual Status OpenReadWrite(const std::string& path,
+                               std::unique_ptr<File>* file) = 0;
+  // Opens an existing regular file for reading only.
+  virtual Status OpenRead(const std::string& path,
+                          std::unique_ptr<File>* file) = 0;
+  // Creates an empty file for writing, or empties an existing writable
+  // regular file of that name (in whatever case it exists). Fails over a
+  // read-only file or anything that is not a regular file.
+  virtual Status Create(const std::string& path,
+                        std::unique_ptr<File>* file) = 0;
+  // What is found under the name. Fails only for an I/O failure that says
+  // nothing about the entry (an I/O error, out of memory, and the like).
+  virtual Status Probe(const std::string& path, FileState* state) = 0;
+  // Renames an entry. Never replaces anything: fails when any entry of the
+  // new name exists in any case.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Deletes a regular file.
+  virtual Status Delete(const std::string& path) = 0;
+  // Forces the directory's entries (renames, creations, deletions) to
+  // stable storage. `dir` is a directory prefix as the programs hold it
+  // (empty for the current directory).
+  virtual Status SyncDir(const std::string& dir) = 0;
+  // Takes an exclusive lock on an existing file or directory without
+  // waiting; fails with Busy when another process holds it.
+  virtual Status Lock(const std::string& path,
+                      std::unique_ptr<FileLock>* lock) = 0;
+
+  // The console of this process.
+  virtual Console* console() = 0;
+
+  // A start-up memory block of n bytes, zero-filled, or nullptr when the
+  // request cannot be met.
+  virtual std::unique_ptr<uint8_t[]> Allocate(size_t n) = 0;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_ENV_H_

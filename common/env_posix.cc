@@ -1,0 +1,734 @@
+// The POSIX platform: DOS file semantics on a Linux file system.
+//
+// Names are matched without regard to the case of ASCII letters. The exact
+// spelling is tried first with one lstat; only when it is absent is the
+// directory's listing consulted. Each directory is listed at most once per
+// run and the listing is kept up to date with this process's own creations,
+// renames and deletions, so a lookup never scans a directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "common/dos_path.h"
+#include "common/env.h"
+#include "common/env_posix.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace orva {
+
+int ErrnoToRuntimeNumber(int err) {
+  switch (err) {
+    case ENOENT:
+      return rte::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return rte::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return rte::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOTEMPTY:
+      return rte::kAccessDenied;
+    case EBADF:
+      return rte::kInvalidHandle;
+    case ENOMEM:
+      return rte::kNotEnoughMemory;
+    case EXDEV:
+      return rte::kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return rte::kWriteFailed;
+    case EROFS:
+      return rte::kWriteProtected;
+    default:
+      return rte::kDeviceFault;
+  }
+}
+
+namespace {
+
+Status ErrnoStatus(int err, std::string_view what, const std::string& path) {
+  std::string text(what);
+  text += " (";
+  text += std::strerror(err);
+  text += ")";
+  return Status::Runtime(ErrnoToRuntimeNumber(err), text, path);
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string HostDirOrDot(const std::string& dir) {
+  return dir.empty() ? std::string(".") : dir;
+}
+
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
+// The file currently known under a name, with what it is.
+struct Resolved {
+  std::string host;       // host path (exact spelling when absent)
+  std::string dir;        // host directory holding it ("" = current)
+  std::string name;       // the name as it is on disk, or as asked
+  bool exists = false;    // an entry of that name exists in some case
+  bool dir_missing = false;
+};
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Read(uint8_t* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (fd_ < 0) return Status::Runtime(rte::kInvalidHandle, "read", path());
+    while (*got < n) {
+      ssize_t r = ::read(fd_, buf + *got, n - *got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        return Status::Runtime(rte::kReadCutShort,
+                               std::string("read failed (") +
+                                   std::strerror(err) + ")",
+                               path());
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return Status::OK();
+  }
+
+  Status Write(const uint8_t* buf, size_t n) override {
+    if (fd_ < 0) return Status::Runtime(rte::kInvalidHandle, "write", path());
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(fd_, buf + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        return Status::Runtime(
+            err == EROFS ? rte::kWriteProtected : rte::kWriteFailed,
+            std::string("write failed (") + std::strerror(err) + ")", path());
+      }
+      if (w == 0) {
+        return Status::Runtime(rte::kWriteFailed, "write failed", path());
+      }
+      done += static_cast<size_t>(w);
+    }
+    return Status::OK();
+  }
+
+  Status Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return ErrnoStatus(errno, "stat failed", path());
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status Sync() override {
+    if (::fsync(fd_) != 0) return ErrnoStatus(errno, "flush failed", path());
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::Runtime(rte::kInvalidHandle, "close", path());
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      return ErrnoStatus(errno, "close failed", path());
+    }
+    return Status::OK();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixLock final : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// Standard input and output. Output is buffered and pushed out before every
+// read, on Flush, and whenever a few kilobytes have collected.
+class PosixConsole final : public Console {
+ public:
+  ~PosixConsole() override { Flush(); }
+
+  Status Write(std::string_view bytes) override {
+    out_.append(bytes);
+    if (out_.size() >= 8192) return Flush();
+    return Status::OK();
+  }
+
+  Status Flush() override {
+    size_t done = 0;
+    while (done < out_.size()) {
+      ssize_t w = ::write(1, out_.data() + done, out_.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        out_.clear();
+        return Status::Runtime(
+            rte::kWriteFailed,
+            std::string("write failed (") + std::strerror(err) + ")",
+            "standard output");
+      }
+      done += static_cast<size_t>(w);
+    }
+    out_.clear();
+    return Status::OK();
+  }
+
+  Status ReadLine(size_t max_bytes, std::string* answer) override {
+    ORVA_RETURN_IF_ERROR(Flush());
+    answer->clear();
+    // Keep one byte beyond the answer, so a CR right before the LF of a
+    // line that fits is recognised and dropped.
+    std::string kept;
+    bool any = false;
+    for (;;) {
+      if (pos_ == len_) {
+        if (eof_) break;
+        ssize_t r = ::read(0, buf_, sizeof buf_);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          int err = errno;
+          return Status::Runtime(
+              rte::kReadCutShort,
+              std::string("read failed (") + std::strerror(err) + ")",
+              "standard input");
+        }
+        if (r == 0) {
+          eof_ = true;
+          break;
+        }
+        pos_ = 0;
+        len_ = static_cast<size_t>(r);
+      }
+      any = true;
+      char c = buf_[pos_++];
+      if (c == '\n') break;
+      if (kept.size() <= max_bytes) kept.push_back(c);
+    }
+    (void)any;
+    if (kept.size() <= max_bytes && !kept.empty() && kept.back() == '\r') {
+      kept.pop_back();
+    }
+    if (kept.size() > max_bytes) kept.resize(max_bytes);
+    *answer = std::move(kept);
+    return Status::OK();
+  }
+
+ private:
+  std::string out_;
+  char buf_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool eof_ = false;
+};
+
+class PosixEnv final : public Env {
+ public:
+  PosixEnv() : euid_(::geteuid()) {
+    // A closed pipe on standard output is reported as a write error
+    // instead of killing the program silently.
+    ::signal(SIGPIPE, SIG_IGN);
+    console_ = MakePresentationConsole(std::make_unique<PosixConsole>(), this);
+  }
+
+  bool GetVar(const std::string& name, std::string* value) override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return false;
+    *value = v;
+    return true;
+  }
+
+  Status GetCurrentDir(std::string* dir) override {
+    std::vector<char> buf(4096);
+    for (;;) {
+      if (::getcwd(buf.data(), buf.size()) != nullptr) {
+        *dir = buf.data();
+        return Status::OK();
+      }
+      if (errno != ERANGE) {
+        return ErrnoStatus(errno, "current directory", "");
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  Status OpenReadWrite(const std::string& path,
+                       std::unique_ptr<File>* file) override {
+    return OpenExisting(path, O_RDWR, /*need_write=*/true, file);
+  }
+
+  Status OpenRead(const std::string& path,
+                  std::unique_ptr<File>* file) override {
+    return OpenExisting(path, O_RDONLY, /*need_write=*/false, file);
+  }
+
+  Status Create(const std::string& path,
+                std::unique_ptr<File>* file) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (r.dir_missing) {
+      return Status::NotFound("cannot create", path, rte::kPathNotFound);
+    }
+    if (r.exists) {
+      FileState state;
+      ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+      if (state == FileState::kNotRegular) {
+        return Status::NotRegular("not a regular file", path);
+      }
+      if (state == FileState::kReadOnly) {
+        return Status::ReadOnly("read-only file", path);
+      }
+      int fd = ::open(r.host.c_str(),
+                      O_RDWR | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return ErrnoStatus(errno, "cannot create", path);
+      Status s = CheckRegular(fd, path);
+      if (!s.ok()) {
+        ::close(fd);
+        return s;
+      }
+      ClearNonBlock(fd);
+      *file = std::make_unique<PosixFile>(path, fd);
+      return Status::OK();
+    }
+    int fd = ::open(r.host.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return ErrnoStatus(errno, "cannot create", path);
+    NoteAdded(r.dir, r.name);
+    *file = std::make_unique<PosixFile>(path, fd);
+    return Status::OK();
+  }
+
+  Status Probe(const std::string& path, FileState* state) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (!r.exists) {
+      *state = FileState::kAbsent;
+      return Status::OK();
+    }
+    return StateOf(r.host, path, state);
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    Resolved src;
+    ORVA_RETURN_IF_ERROR(Resolve(from, &src));
+    if (!src.exists) {
+      return Status::NotFound("cannot rename", from,
+                              src.dir_missing ? rte::kPathNotFound
+                                              : rte::kFileNotFound);
+    }
+    Resolved dst;
+    ORVA_RETURN_IF_ERROR(Resolve(to, &dst));
+    if (dst.dir_missing) {
+      return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
+    }
+    if (dst.exists) {
+      // DOS never replaces a file by renaming; any case variant counts.
+      return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken",
+                             to);
+    }
+    if (::syscall(SYS_renameat2, AT_FDCWD, src.host.c_str(), AT_FDCWD,
+                  dst.host.c_str(), RENAME_NOREPLACE) != 0) {
+      int err = errno;
+      if (err != EINVAL && err != ENOSYS) {
+        return ErrnoStatus(err, "cannot rename to " + to, from);
+      }
+      // File systems without RENAME_NOREPLACE: a hard link never replaces.
+      if (::link(src.host.c_str(), dst.host.c_str()) != 0) {
+        return ErrnoStatus(errno, "cannot rename to " + to, from);
+      }
+      if (::unlink(src.host.c_str()) != 0) {
+        int uerr = errno;
+        ::unlink(dst.host.c_str());
+        return ErrnoStatus(uerr, "cannot rename to " + to, from);
+      }
+    }
+    NoteRemoved(src.dir, src.name);
+    NoteAdded(dst.dir, dst.name);
+    return Status::OK();
+  }
+
+  Status Delete(const std::string& path) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (!r.exists) {
+      return Status::NotFound("cannot delete", path,
+                              r.dir_missing ? rte::kPathNotFound
+                                            : rte::kFileNotFound);
+    }
+    FileState state;
+    ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+    if (state == FileState::kNotRegular) {
+      return Status::NotRegular("cannot delete, not a regular file", path);
+    }
+    if (::unlink(r.host.c_str()) != 0) {
+      return ErrnoStatus(errno, "cannot delete", path);
+    }
+    NoteRemoved(r.dir, r.name);
+    return Status::OK();
+  }
+
+  Status SyncDir(const std::string& dir) override {
+    std::string host;
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(ResolveDirText(dir, &host, &found));
+    if (!found) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
+    int fd = ::open(HostDirOrDot(host).c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(errno, "cannot flush directory", dir);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) {
+      return ErrnoStatus(err, "cannot flush directory", dir);
+    }
+    return Status::OK();
+  }
+
+  Status Lock(const std::string& path,
+              std::unique_ptr<FileLock>* lock) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (!r.exists) return Status::NotFound("cannot lock", path);
+    int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return ErrnoStatus(errno, "cannot lock", path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return Status::Busy("in use", path);
+      return ErrnoStatus(err, "cannot lock", path);
+    }
+    *lock = std::make_unique<PosixLock>(fd);
+    return Status::OK();
+  }
+
+  Console* console() override { return console_.get(); }
+
+  std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
+  }
+
+ private:
+  // The listing of one host directory, by folded name. Each bucket holds
+  // the names as they are on disk, in byte order.
+  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+
+  Status OpenExisting(const std::string& path, int flags, bool need_write,
+                      std::unique_ptr<File>* file) {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (!r.exists) {
+      return Status::NotFound("cannot open", path,
+                              r.dir_missing ? rte::kPathNotFound
+                                            : rte::kFileNotFound);
+    }
+    FileState state;
+    ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+    if (state == FileState::kNotRegular) {
+      return Status::NotRegular("not a regular file", path);
+    }
+    if (need_write && state == FileState::kReadOnly) {
+      return Status::ReadOnly("read-only file", path);
+    }
+    // O_NONBLOCK: should the entry have turned into a FIFO since the check,
+    // the open must not hang; fstat below refuses it.
+    int fd = ::open(r.host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOENT) return Status::NotFound("cannot open", path);
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        return Status::ReadOnly("cannot open", path);
+      }
+      if (err == ELOOP || err == ENXIO || err == EISDIR) {
+        return Status::NotRegular("cannot open", path);
+      }
+      return ErrnoStatus(err, "cannot open", path);
+    }
+    Status s = CheckRegular(fd, path);
+    if (!s.ok()) {
+      ::close(fd);
+      return s;
+    }
+    ClearNonBlock(fd);
+    *file = std::make_unique<PosixFile>(path, fd);
+    return Status::OK();
+  }
+
+  static Status CheckRegular(int fd, const std::string& path) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return ErrnoStatus(errno, "cannot open", path);
+    if (!S_ISREG(st.st_mode)) {
+      return Status::NotRegular("not a regular file", path);
+    }
+    return Status::OK();
+  }
+
+  static void ClearNonBlock(int fd) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+
+  // What the entry at an existing host path is, following links.
+  Status StateOf(const std::string& host, const std::string& path,
+                 FileState* state) {
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) {
+      int err = errno;
+      if (err == ENOENT || err == ELOOP || err == ENOTDIR) {
+        // A dangling or looping link, or an entry gone since the lookup.
+        struct stat lst;
+        if (::lstat(host.c_str(), &lst) == 0) {
+          *state = FileState::kNotRegular;
+          return Status::OK();
+        }
+        *state = FileState::kAbsent;
+        return Status::OK();
+      }
+      if (err == EACCES) {
+        *state = FileState::kReadOnly;
+        return Status::OK();
+      }
+      return ErrnoStatus(err, "cannot examine", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *state = FileState::kNotRegular;
+      return Status::OK();
+    }
+    // Without its owner's write permission a file is read-only, also for
+    // root, as on DOS.
+    if ((st.st_mode & S_IWUSR) == 0) {
+      *state = FileState::kReadOnly;
+      return Status::OK();
+    }
+    if (euid_ != 0 && ::access(host.c_str(), R_OK | W_OK) != 0) {
+      *state = FileState::kReadOnly;
+      return Status::OK();
+    }
+    *state = FileState::kPresent;
+    return Status::OK();
+  }
+
+  bool DriveDir(char letter, std::string* dir) {
+    std::string name = "ORVA_DRIVE_";
+    name.push_back(letter);
+    return GetVar(name, dir);
+  }
+
+  SplitPath Split(const std::string& text) {
+    return SplitDosPath(text, [this](char letter, std::string* dir) {
+      return DriveDir(letter, dir);
+    });
+  }
+
+  // Resolves the directory components of a split path. *found is false when
+  // one of them does not exist.
+  Status ResolveParts(const SplitPath& sp, size_t count, std::string* host,
+                      bool* found) {
+    std::string key = sp.root;
+    key.push_back('\0');
+    for (size_t i = 0; i < count; ++i) {
+      key += sp.parts[i];
+      key.push_back('\0');
+    }
+    auto it = dir_cache_.find(key);
+    if (it != dir_cache_.end()) {
+      *host = it->second;
+      *found = true;
+      return Status::OK();
+    }
+    std::string cur = sp.root;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name;
+      bool exists = false;
+      ORVA_RETURN_IF_ERROR(FindEntry(cur, sp.parts[i], &name, &exists));
+      if (!exists) {
+        *found = false;
+        return Status::OK();
+      }
+      cur = JoinHost(cur, name);
+    }
+    dir_cache_.emplace(std::move(key), cur);
+    *host = cur;
+    *found = true;
+    return Status::OK();
+  }
+
+  Status ResolveDirText(const std::string& text, std::string* host,
+                        bool* found) {
+    SplitPath sp = Split(text);
+    return ResolveParts(sp, sp.parts.size(), host, found);
+  }
+
+  Status Resolve(const std::string& path, Resolved* r) {
+    SplitPath sp = Split(path);
+    if (sp.parts.empty()) {
+      // A bare directory such as "C:\" names no file.
+      r->dir_missing = false;
+      r->exists = false;
+      r->host = HostDirOrDot(sp.root);
+      return Status::OK();
+    }
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(
+        ResolveParts(sp, sp.parts.size() - 1, &r->dir, &found));
+    const std::string& last = sp.parts.back();
+    if (!found) {
+      r->dir_missing = true;
+      r->exists = false;
+      r->name = last;
+      r->host = last;
+      return Status::OK();
+    }
+    std::string name;
+    bool exists = false;
+    ORVA_RETURN_IF_ERROR(FindEntry(r->dir, last, &name, &exists));
+    r->exists = exists;
+    r->name = exists ? name : last;
+    r->host = JoinHost(r->dir, r->name);
+    return Status::OK();
+  }
+
+  // Finds the entry of a directory that a name means: the exact spelling if
+  // it exists, otherwise the first case variant in byte order.
+  Status FindEntry(const std::string& dir, const std::string& name,
+                   std::string* found_name, bool* exists) {
+    std::string exact = JoinHost(dir, name);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      *found_name = name;
+      *exists = true;
+      return Status::OK();
+    }
+    int err = errno;
+    if (err == ENOTDIR) {
+      *exists = false;
+      return Status::OK();
+    }
+    if (err != ENOENT) return ErrnoStatus(err, "cannot examine", exact);
+    if (IsDotName(name)) {
+      *exists = false;
+      return Status::OK();
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Listing* listing = nullptr;
+      ORVA_RETURN_IF_ERROR(ListingOf(dir, attempt > 0, &listing));
+      if (listing == nullptr) break;
+      auto it = listing->find(FoldName(name));
+      if (it == listing->end() || it->second.empty()) break;
+      const std::string& candidate = it->second.front();
+      if (::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
+        *found_name = candidate;
+        *exists = true;
+        return Status::OK();
+      }
+      // Gone since the listing was read: read it again once.
+    }
+    *exists = false;
+    return Status::OK();
+  }
+
+  Status ListingOf(const std::string& dir, bool refresh, Listing** out) {
+    *out = nullptr;
+    auto it = listings_.find(dir);
+    if (it != listings_.end() && !refresh) {
+      *out = &it->second;
+      return Status::OK();
+    }
+    DIR* d = ::opendir(HostDirOrDot(dir).c_str());
+    if (d == nullptr) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) return Status::OK();
+      return ErrnoStatus(err, "cannot list directory", dir);
+    }
+    Listing listing;
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (IsDotName(n)) continue;
+      listing[FoldName(n)].push_back(std::move(n));
+      errno = 0;
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) return ErrnoStatus(err, "cannot list directory", dir);
+    for (auto& [folded, names] : listing) {
+      std::sort(names.begin(), names.end());
+    }
+    Listing& slot = listings_[dir];
+    slot = std::move(listing);
+    *out = &slot;
+    return Status::OK();
+  }
+
+  void NoteAdded(const std::string& dir, const std::string& name) {
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) return;
+    auto& names = it->second[FoldName(name)];
+    names.insert(std::lower_bound(names.begin(), names.end(), name), name);
+  }
+
+  void NoteRemoved(const std::string& dir, const std::string& name) {
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) return;
+    auto bucket = it->second.find(FoldName(name));
+    if (bucket == it->second.end()) return;
+    auto& names = bucket->second;
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  }
+
+  uid_t euid_;
+  std::unique_ptr<Console> console_;
+  std::unordered_map<std::string, std::string> dir_cache_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Env> NewPosixEnv() { return std::make_unique<PosixEnv>(); }
+
+Env* Env::Default() {
+  static Env* env = new PosixEnv();
+  return env;
+}
+
+}  // namespace orva

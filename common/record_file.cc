@@ -1,0 +1,70 @@
+#include "common/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orva {
+
+RecordReader::RecordReader(std::unique_ptr<File> file, size_t record_size,
+                           size_t buffer_records)
+    : file_(std::move(file)),
+      record_size_(record_size),
+      buffer_(record_size * std::max<size_t>(buffer_records, 1)) {}
+
+Status RecordReader::Init() { return file_->Size(&size_); }
+
+Status RecordReader::Read(uint8_t* dst) {
+  size_t have = buffered_ - next_;
+  if (have < record_size_) {
+    // Move the partial remainder to the front and fill the buffer.
+    std::memmove(buffer_.data(), buffer_.data() + next_, have);
+    buffered_ = have;
+    next_ = 0;
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(file_->Read(buffer_.data() + buffered_,
+                                     buffer_.size() - buffered_, &got));
+    buffered_ += got;
+    if (buffered_ < record_size_) {
+      return Status::Runtime(rte::kReadCutShort, "read cut short",
+                             file_->path());
+    }
+  }
+  std::memcpy(dst, buffer_.data() + next_, record_size_);
+  next_ += record_size_;
+  position_ += record_size_;
+  return Status::OK();
+}
+
+RecordWriter::RecordWriter(std::unique_ptr<File> file, size_t record_size,
+                           size_t buffer_records)
+    : file_(std::move(file)), record_size_(record_size) {
+  buffer_.reserve(record_size * std::max<size_t>(buffer_records, 1));
+}
+
+Status RecordWriter::Append(const uint8_t* src) {
+  if (buffer_.size() + record_size_ > buffer_.capacity()) {
+    ORVA_RETURN_IF_ERROR(Flush());
+  }
+  buffer_.insert(buffer_.end(), src, src + record_size_);
+  ++records_;
+  return Status::OK();
+}
+
+Status RecordWriter::Flush() {
+  if (buffer_.empty()) return Status::OK();
+  Status s = file_->Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return s;
+}
+
+Status RecordWriter::Sync() {
+  ORVA_RETURN_IF_ERROR(Flush());
+  return file_->Sync();
+}
+
+Status RecordWriter::Close() {
+  ORVA_RETURN_IF_ERROR(Flush());
+  return file_->Close();
+}
+
+}  // namespace orva

@@ -1,0 +1,73 @@
+// Fixed-size records read and written whole. The end of a file is reached
+// when the position, counted in bytes, reaches its size (taken when the file
+// is opened), so a trailing piece shorter than a record makes the next read
+// fail with run-time error 100.
+#ifndef ORVA_COMMON_RECORD_FILE_H_
+#define ORVA_COMMON_RECORD_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/env.h"
+
+namespace orva {
+
+class RecordReader {
+ public:
+  // Takes the file over; record_size is at least 1.
+  RecordReader(std::unique_ptr<File> file, size_t record_size,
+               size_t buffer_records = 64);
+
+  // Reads the size of the file; call once before anything else.
+  Status Init();
+
+  bool AtEnd() const { return position_ >= size_; }
+  uint64_t position() const { return position_; }
+  uint64_t size() const { return size_; }
+  const std::string& path() const { return file_->path(); }
+
+  // Reads the next record whole into dst (record_size bytes).
+  Status Read(uint8_t* dst);
+
+  Status Close() { return file_->Close(); }
+  File* file() { return file_.get(); }
+
+ private:
+  std::unique_ptr<File> file_;
+  size_t record_size_;
+  std::vector<uint8_t> buffer_;
+  size_t buffered_ = 0;  // valid bytes in buffer_
+  size_t next_ = 0;      // next unread byte in buffer_
+  uint64_t position_ = 0;
+  uint64_t size_ = 0;
+};
+
+class RecordWriter {
+ public:
+  RecordWriter(std::unique_ptr<File> file, size_t record_size,
+               size_t buffer_records = 64);
+
+  // Appends one record (record_size bytes).
+  Status Append(const uint8_t* src);
+  // Writes out what is buffered.
+  Status Flush();
+  // Flushes and forces the file to stable storage.
+  Status Sync();
+  // Flushes and closes.
+  Status Close();
+
+  uint64_t records_written() const { return records_; }
+  const std::string& path() const { return file_->path(); }
+  File* file() { return file_.get(); }
+
+ private:
+  std::unique_ptr<File> file_;
+  size_t record_size_;
+  std::vector<uint8_t> buffer_;
+  uint64_t records_ = 0;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_RECORD_FILE_H_

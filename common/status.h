@@ -1,0 +1,120 @@
+// Outcome of an operation. Routines return a Status instead of throwing.
+//
+// Besides success there are three kinds of failure:
+//  - the "cannot be opened" kinds (not found, read-only, not a regular file),
+//    which the programs often test and handle themselves;
+//  - run-time errors, which end the program with one line
+//    "Runtime error N: what: path" and exit code N;
+//  - stops, which end the program with a message of the program's own
+//    (for example a missing configuration file) and a given exit code.
+// Any failure that reaches a program's main routine ends the program with
+// ConsoleText() on standard output and exit_code() as the exit code.
+#ifndef ORVA_COMMON_STATUS_H_
+#define ORVA_COMMON_STATUS_H_
+
+#include <string>
+#include <string_view>
+
+namespace orva {
+
+// Run-time error numbers, as the DOS programs reported them.
+namespace rte {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kNotSameDevice = 17;
+constexpr int kReadCutShort = 100;   // a record read past the end of a file
+constexpr int kWriteFailed = 101;    // a write that could not be completed
+constexpr int kWriteProtected = 150; // read-only file system
+constexpr int kDeviceFault = 162;    // I/O error and anything not listed
+}  // namespace rte
+
+class Status {
+ public:
+  enum class Kind {
+    kOk,
+    kNotFound,    // no such file (or directory on the way)
+    kReadOnly,    // exists but cannot be opened for writing
+    kNotRegular,  // a directory, FIFO, device, socket, or a bad link
+    kBusy,        // locked by another process
+    kRuntime,     // any other I/O failure
+    kStop,        // a program-level stop with its own message
+  };
+
+  Status() = default;
+  static Status OK() { return Status(); }
+
+  static Status NotFound(std::string_view what, std::string_view path,
+                         int number = rte::kFileNotFound) {
+    return Status(Kind::kNotFound, number, what, path);
+  }
+  static Status ReadOnly(std::string_view what, std::string_view path) {
+    return Status(Kind::kReadOnly, rte::kAccessDenied, what, path);
+  }
+  static Status NotRegular(std::string_view what, std::string_view path) {
+    return Status(Kind::kNotRegular, rte::kAccessDenied, what, path);
+  }
+  static Status Busy(std::string_view what, std::string_view path) {
+    return Status(Kind::kBusy, rte::kAccessDenied, what, path);
+  }
+  static Status Runtime(int number, std::string_view what,
+                        std::string_view path) {
+    return Status(Kind::kRuntime, number, what, path);
+  }
+  // `text` is written exactly as given (it carries its own line ends).
+  static Status Stop(int exit_code, std::string text) {
+    Status s;
+    s.kind_ = Kind::kStop;
+    s.number_ = exit_code;
+    s.text_ = std::move(text);
+    return s;
+  }
+
+  bool ok() const { return kind_ == Kind::kOk; }
+  Kind kind() const { return kind_; }
+  bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsReadOnly() const { return kind_ == Kind::kReadOnly; }
+  bool IsNotRegular() const { return kind_ == Kind::kNotRegular; }
+  bool IsBusy() const { return kind_ == Kind::kBusy; }
+  bool IsStop() const { return kind_ == Kind::kStop; }
+  // Absent, read-only or not a regular file: what the programs treat as
+  // "the file cannot be opened" (as opposed to an I/O failure).
+  bool IsUnopenable() const {
+    return IsNotFound() || IsReadOnly() || IsNotRegular();
+  }
+
+  // The run-time error number, or a stop's exit code; 0 when ok.
+  int number() const { return number_; }
+  int exit_code() const { return number_; }
+  const std::string& what() const { return what_; }
+  const std::string& path() const { return path_; }
+
+  // The bytes a program writes when this status ends it, line end included.
+  std::string ConsoleText() const;
+  // Short form for test failure messages.
+  std::string ToString() const;
+
+ private:
+  Status(Kind kind, int number, std::string_view what, std::string_view path)
+      : kind_(kind), number_(number), what_(what), path_(path) {}
+
+  Kind kind_ = Kind::kOk;
+  int number_ = 0;
+  std::string what_;
+  std::string path_;
+  std::string text_;
+};
+
+}  // namespace orva
+
+// Returns from the calling function when the expression fails.
+#define ORVA_RETURN_IF_ERROR(expr)           \
+  do {                                       \
+    ::orva::Status orva_status_ = (expr);    \
+    if (!orva_status_.ok()) return orva_status_; \
+  } while (0)
+
+#endif  // ORVA_COMMON_STATUS_H_

@@ -1,0 +1,184 @@
+#include "tests/support/fault_env.h"
+
+namespace orva::testing {
+
+namespace {
+
+class FaultFile final : public File {
+ public:
+  FaultFile(FaultEnv* env, std::unique_ptr<File> base)
+      : File(base->path()), env_(env), base_(std::move(base)) {}
+
+  Status Read(uint8_t* buf, size_t n, size_t* got) override {
+    *got = 0;
+    Status s;
+    if (env_->Intercept(Op::kRead, &s)) return s;
+    return base_->Read(buf, n, got);
+  }
+  Status Write(const uint8_t* buf, size_t n) override {
+    Status s;
+    size_t limit = env_->CrashWriteLimit(n);
+    if (limit < n) {
+      if (limit > 0) base_->Write(buf, limit);
+      env_->InterceptChange(Op::kWrite, "write " + path(), &s);
+      return s;
+    }
+    if (env_->InterceptChange(Op::kWrite, "write " + path(), &s)) return s;
+    return base_->Write(buf, n);
+  }
+  Status Size(uint64_t* size) override {
+    Status s;
+    if (env_->Intercept(Op::kSize, &s)) return s;
+    return base_->Size(size);
+  }
+  Status Sync() override {
+    Status s;
+    if (env_->InterceptChange(Op::kSync, "sync " + path(), &s)) return s;
+    return base_->Sync();
+  }
+  Status Close() override {
+    Status s;
+    if (env_->Intercept(Op::kClose, &s)) {
+      base_.reset();  // the descriptor goes away all the same
+      return s;
+    }
+    return base_ ? base_->Close() : Status::Runtime(6, "close", path());
+  }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<File> base_;
+};
+
+}  // namespace
+
+FaultEnv::FaultEnv(Env* base) : base_(base) {}
+
+void FaultEnv::FailAt(Op op, int n, Status status) {
+  faults_[op].emplace_back(calls_[op] + n, std::move(status));
+}
+
+void FaultEnv::CrashAfterChanges(int n) { crash_after_ = changes_ + n; }
+
+int FaultEnv::calls(Op op) const {
+  auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+bool FaultEnv::Intercept(Op op, Status* status) {
+  int n = ++calls_[op];
+  if (crashed_) {
+    *status = Status::Runtime(162, "process ended", "");
+    return true;
+  }
+  auto it = faults_.find(op);
+  if (it != faults_.end()) {
+    for (auto& [at, s] : it->second) {
+      if (at == n) {
+        *status = s;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool FaultEnv::InterceptChange(Op op, const std::string& what,
+                               Status* status) {
+  if (!crashed_ && crash_after_ >= 0 && changes_ >= crash_after_) {
+    crashed_ = true;
+  }
+  if (Intercept(op, status)) return true;
+  ++changes_;
+  change_log_.push_back(what);
+  return false;
+}
+
+size_t FaultEnv::CrashWriteLimit(size_t n) {
+  if (!crashed_ && crash_after_ >= 0 && changes_ >= crash_after_) return n / 2;
+  return n;
+}
+
+Status FaultEnv::Wrap(Status s, std::unique_ptr<File>* file) {
+  if (s.ok()) *file = std::make_unique<FaultFile>(this, std::move(*file));
+  return s;
+}
+
+bool FaultEnv::GetVar(const std::string& name, std::string* value) {
+  auto it = vars.find(name);
+  if (it == vars.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+Status FaultEnv::GetCurrentDir(std::string* dir) {
+  Status s;
+  if (Intercept(Op::kGetCurrentDir, &s)) return s;
+  if (!cwd.empty()) {
+    *dir = cwd;
+    return Status::OK();
+  }
+  return base_->GetCurrentDir(dir);
+}
+
+Status FaultEnv::OpenReadWrite(const std::string& path,
+                               std::unique_ptr<File>* file) {
+  Status s;
+  if (Intercept(Op::kOpenReadWrite, &s)) return s;
+  return Wrap(base_->OpenReadWrite(path, file), file);
+}
+
+Status FaultEnv::OpenRead(const std::string& path,
+                          std::unique_ptr<File>* file) {
+  Status s;
+  if (Intercept(Op::kOpenRead, &s)) return s;
+  return Wrap(base_->OpenRead(path, file), file);
+}
+
+Status FaultEnv::Create(const std::string& path,
+                        std::unique_ptr<File>* file) {
+  Status s;
+  if (InterceptChange(Op::kCreate, "create " + path, &s)) return s;
+  return Wrap(base_->Create(path, file), file);
+}
+
+Status FaultEnv::Probe(const std::string& path, FileState* state) {
+  Status s;
+  if (Intercept(Op::kProbe, &s)) return s;
+  return base_->Probe(path, state);
+}
+
+Status FaultEnv::Rename(const std::string& from, const std::string& to) {
+  Status s;
+  if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
+    return s;
+  }
+  return base_->Rename(from, to);
+}
+
+Status FaultEnv::Delete(const std::string& path) {
+  Status s;
+  if (InterceptChange(Op::kDelete, "delete " + path, &s)) return s;
+  return base_->Delete(path);
+}
+
+Status FaultEnv::SyncDir(const std::string& dir) {
+  Status s;
+  if (InterceptChange(Op::kSyncDir, "syncdir " + dir, &s)) return s;
+  return base_->SyncDir(dir);
+}
+
+Status FaultEnv::Lock(const std::string& path,
+                      std::unique_ptr<FileLock>* lock) {
+  Status s;
+  if (Intercept(Op::kLock, &s)) return s;
+  return base_->Lock(path, lock);
+}
+
+std::unique_ptr<uint8_t[]> FaultEnv::Allocate(size_t n) {
+  Status s;
+  if (Intercept(Op::kAllocate, &s)) return nullptr;
+  return base_->Allocate(n);
+}
+
+}  // namespace orva::testing

@@ -1,0 +1,36 @@
+// Runs a built program as an operator would: its own environment, a working
+// directory, bytes on standard input; collects standard output and the exit
+// code.
+#ifndef ORVA_TESTS_SUPPORT_RUN_PROGRAM_H_
+#define ORVA_TESTS_SUPPORT_RUN_PROGRAM_H_
+
+#include <string>
+#include <vector>
+
+namespace orva::testing {
+
+struct RunResult {
+  std::string out;     // standard output, bytes as written
+  std::string err;     // standard error
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, if any
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  // "NAME=value"; nothing else is passed
+  std::string cwd;               // empty: the test's own
+  std::string input;             // standard input
+  bool close_stdin = false;      // no standard input at all (at end at once)
+  std::vector<std::string> args; // command-line arguments
+  std::vector<std::string> prefix;  // run under another program (strace ...)
+};
+
+// `program` is a name under the build's bin directory ("purge") or a path.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// The path of a built program.
+std::string BinPath(const std::string& name);
+
+}  // namespace orva::testing
+
+#endif  // ORVA_TESTS_SUPPORT_RUN_PROGRAM_H_

@@ -1,0 +1,34 @@
+// A console that reads a fixed input text and collects all output, with the
+// same line rules as the POSIX console.
+#ifndef ORVA_TESTS_SUPPORT_STRING_CONSOLE_H_
+#define ORVA_TESTS_SUPPORT_STRING_CONSOLE_H_
+
+#include <string>
+
+#include "common/env.h"
+
+namespace orva::testing {
+
+class StringConsole : public Console {
+ public:
+  explicit StringConsole(std::string input = "") : input_(std::move(input)) {}
+
+  Status Write(std::string_view bytes) override;
+  Status ReadLine(size_t max_bytes, std::string* answer) override;
+  Status Flush() override { return Status::OK(); }
+
+  const std::string& output() const { return output_; }
+  void set_input(std::string input) {
+    input_ = std::move(input);
+    pos_ = 0;
+  }
+
+ private:
+  std::string input_;
+  size_t pos_ = 0;
+  std::string output_;
+};
+
+}  // namespace orva::testing
+
+#endif  // ORVA_TESTS_SUPPORT_STRING_CONSOLE_H_
