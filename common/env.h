@@ -33,6 +33,8 @@ class File {
   virtual Status Write(const uint8_t* buf, size_t n) = 0;
   // The size in bytes.
   virtual Status Size(uint64_t* size) = 0;
+  // Moves the position to a byte offset from the start.
+  virtual Status Seek(uint64_t offset) = 0;
   // Forces the written bytes to stable storage.
   virtual Status Sync() = 0;
   // Closes the file; further calls fail. The destructor closes silently.

@@ -153,6 +153,13 @@ class PosixFile final : public File {
     return Status::OK();
   }
 
+  Status Seek(uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return ErrnoStatus(errno, "seek failed", path());
+    }
+    return Status::OK();
+  }
+
   Status Sync() override {
     if (::fsync(fd_) != 0) return ErrnoStatus(errno, "flush failed", path());
     return Status::OK();

@@ -31,6 +31,11 @@ class FaultFile final : public File {
     if (env_->Intercept(Op::kSize, &s)) return s;
     return base_->Size(size);
   }
+  Status Seek(uint64_t offset) override {
+    Status s;
+    if (env_->Intercept(Op::kSeek, &s)) return s;
+    return base_->Seek(offset);
+  }
   Status Sync() override {
     Status s;
     if (env_->InterceptChange(Op::kSync, "sync " + path(), &s)) return s;

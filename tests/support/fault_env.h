@@ -28,6 +28,7 @@ enum class Op {
   kRead,
   kWrite,
   kSize,
+  kSeek,
   kSync,
   kClose,
   kAllocate,
