@@ -4,7 +4,7 @@ BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build build-san test test-normal test-san demo clean
+.PHONY: all build build-san test test-normal test-san demo bench clean
 
 all: build
 
@@ -24,6 +24,11 @@ test-san: build-san
 
 # The whole suite twice: a normal build and one under the sanitizers.
 test: test-normal test-san
+
+# Benchmarks (not part of the tests): purge against a plain POSIX baseline and
+# fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
+bench: build
+	bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
