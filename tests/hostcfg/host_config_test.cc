@@ -18,6 +18,7 @@
 #include "tests/support/host_config_files.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace orva::purge {
 namespace {
@@ -31,6 +32,7 @@ using orva::testing::MakeFsectRecord;
 using orva::testing::MakeSectRecord;
 using orva::testing::MakeSleepRecord;
 using orva::testing::Op;
+using orva::testing::SnapshotTree;
 using orva::testing::TempDir;
 using orva::testing::WriteHostFile;
 
@@ -101,21 +103,6 @@ ChannelSpec Channel(uint8_t code, uint8_t kind) {
   return spec;
 }
 
-// Every file under a directory with its bytes and mode.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    std::string key = e.path().string() + " mode " +
-                      std::to_string(st.st_mode);
-    out[key] = e.is_regular_file()
-                   ? orva::testing::ReadHostFile(e.path().string())
-                   : "";
-  }
-  return out;
-}
-
 // A fixture host in a fresh directory, with the platform over it and the
 // tables to load.
 class FixtureHost {
@@ -143,7 +130,7 @@ class FixtureHost {
   // Both halves of the loader, as the start-up runs them; the catalogue
   // and the field tables between them are not part of this test.
   Status Load(const CatalogueMarks& catalogue = {}) {
-    before_ = Snapshot(tmp_.path());
+    before_ = SnapshotTree(tmp_.path());
     Status s = LoadHostFilesBeforeCatalogue(&env_, dirs_, tables_.get());
     if (s.ok()) {
       s = LoadHostFilesAfterFieldTables(&env_, dirs_, catalogue,
@@ -156,17 +143,12 @@ class FixtureHost {
   void ExpectNothingWritten() {
     EXPECT_EQ(env_.test_console.output(), "");
     EXPECT_TRUE(env_.change_log().empty());
-    EXPECT_EQ(Snapshot(tmp_.path()), before_);
-  }
-
-  std::string Mes(const std::string& name) const {
-    return dirs_.mes_dir + name;
+    EXPECT_EQ(SnapshotTree(tmp_.path()), before_);
   }
 
   FaultEnv& env() { return env_; }
   Directories& dirs() { return dirs_; }
   const HostTables& tables() const { return *tables_; }
-  const TempDir& tmp() const { return tmp_; }
 
  private:
   TempDir tmp_;
