@@ -15,7 +15,7 @@
 #include "common/dos_path.h"
 #include "common/env_posix.h"
 #include "tests/support/fault_env.h"
-#include "tests/support/host_config_files.h"
+#include "tests/support/config_records.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"

@@ -1,4 +1,4 @@
-#include "tests/support/host_config_files.h"
+#include "tests/support/config_records.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Building blocks for the host configuration files of a fixture host:
 // define.cfg, channel.cfg, boards.cfg, fboards.cfg, BSTAT.CFG, sleep.cfg.
-#ifndef ORVA_TESTS_SUPPORT_HOST_CONFIG_FILES_H_
-#define ORVA_TESTS_SUPPORT_HOST_CONFIG_FILES_H_
+#ifndef ORVA_TESTS_SUPPORT_CONFIG_RECORDS_H_
+#define ORVA_TESTS_SUPPORT_CONFIG_RECORDS_H_
 
 #include <array>
 #include <cstdint>
@@ -50,4 +50,4 @@ void WriteMinimalHostConfig(const std::string& mes_dir);
 
 }  // namespace orva::testing
 
-#endif  // ORVA_TESTS_SUPPORT_HOST_CONFIG_FILES_H_
+#endif  // ORVA_TESTS_SUPPORT_CONFIG_RECORDS_H_
