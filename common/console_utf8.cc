@@ -9,11 +9,6 @@ namespace orva {
 
 namespace {
 
-// Second bytes of a well-formed double-byte character.
-bool IsTrailByte(unsigned char c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
 // The most UTF-8 bytes that can stand for one Shift-JIS byte of an answer.
 constexpr size_t kUtf8PerSjisByte = 4;
 
