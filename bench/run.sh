@@ -54,7 +54,7 @@ time_purge() {  # host output
 }
 
 time_baseline() {  # host variant output
-  "$BIN/bench_measure" /dev/null "$2" "$BIN/bench_baseline" "$1/C/DB" "$3"
+  "$BIN/bench_measure" /dev/null "$3" "$BIN/bench_baseline" "$1/C/DB" "$2"
 }
 
 # Total number of system calls of one run (strace -c -f).
