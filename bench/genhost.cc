@@ -233,7 +233,9 @@ int GenFieldview(const std::string& out) {
       src += (rnd.Below(2) != 0 ? "TRUE" : "false");
       src += "\r\n";
       src += std::string(kConds[rnd.Below(8)]) + "\r\n";
-      if (k % 8 == 0) src += "\r\n; ----\r\n";
+      // Blank and comment lines between definitions; after the last one
+      // they would start a further, incomplete definition.
+      if (k % 8 == 0 && k < 32) src += "\r\n; ----\r\n";
     }
     WriteFile(root + "/" + dir_name + "/ORVA" + Digits(n, 2) + ".DEF", src);
   }
