@@ -463,6 +463,10 @@ class PosixEnv final : public Env {
    public:
     bool empty() const { return first_.empty(); }
     const std::string& front() const { return first_; }
+    bool Contains(const std::string& name) const {
+      return name == first_ ||
+             std::binary_search(more_.begin(), more_.end(), name);
+    }
 
     void Insert(std::string name) {
       if (first_.empty()) {
@@ -689,6 +693,21 @@ class PosixEnv final : public Env {
     std::string exact = JoinHost(dir, name);
     struct stat local;
     struct stat& st = lst != nullptr ? *lst : local;
+    // Once the directory is listed, a name that is known there only in
+    // another case goes straight to that spelling, without first asking
+    // for the exact one in vain.
+    if (auto known = listings_.find(dir); known != listings_.end()) {
+      auto it = known->second.find(FoldName(name));
+      if (it != known->second.end() && !it->second.empty() &&
+          !it->second.Contains(name)) {
+        const std::string& candidate = it->second.front();
+        if (::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
+          *found_name = candidate;
+          *exists = true;
+          return Status::OK();
+        }
+      }
+    }
     if (::lstat(exact.c_str(), &st) == 0) {
       *found_name = name;
       *exists = true;

@@ -138,6 +138,14 @@ TEST_F(PosixLookupTest, ListingFollowsTheProcessesOwnChanges) {
   ASSERT_TRUE(env_->Delete(Dos("ORVA0005.txt")).ok());
   EXPECT_EQ(Probe("orva0005.txt"), FileState::kAbsent);
 
+  // A variant that another process removed since the listing was read is
+  // not offered; the exact spelling is still found.
+  ASSERT_TRUE(env_->Rename(Dos("ORVA0002.txt"), Dos("ORVA0001.txt")).ok());
+  ASSERT_EQ(::rename(dir_.Sub("ORVA0001.txt").c_str(), dir_.Sub("orva0001.TXT").c_str()), 0);
+  ASSERT_TRUE(OpenAndRead("orva0001.TXT", &bytes).ok());
+  EXPECT_EQ(bytes, "3");
+  ASSERT_TRUE(env_->Rename(Dos("orva0001.TXT"), Dos("ORVA0002.txt")).ok());
+
   // A created file is found in another case at once.
   std::unique_ptr<File> file;
   ASSERT_TRUE(env_->Create(Dos("NEW.BAK"), &file).ok());
