@@ -2,7 +2,6 @@
 
 namespace orva::purge {
 
-struct HostTables {};
 
 std::unique_ptr<HostTables> NewHostTables() {
   return std::make_unique<HostTables>();

@@ -31,7 +31,7 @@ struct CatalogueMarks {
 };
 
 // The tables themselves (host_config.cc).
-struct HostTables;
+struct HostTables {};
 
 // Creates empty tables.
 std::unique_ptr<HostTables> NewHostTables();
