@@ -408,6 +408,10 @@ class PosixEnv final : public Env {
     if (state == FileState::kNotRegular) {
       return Status::NotRegular("cannot delete, not a regular file", path);
     }
+    // As on DOS, a read-only file is protected from deletion.
+    if (state == FileState::kReadOnly) {
+      return Status::ReadOnly("cannot delete, read-only file", path);
+    }
     if (::unlink(r.host.c_str()) != 0) {
       return ErrnoStatus(errno, "cannot delete", path);
     }
