@@ -38,7 +38,7 @@ run_one() {
   rm -f "$dir/log"
   "$build/bin/${name}_fuzzer" "$dir/corpus" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/" \
+    -max_len=12000 -print_final_stats=1 -artifact_prefix="$dir/" \
     >"$dir/log" 2>&1
 }
 export -f run_one
