@@ -1,6 +1,9 @@
 // Start-up of the built program: the catalogue and the definition sources,
 // their stops and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "tests/fieldview/fieldview_host.h"
 
@@ -110,6 +113,9 @@ TEST(DefinitionsTest, ErrorsEndTheProgram) {
        " (5" + Sjis(") に誤りがあります。") + "\n\n"},
       {"field length", "A\rS256\rTRUE\rEQ\r",
        Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n"},
+      {"megabytes without a line end", std::string(3 << 20, 'Q'),
+       " (1" + Sjis(") に誤りがあります。") + "\n" + std::string(80, 'Q') +
+           "\n"},
       {"field count", [&] {
          std::string s;
          for (int i = 0; i < 33; ++i) s += ok;
@@ -145,6 +151,28 @@ TEST(DefinitionsTest, SourceReplacesTheCatalogueTable) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("IiRrrr") +
                               Prompt() + ShortLayout("Sss") + Prompt()));
+}
+
+// A source that is no regular file is skipped like a missing one, without
+// waiting on it: the entry keeps its catalogue table.
+TEST(DefinitionsTest, SourcesThatAreNoFiles) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    FieldviewHost host;
+    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
+                                   {MakeField("X", FieldDef::kReal, 4)})});
+    std::filesystem::create_directories(host.dir.Sub("DB1"));
+    std::string def = host.dir.Sub("DB1/ORVA01.DEF");
+    if (variant == 0) std::filesystem::create_directory(def);
+    if (variant == 1) {
+      ASSERT_EQ(::mkfifo(def.c_str(), 0644), 0);
+    }
+    if (variant == 2) std::filesystem::create_symlink(def, def);
+    RunResult r = host.Run("1\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(Show(r.out),
+              Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+  }
 }
 
 // Command-line arguments are ignored.
