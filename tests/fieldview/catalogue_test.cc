@@ -23,7 +23,7 @@ std::string Records(int n) {
 }
 
 // The same bytes give the same outcome in memory and through the platform.
-TEST(CatalogueReaderTest, SizesInMemoryAndOnDisk) {
+TEST(FieldviewCatalogueReaderTest, SizesInMemoryAndOnDisk) {
   const std::string overflow =
       "C:\\ORVA.CFG" +
       testing::Sjis(" に誤りがあります。-- データベース総数超過 --") + "\n";
@@ -67,7 +67,7 @@ TEST(CatalogueReaderTest, SizesInMemoryAndOnDisk) {
 }
 
 // NumberValue is read afresh from NumberText; the stored word is ignored.
-TEST(CatalogueReaderTest, NumberValueFromNumberText) {
+TEST(FieldviewCatalogueReaderTest, NumberValueFromNumberText) {
   struct Case {
     const char* text;
     int16_t value;

@@ -8,9 +8,9 @@ namespace orva::testing {
 namespace {
 
 // Three databases with layouts that tell them apart: 2, 4 and 18 bytes.
-class ThreeDatabases : public ::testing::Test {
+class FieldviewThreeDatabases : public ::testing::Test {
  protected:
-  ThreeDatabases() {
+  FieldviewThreeDatabases() {
     host_.WriteCatalogue({MakeEntry("First title", "NEWS", "D:\\DB1\\"),
                           MakeEntry("Second", "LONGNAME1", "D:\\DB2\\"),
                           MakeEntry("Third", "3", "D:\\DB3\\")});
@@ -35,7 +35,7 @@ class ThreeDatabases : public ::testing::Test {
   FieldviewHost host_;
 };
 
-TEST_F(ThreeDatabases, Answers) {
+TEST_F(FieldviewThreeDatabases, Answers) {
   const std::string P = Prompt();
   struct Case {
     const char* label;
@@ -83,7 +83,7 @@ TEST_F(ThreeDatabases, Answers) {
 }
 
 // A stored short name of fewer than nine characters matches nothing.
-TEST(DialogueTest, UnpaddedShortNameMatchesNothing) {
+TEST(FieldviewDialogueTest, UnpaddedShortNameMatchesNothing) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("T", "SHORT", "D:\\X\\", {}, "", 0, 0,
                                  /*pad_short_name=*/false)});
@@ -94,7 +94,7 @@ TEST(DialogueTest, UnpaddedShortNameMatchesNothing) {
 }
 
 // No catalogue, an empty one, or one that is read-only: no databases.
-TEST(DialogueTest, NoDatabases) {
+TEST(FieldviewDialogueTest, NoDatabases) {
   const std::string P = Prompt();
   const std::string empty_list =
       "\n" + Sjis("該当するデータベースはありません。") + "\n\n";

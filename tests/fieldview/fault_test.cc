@@ -13,7 +13,7 @@ namespace {
 
 using orva::fieldview::FieldviewMain;
 
-TEST(FaultTest, UnhandledFailuresEndTheRun) {
+TEST(FieldviewFaultTest, UnhandledFailuresEndTheRun) {
   struct Case {
     const char* label;
     Op op;

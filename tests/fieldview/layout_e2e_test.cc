@@ -27,7 +27,7 @@ void RunLayout(const LayoutCase& c) {
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + c.layout + Prompt()));
 }
 
-TEST(LayoutTest, RecordSizes) {
+TEST(FieldviewLayoutTest, RecordSizes) {
   const std::string R = Ruler();
   const std::string s255 = Letters('S', 100) + Letters('S', 100) +
                            Letters('S', 55);
@@ -57,7 +57,7 @@ TEST(LayoutTest, RecordSizes) {
   for (const LayoutCase& c : cases) RunLayout(c);
 }
 
-TEST(LayoutTest, SameDatabaseTwiceGivesTheSameLayout) {
+TEST(FieldviewLayoutTest, SameDatabaseTwiceGivesTheSameLayout) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
   host.WriteSource("DB", 1, Def("A", "I") + Def("B", "R"));
@@ -70,7 +70,7 @@ TEST(LayoutTest, SameDatabaseTwiceGivesTheSameLayout) {
 
 // A database without a source shows the table of its catalogue record,
 // whatever that holds, without reading beyond its 32 slots.
-TEST(LayoutTest, CatalogueTablesWithoutSource) {
+TEST(FieldviewLayoutTest, CatalogueTablesWithoutSource) {
   std::vector<FieldDef> is32(32, MakeField("I", FieldDef::kInteger, 2));
   DatabaseEntry over = MakeEntry("Over", "OVER", "D:\\X\\", is32);
   over.field_count = 40;

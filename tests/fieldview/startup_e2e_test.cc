@@ -21,7 +21,7 @@ std::vector<DatabaseEntry> Entries(int n) {
 
 const std::string kOverflow = " に誤りがあります。-- データベース総数超過 --";
 
-TEST(CatalogueTest, TenRecordsLoadAnEleventhStops) {
+TEST(FieldviewCatalogueTest, TenRecordsLoadAnEleventhStops) {
   FieldviewHost host;
   host.WriteCatalogue(Entries(10));
   RunResult r = host.Run("?\n");
@@ -49,7 +49,7 @@ TEST(CatalogueTest, TenRecordsLoadAnEleventhStops) {
 
 // The catalogue name is the directory text followed directly by ORVA.CFG,
 // shown and used whole however long it is.
-TEST(CatalogueTest, NameFromTheDirectoryTextHeldWhole) {
+TEST(FieldviewCatalogueTest, NameFromTheDirectoryTextHeldWhole) {
   FieldviewHost host;
   std::string catalogue = EncodeCatalogue(Entries(11));
   // No final backslash: the name runs on.
@@ -72,7 +72,7 @@ TEST(CatalogueTest, NameFromTheDirectoryTextHeldWhole) {
 
 // Without BBSMES the catalogue is looked for in the current directory, and
 // an empty DataDir means the current directory too.
-TEST(CatalogueTest, CurrentDirectoryWhenBbsmesIsNotSet) {
+TEST(FieldviewCatalogueTest, CurrentDirectoryWhenBbsmesIsNotSet) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("Here", "HERE", "")});
   WriteHostFile(host.dir.Sub("ORVA01.DEF"), "A\rR\rTRUE\rEQ\r");
@@ -82,7 +82,7 @@ TEST(CatalogueTest, CurrentDirectoryWhenBbsmesIsNotSet) {
             Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
 }
 
-TEST(CatalogueTest, BrokenLastRecordIsARuntimeError) {
+TEST(FieldviewCatalogueTest, BrokenLastRecordIsARuntimeError) {
   FieldviewHost host;
   WriteHostFile(host.dir.Sub("ORVA.CFG"),
                 EncodeCatalogue(Entries(2)) + std::string(100, '\0'));
@@ -94,7 +94,7 @@ TEST(CatalogueTest, BrokenLastRecordIsARuntimeError) {
 
 // The errors of a source through the program: the message alone, no banner,
 // exit code 1; sources are read in catalogue order.
-TEST(DefinitionsTest, ErrorsEndTheProgram) {
+TEST(FieldviewDefinitionsTest, ErrorsEndTheProgram) {
   const std::string ok = "A\rI\rTRUE\rEQ\r";
   struct Case {
     const char* label;
@@ -140,7 +140,7 @@ TEST(DefinitionsTest, ErrorsEndTheProgram) {
 
 // A database whose source is missing keeps the table of its catalogue
 // record; a source replaces it, and the next entry is read as usual.
-TEST(DefinitionsTest, SourceReplacesTheCatalogueTable) {
+TEST(FieldviewDefinitionsTest, SourceReplacesTheCatalogueTable) {
   std::vector<FieldDef> stored = {MakeField("X", FieldDef::kInteger, 2),
                                   MakeField("Y", FieldDef::kReal, 4)};
   FieldviewHost host;
@@ -155,7 +155,7 @@ TEST(DefinitionsTest, SourceReplacesTheCatalogueTable) {
 
 // A source that is no regular file is skipped like a missing one, without
 // waiting on it: the entry keeps its catalogue table.
-TEST(DefinitionsTest, SourcesThatAreNoFiles) {
+TEST(FieldviewDefinitionsTest, SourcesThatAreNoFiles) {
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
     FieldviewHost host;
@@ -176,7 +176,7 @@ TEST(DefinitionsTest, SourcesThatAreNoFiles) {
 }
 
 // Command-line arguments are ignored.
-TEST(DefinitionsTest, ArgumentsAreIgnored) {
+TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {
   FieldviewHost host;
   RunOptions options;
   options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host.dir.path()};
