@@ -50,8 +50,15 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
 
 std::string FoldName(std::string_view name) {
   std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out[i];
+    if (IsLeadByte(static_cast<uint8_t>(c))) {
+      // The second byte of a double-byte character may lie in "a" to "z"
+      // (殿 is 0x93 0x61); folding it would make another character.
+      ++i;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }
