@@ -24,8 +24,8 @@ void WriteFieldHost(const TempDir& host, int bytes) {
   WriteHostFile(host.Sub("ORVA.CFG"),
                 EncodeCatalogue({MakeEntry(
                     "\x8c\x66\x8e\xa6\x94\xc2\x83\x65\x83\x58\x83\x67", "NEWS",
-                    host.path() + "/", {MakeField("HONBUN", 0,
-                                                  static_cast<int16_t>(bytes))})}));
+                    host.path() + "/",
+                    {MakeField("HONBUN", 0, static_cast<int16_t>(bytes))})}));
 }
 
 RunResult RunFieldview(const TempDir& host, const std::string& console,
@@ -43,7 +43,8 @@ TEST(ProgramsConsoleTest, ShiftJisBytesUnchangedUnlessAsked) {
   const std::string input = "?\n1\n\n";
   RunResult plain = RunFieldview(host, "", input);
   ASSERT_EQ(plain.exit_code, 0);
-  // The banner in Shift-JIS: "*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***".
+  // The banner in Shift-JIS: "*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00
+  // ***".
   EXPECT_EQ(plain.out.rfind(
                 "\n\n*** \x82\x6e\x82\x71\x82\x75\x82\x60\x82\x72\x82\x78\x82"
                 "\x72\x20\x83\x74\x83\x42\x81\x5b\x83\x8b\x83\x68\x83\x66\x83"
@@ -75,8 +76,8 @@ TEST(ProgramsConsoleTest, Utf8IntoAPipe) {
   const std::string expected =
       "\n\n*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***\n\n" + prompt +
       "\n0001: NEWS     掲示板テスト\n\n" + prompt + "\n" + ruler + "\n" + "S" +
-      std::string(79, 's') + "\n" + ruler + "\n" + std::string(80, 's') +
-      "\n" + ruler + "\n" + std::string(80, 's') + "\n" + "----+----ﾛ----+\n" +
+      std::string(79, 's') + "\n" + ruler + "\n" + std::string(80, 's') + "\n" +
+      ruler + "\n" + std::string(80, 's') + "\n" + "----+----ﾛ----+\n" +
       std::string(15, 's') + "\n\n" +
       "使用済みフィールド 255 bytes. 残り 0 bytes.\n\n" + prompt;
   EXPECT_EQ(r.out, expected);

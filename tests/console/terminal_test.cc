@@ -2,10 +2,9 @@
 // server with a UTF-8 locale and ORVA_CONSOLE=auto, and the screen is read
 // back with capture-pane, row by row, as the operator sees it. Skipped
 // when tmux or the C.UTF-8 locale is not on the machine.
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -75,9 +74,9 @@ class Pane {
   // Starts the program with exactly the given environment.
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
              const std::string& program) {
-    std::vector<std::string> args = {"new-session", "-d", "-s", "op",
-                                     "-x", "100", "-y", "50",
-                                     "-c", cwd, "/usr/bin/env", "-i"};
+    std::vector<std::string> args = {"new-session",  "-d", "-s", "op", "-x",
+                                     "100",          "-y", "50", "-c", cwd,
+                                     "/usr/bin/env", "-i"};
     args.insert(args.end(), env.begin(), env.end());
     args.push_back(program);
     return Tmux(args).exit_code == 0;
@@ -89,9 +88,7 @@ class Pane {
     Tmux({"send-keys", "-t", "op", "Enter"});
   }
 
-  std::string Screen() {
-    return Tmux({"capture-pane", "-p", "-t", "op"}).out;
-  }
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "op"}).out; }
 
   // Waits, up to a generous bound, until the screen satisfies `done` or
   // the program has ended; returns the last screen seen.
@@ -129,8 +126,7 @@ class Pane {
  private:
   RunResult Tmux(std::vector<std::string> args) {
     RunOptions options;
-    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin",
-                   "HOME=/nonexistent"};
+    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=/nonexistent"};
     options.args = {"-S", socket_, "-f", config_};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.close_stdin = true;
@@ -171,13 +167,14 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
                     host.path() + "/", {MakeField("HONBUN", 0, 255)})}));
 
   Pane pane(tmux_, host);
-  ASSERT_TRUE(pane.Start(host.path(),
-                         {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=auto",
-                          "BBSMES=" + host.path() + "/"},
-                         BinPath("fieldview")));
+  ASSERT_TRUE(pane.Start(
+      host.path(),
+      {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=auto", "BBSMES=" + host.path() + "/"},
+      BinPath("fieldview")));
   const std::string prompt = "データベースの番号は？ (?:list  0:end)>";
   std::vector<std::string> rows = SplitRows(pane.WaitForText(prompt));
-  int banner = FindRow(rows, "*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***");
+  int banner =
+      FindRow(rows, "*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***");
   ASSERT_EQ(banner, 2) << pane.Screen();
   EXPECT_EQ(rows[0], "");
   EXPECT_EQ(rows[1], "");
@@ -188,7 +185,11 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
   pane.Type("？");
   pane.Type("１");
   const std::string totals = "使用済みフィールド 255 bytes. 残り 0 bytes.";
-  rows = SplitRows(pane.WaitForText(totals));
+  // The layout and the prompt after it.
+  rows = SplitRows(pane.WaitFor([&](const std::string& screen) {
+    return screen.find(totals) != std::string::npos &&
+           screen.rfind(prompt) > screen.find(totals);
+  }));
   int list = FindRow(rows, prompt + "？");
   ASSERT_GE(list, 0) << pane.Screen();
   EXPECT_EQ(rows[list + 1], "");
