@@ -408,6 +408,10 @@ class PosixEnv final : public Env {
     if (state == FileState::kNotRegular) {
       return Status::NotRegular("cannot delete, not a regular file", path);
     }
+    // As on DOS, a read-only file is protected from deletion.
+    if (state == FileState::kReadOnly) {
+      return Status::ReadOnly("cannot delete, read-only file", path);
+    }
     if (::unlink(r.host.c_str()) != 0) {
       return ErrnoStatus(errno, "cannot delete", path);
     }
@@ -650,13 +654,24 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  // A failure found on the way names the host path it met; the message
+  // shows the DOS text the program asked for.
+  static Status AsAsked(Status s, const std::string& text) {
+    if (s.ok()) return s;
+    return Status::Runtime(s.number(), s.what(), text);
+  }
+
   Status ResolveDirText(const std::string& text, std::string* host,
                         bool* found) {
     SplitPath sp = Split(text);
-    return ResolveParts(sp, sp.parts.size(), host, found);
+    return AsAsked(ResolveParts(sp, sp.parts.size(), host, found), text);
   }
 
   Status Resolve(const std::string& path, Resolved* r) {
+    return AsAsked(ResolveHost(path, r), path);
+  }
+
+  Status ResolveHost(const std::string& path, Resolved* r) {
     SplitPath sp = Split(path);
     if (sp.parts.empty()) {
       // A bare directory such as "C:\" names no file.
@@ -802,7 +817,12 @@ class PosixEnv final : public Env {
 std::unique_ptr<Env> NewPosixEnv() { return std::make_unique<PosixEnv>(); }
 
 Env* Env::Default() {
-  static Env* env = new PosixEnv();
+  static Env* env = [] {
+    Env* e = new PosixEnv();
+    // Output still buffered when the program ends goes out all the same.
+    std::atexit([] { Env::Default()->console()->Flush(); });
+    return e;
+  }();
   return env;
 }
 
