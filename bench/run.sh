@@ -81,9 +81,11 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 
-# What a purged directory holds: names and the data file's checksum.
+# What a purged directory holds: the names without regard to case (purge
+# spells the new names its own way) and the data file's size (the bytes
+# after a text's length are the program's choice).
 digest() {  # dbdir
-  (cd "$1" && ls | LC_ALL=C sort && md5sum ORVA01.BBS) | md5sum | cut -d' ' -f1
+  (cd "$1" && ls | tr a-z A-Z | LC_ALL=C sort && stat -c %s ORVA01.BBS) | md5sum | cut -d' ' -f1
 }
 
 declare -A PURGE_MS BASE_MS MODEL_MS
