@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_builder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -220,6 +221,60 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
   }
 
   pane.Type("");
+  EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+TEST_F(TerminalTest, PurgeReadsAsOnTheConsole) {
+  TempDir host;
+  ASSERT_TRUE(BuildHost(R"(
+mes C:\BBS\
+txt C:\BBS\
+define
+channel code=1 kind=1 label="TEL1" text1="一般回線"
+  item "掲示板" "B"
+board title="雑談" marka=0 markb=1
+fboard title="ファイル" marka=0 markb=2
+bstat
+sleep flags=0,1,1
+database title="会員名簿" short=MEMBER dir="C:\DB1\"
+  field "氏名" S20 TRUE EQ
+database title="売上日報" short=SALES dir="C:\DB2\"
+  field "氏名" S20 TRUE EQ
+)",
+                        host.path()));
+
+  Pane pane(tmux_, host);
+  ASSERT_TRUE(
+      pane.Start(host.path(),
+                 {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=auto", "BBSMES=C:\\BBS\\",
+                  "BBSTXT=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+                 BinPath("purge")));
+  const std::string prompt = "データベースの番号は？ (?:ﾎﾞｰﾄﾞﾘｽﾄ  0:end)>";
+  std::vector<std::string> rows = SplitRows(pane.WaitForText(prompt));
+  ASSERT_GE(rows.size(), 5u) << pane.Screen();
+  EXPECT_EQ(rows[2], "*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***");
+  EXPECT_EQ(rows[4], prompt);
+
+  pane.Type("?");
+  pane.Type("0");
+  const std::string closing = "*** 終了しました。 ***";
+  rows = SplitRows(pane.WaitForText(closing));
+  int list = FindRow(rows, prompt + "?");
+  ASSERT_GE(list, 0) << pane.Screen();
+  const std::vector<std::string> expected = {
+      "",
+      "0001: MEMBER   会員名簿",
+      "0002: SALES    売上日報",
+      "",
+      prompt + "0",
+      "",
+      closing,
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(list + 1 + i, rows.size()) << pane.Screen();
+    EXPECT_EQ(rows[list + 1 + i], expected[i]) << "row " << i << "\n"
+                                               << pane.Screen();
+  }
   EXPECT_EQ(pane.ExitCode(), 0);
 }
 
