@@ -58,6 +58,18 @@ int FindRow(const std::vector<std::string>& rows, const std::string& text,
   return -1;
 }
 
+std::string ShellQuote(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
 // One pane of a tmux server of its own, 100 columns wide, so that the rows
 // the programs' console breaks at 80 columns are seen as they are.
 class Pane {
@@ -75,12 +87,13 @@ class Pane {
   // Starts the program with exactly the given environment.
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
              const std::string& program) {
-    std::vector<std::string> args = {"new-session",  "-d", "-s", "op", "-x",
-                                     "100",          "-y", "50", "-c", cwd,
-                                     "/usr/bin/env", "-i"};
-    args.insert(args.end(), env.begin(), env.end());
-    args.push_back(program);
-    return Tmux(args).exit_code == 0;
+    // The shell of the pane reports the exit code on the screen.
+    std::string command = "/usr/bin/env -i";
+    for (const std::string& word : env) command += " " + ShellQuote(word);
+    command += " " + ShellQuote(program) + "; echo \"[exit $?]\"";
+    return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
+                 cwd, command})
+               .exit_code == 0;
   }
 
   // Types a line and presses Enter.
@@ -112,22 +125,17 @@ class Pane {
 
   // The program's exit code once it has ended, or -1 while it runs.
   int ExitCode() {
-    std::string state;
-    for (int i = 0; i < 500; ++i) {
-      state = Tmux({"display-message", "-p", "-t", "op",
-                    "#{pane_dead} #{pane_dead_status}"})
-                  .out;
-      if (state.rfind("1 ", 0) == 0 && state.size() > 3) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (state.rfind("1 ", 0) != 0) return -1;
-    return std::atoi(state.c_str() + 2);
+    std::string screen = WaitForText("[exit ");
+    size_t at = screen.find("[exit ");
+    if (at == std::string::npos) return -1;
+    return std::atoi(screen.c_str() + at + 6);
   }
 
  private:
   RunResult Tmux(std::vector<std::string> args) {
     RunOptions options;
-    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "SHELL=/bin/sh",
+                   "HOME=/nonexistent"};
     options.args = {"-S", socket_, "-f", config_};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.close_stdin = true;
