@@ -123,7 +123,19 @@ class Pane {
     });
   }
 
-  // The program's exit code once it has ended, or -1 while it runs.
+  // Waits until `text` stands on the screen `n` times.
+  std::string WaitForCount(const std::string& text, int n) {
+    return WaitFor([&](const std::string& s) {
+      int found = 0;
+      for (size_t at = s.find(text); at != std::string::npos;
+           at = s.find(text, at + text.size())) {
+        ++found;
+      }
+      return found >= n;
+    });
+  }
+
+  // The exit code the pane reports when the program has ended, or -1.
   int ExitCode() {
     std::string screen = WaitForText("[exit ");
     size_t at = screen.find("[exit ");
@@ -191,14 +203,13 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
   EXPECT_EQ(rows[4], prompt);
 
   // Full-width answers, typed in UTF-8, reach the program in Shift-JIS.
+  // Each answer is typed once the prompt for it stands on the screen, as
+  // an operator would.
   pane.Type("？");
+  pane.WaitForCount(prompt, 2);
   pane.Type("１");
   const std::string totals = "使用済みフィールド 255 bytes. 残り 0 bytes.";
-  // The layout and the prompt after it.
-  rows = SplitRows(pane.WaitFor([&](const std::string& screen) {
-    return screen.find(totals) != std::string::npos &&
-           screen.rfind(prompt) > screen.find(totals);
-  }));
+  rows = SplitRows(pane.WaitForCount(prompt, 3));
   int list = FindRow(rows, prompt + "？");
   ASSERT_GE(list, 0) << pane.Screen();
   EXPECT_EQ(rows[list + 1], "");
@@ -264,6 +275,7 @@ database title="売上日報" short=SALES dir="C:\DB2\"
   EXPECT_EQ(rows[4], prompt);
 
   pane.Type("?");
+  pane.WaitForCount(prompt, 2);
   pane.Type("0");
   const std::string closing = "*** 終了しました。 ***";
   rows = SplitRows(pane.WaitForText(closing));
