@@ -165,6 +165,12 @@ class TerminalTest : public ::testing::Test {
     tmux_ = FindTmux();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     if (!HasUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
+    // A machine without terminals for tmux (no /dev/pts, say).
+    TempDir probe;
+    Pane pane(tmux_, probe);
+    if (!pane.Start(probe.path(), {}, "/bin/true")) {
+      GTEST_SKIP() << "tmux cannot start a session here";
+    }
   }
   std::string tmux_;
 };
