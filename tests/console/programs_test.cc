@@ -100,6 +100,22 @@ TEST(ProgramsConsoleTest, Utf8IntoAPipe) {
   EXPECT_EQ(r.out, expected);
 }
 
+TEST(ProgramsConsoleTest, AnswerWithoutShiftJisFormIsRefused) {
+  TempDir host;
+  WriteFieldHost(host, 10);
+  const std::string banner =
+      "\n\n*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***\n\n";
+  const std::string prompt = "データベースの番号は？ (?:list  0:end)>";
+  // Were the character dropped, these would read as the empty answer
+  // that ends the run, as database 1, or as the short name NEWS; each is
+  // refused and the prompt comes again, until the empty line ends the run.
+  for (const char* typed : {"€", "1€", "€1", "news€", "\xff", "1\xc3"}) {
+    RunResult r = RunFieldview(host, "utf-8", std::string(typed) + "\n\n");
+    EXPECT_EQ(r.exit_code, 0) << typed;
+    EXPECT_EQ(r.out, banner + prompt + prompt) << typed;
+  }
+}
+
 TEST(ProgramsConsoleTest, PurgeStopReadsInUtf8) {
   // An empty host: the start-up stops at its first missing file.
   TempDir host;
