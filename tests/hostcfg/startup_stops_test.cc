@@ -14,8 +14,8 @@
 
 #include "common/env_posix.h"
 #include "purge/purge_main.h"
-#include "tests/support/fault_env.h"
 #include "tests/support/config_records.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -87,11 +87,20 @@ std::vector<HostFile> Changed(std::vector<HostFile> files,
   return out;
 }
 
+std::vector<HostFile> ReadOnly(std::vector<HostFile> files,
+                               const std::string& name) {
+  for (HostFile& f : files) {
+    if (f.name == name) f.mode = 0444;
+  }
+  return files;
+}
+
 void Write(const TempDir& tmp, const std::vector<HostFile>& files) {
   for (const char* d : {"BBS", "TXT/txt", "DB1", "DB2"}) {
     std::filesystem::create_directories(tmp.Sub(d));
   }
-  for (const HostFile& f : files) WriteHostFile(tmp.Sub(f.name), f.bytes, f.mode);
+  for (const HostFile& f : files)
+    WriteHostFile(tmp.Sub(f.name), f.bytes, f.mode);
 }
 
 struct StopCase {
@@ -114,6 +123,8 @@ TEST(PurgeStartupTest, StopLinesExitCodesAndOrder) {
        "C:\\BBS\\", 1, "C:\\BBS\\define.cfg" + missing},
       {"channel.cfg missing", Changed(FullHost(), {}, {"BBS/channel.cfg"}),
        "C:\\BBS\\", 1, "C:\\BBS\\channel.cfg" + missing},
+      {"boards.cfg read-only", ReadOnly(FullHost(), "BBS/boards.cfg"),
+       "C:\\BBS\\", 1, "C:\\BBS\\boards.cfg" + missing},
       {"boards.cfg missing before a missing field table",
        Changed(FullHost(), {}, {"BBS/boards.cfg", "DB1/ORVA01.CFG"}),
        "C:\\BBS\\", 1, "C:\\BBS\\boards.cfg" + missing},
@@ -171,8 +182,7 @@ TEST(PurgeStartupTest, RefusedBlockInProcess) {
     env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
     env.FailAt(Op::kAllocate, n);
     EXPECT_EQ(purge::PurgeMain(&env), 254);
-    EXPECT_EQ(env.test_console.output(),
-              kNoMemory + lines[n - 1] + "\n");
+    EXPECT_EQ(env.test_console.output(), kNoMemory + lines[n - 1] + "\n");
     EXPECT_TRUE(env.change_log().empty());
     EXPECT_EQ(SnapshotTree(tmp.path()), before);
   }
