@@ -181,6 +181,7 @@ struct HostTables {
   std::array<uint8_t, kMaxDatabases + 1> database_bytes{};  // 1 to 10
 
   uint8_t sleep_flag(int channel) const { return sleep_record[channel]; }
+  // The block of a loaded channel slot (0 to spare_channel).
   ChannelBlockView channel(int slot) const {
     return ChannelBlockView(channel_table[slot]);
   }
