@@ -236,6 +236,12 @@ class PosixConsole final : public Console {
         if (r < 0) {
           if (errno == EINTR) continue;
           int err = errno;
+          if (err == EBADF) {
+            // No standard input at all: as at its end, the answers are
+            // empty, which ends every dialogue without doing anything.
+            eof_ = true;
+            break;
+          }
           return Status::Runtime(
               rte::kReadCutShort,
               std::string("read failed (") + std::strerror(err) + ")",

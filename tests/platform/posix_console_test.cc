@@ -41,6 +41,7 @@ TEST(PosixConsoleTest, LineRules) {
       {"CR before LF dropped", "abc\r\ndef\r\n", Frames({"abc", "def", ""})},
       {"last line without LF", "abc\ndef", Frames({"abc", "def", ""})},
       {"empty input", "", Frames({"", "", ""})},
+      {"CR ending the input dropped", "abc\r", Frames({"abc", "", ""})},
       {"empty lines", "\n\r\n\n", Frames({"", "", ""})},
       {"CR elsewhere stays", "a\rb\nab\r\r\n\rx\n",
        Frames({"a\rb", "ab\r", "\rx"})},
@@ -84,6 +85,15 @@ TEST(PosixConsoleTest, InputFromAFile) {
   RunResult r = RunProgram("console_probe", opt);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, Frames({"one", "two", ""}));
+}
+
+TEST(PosixConsoleTest, NoStandardInputAtAll) {
+  RunOptions opt;
+  opt.args = {"lines", "2"};
+  opt.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-"};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Frames({"", ""}));
 }
 
 // Output written before a read reaches the operator before the program

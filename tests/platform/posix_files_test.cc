@@ -319,7 +319,9 @@ TEST_F(PosixFilesTest, OtherFailuresAreRuntimeErrors) {
   EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
 
   // A read that fails with an I/O error is a run-time error too.
-  ASSERT_TRUE(env_->OpenRead("/proc/self/mem", &f).ok());
+  if (!env_->OpenRead("/proc/self/mem", &f).ok()) {
+    GTEST_SKIP() << "no /proc/self/mem to fail a read on";
+  }
   uint8_t buf[16];
   size_t got = 0;
   s = f->Read(buf, sizeof buf, &got);
