@@ -447,6 +447,13 @@ class PosixEnv final : public Env {
     Resolved r;
     ORVA_RETURN_IF_ERROR(Resolve(path, &r));
     if (!r.exists) return Status::NotFound("cannot lock", path);
+    // Only a regular file or a directory: a FIFO or a device is never
+    // opened, not even to lock it.
+    struct stat st;
+    if (::stat(r.host.c_str(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      return Status::NotRegular("cannot lock", path);
+    }
     int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return ErrnoStatus(errno, "cannot lock", path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

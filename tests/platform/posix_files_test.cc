@@ -351,6 +351,20 @@ TEST_F(PosixFilesTest, FilesReadWriteSizeSeek) {
   ASSERT_TRUE(env_->SyncDir("").ok());
 }
 
+TEST_F(PosixFilesTest, LocksAreExclusive) {
+  WriteHostFile(Host("DB/ORVA01.BBS"), "data");
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(env_->Lock(Q("db\\orva01.bbs"), &first).ok());
+  Status s = env_->Lock(Q("DB\\ORVA01.BBS"), &second);
+  EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  first.reset();
+  EXPECT_TRUE(env_->Lock(Q("DB\\ORVA01.BBS"), &second).ok());
+  EXPECT_TRUE(env_->Lock(Q("db"), &first).ok());  // a directory as well
+  EXPECT_TRUE(env_->Lock(Q("DB\\ORVA02.BBS"), &first).IsNotFound());
+  ASSERT_EQ(::mkfifo(Host("DB/FIFO").c_str(), 0666), 0);
+  EXPECT_TRUE(env_->Lock(Q("DB\\FIFO"), &first).IsNotRegular());
+}
+
 TEST_F(PosixFilesTest, CurrentDirectoryAndResolveDir) {
   char* saved = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
