@@ -1,10 +1,11 @@
 # Entry points for operators and developers. See README.md.
 BUILD      ?= build
 BUILD_SAN  ?= build-san
+BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host clean
+.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host bench fuzz clean
 
 all: build
 
@@ -42,5 +43,22 @@ demo: demo-host
 demo-fieldview: demo-host
 	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
 
+# Benchmarks (not part of the tests): purge against a plain POSIX baseline and
+# fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
+bench: build
+	bench/run.sh $(BUILD)
+
+# Every fuzz harness under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, FUZZ_SECONDS each, FUZZ_PARALLEL at a time
+# (clang). The seed corpora themselves run in the test suite.
+FUZZ_SECONDS  ?= 60
+FUZZ_PARALLEL ?= 6
+fuzz:
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DORVA_TESTS=OFF -DORVA_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
