@@ -283,6 +283,9 @@ class PosixEnv final : public Env {
     // A closed pipe on standard output is reported as a write error
     // instead of killing the program silently.
     ::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write beyond the process's file size limit fails (error
+    // 101) instead of killing the program with the file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
     console_ = MakePresentationConsole(std::make_unique<PosixConsole>(), this);
   }
 

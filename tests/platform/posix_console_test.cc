@@ -184,5 +184,25 @@ TEST(RuntimeErrorTest, OneLineAndTheNumberAsExitCode) {
   }
 }
 
+// A write beyond the file size limit of the process is a write that could
+// not be completed, reported as such, not a signal that kills the program.
+TEST(RuntimeErrorTest, FileSizeLimitIsAWriteError) {
+  TempDir dir;
+  RunOptions opt;
+  opt.env = {"ORVA_DRIVE_C=" + dir.path()};
+  opt.args = {"write", "C:\\BIG.DAT", "100000"};
+  opt.prefix = {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "Runtime error 101: write failed (File too large): "
+                   "C:\\BIG.DAT\n");
+  EXPECT_EQ(r.exit_code, 101);
+
+  opt.args = {"write", "C:\\SMALL.DAT", "1000"};
+  r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.out, "written\n");
+  EXPECT_EQ(ReadHostFile(dir.Sub("SMALL.DAT")), std::string(1000, 'x'));
+}
+
 }  // namespace
 }  // namespace orva::testing
