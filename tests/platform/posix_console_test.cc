@@ -184,6 +184,18 @@ TEST(RuntimeErrorTest, OneLineAndTheNumberAsExitCode) {
   }
 }
 
+// Standard output that cannot be written ends the program with error 101,
+// never with a signal or a success.
+TEST(RuntimeErrorTest, ConsoleWriteFailure) {
+  RunOptions opt;
+  opt.input = "answer\n";
+  opt.args = {"lines", "1"};
+  opt.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 101);
+}
+
 // A write beyond the file size limit of the process is a write that could
 // not be completed, reported as such, not a signal that kills the program.
 TEST(RuntimeErrorTest, FileSizeLimitIsAWriteError) {
