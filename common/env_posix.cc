@@ -654,7 +654,19 @@ class PosixEnv final : public Env {
       return Status::OK();
     }
     std::string cur = sp.root;
+    int depth = 0;
     for (size_t i = 0; i < count; ++i) {
+      // A drive has no parent: "C:\.." names no directory, as on DOS, so
+      // a path never leaves the directory its drive letter stands for.
+      if (sp.parts[i] == "..") {
+        if (depth == 0 && !sp.root.empty()) {
+          *found = false;
+          return Status::OK();
+        }
+        --depth;
+      } else if (sp.parts[i] != ".") {
+        ++depth;
+      }
       std::string name;
       bool exists = false;
       ORVA_RETURN_IF_ERROR(FindEntry(cur, sp.parts[i], &name, &exists));

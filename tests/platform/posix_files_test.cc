@@ -122,6 +122,15 @@ TEST_F(PosixFilesTest, DriveLetters) {
   WriteHostFile(Host("BBS/orva.cfg"), "on Q");
   EXPECT_EQ(Contents("Q:\\BBS\\orva.cfg"), "on Q");
   EXPECT_EQ(Contents("q:\\bbs\\ORVA.CFG"), "on Q");
+  // A drive has no parent directory: ".." never leaves it.
+  std::string base = dir_.path().substr(dir_.path().rfind('/') + 1);
+  EXPECT_EQ(Contents("Q:\\BBS\\..\\BBS\\orva.cfg"), "on Q");
+  EXPECT_EQ(Contents("Q:\\..\\" + base + "\\BBS\\orva.cfg"),
+            "error Runtime error 3: cannot open: Q:\\..\\" + base +
+                "\\BBS\\orva.cfg");
+  EXPECT_EQ(Contents("Q:\\BBS\\..\\..\\" + base + "\\BBS\\orva.cfg")
+                .substr(0, 21),
+            "error Runtime error 3");
   // A drive without its variable is the root of the host file system.
   ::unsetenv("ORVA_DRIVE_P");
   EXPECT_EQ(Contents("P:" + Host("BBS/orva.cfg")), "on Q");
