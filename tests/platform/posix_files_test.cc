@@ -1,11 +1,14 @@
 // The file rules of the POSIX platform, through the real implementation on
 // a temporary directory that stands for drive Q:.
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -194,6 +197,30 @@ TEST_F(PosixFilesTest, ProbeStatesAndOpening) {
     }
   }
   EXPECT_EQ(ReadHostFile(Host("readonly.cfg")), "read-only");
+}
+
+TEST_F(PosixFilesTest, DevicesAndSocketsAreNoFiles) {
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = Host("SOCK");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string& path : {std::string("/dev/null"), Q("sock")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Probe(path), "not regular");
+    std::unique_ptr<File> f;
+    EXPECT_TRUE(env_->OpenReadWrite(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->OpenRead(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->Create(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->Delete(path).IsNotRegular());
+  }
+  ::close(sock);
+  struct stat st;
+  EXPECT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(PosixFilesTest, CreateUsesTheExistingCaseVariantAndRespectsReadOnly) {
