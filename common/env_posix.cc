@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/dir_listing.h"
 #include "common/dos_path.h"
 #include "common/env.h"
 #include "common/env_posix.h"
@@ -476,51 +477,8 @@ class PosixEnv final : public Env {
   }
 
  private:
-  // The names of one directory that fold to the same name, as they are on
-  // disk, in byte order. Nearly every bucket holds a single name, which is
-  // kept without an allocation of its own.
-  class Bucket {
-   public:
-    bool empty() const { return first_.empty(); }
-    const std::string& front() const { return first_; }
-    bool Contains(const std::string& name) const {
-      return name == first_ ||
-             std::binary_search(more_.begin(), more_.end(), name);
-    }
-
-    void Insert(std::string name) {
-      if (first_.empty()) {
-        first_ = std::move(name);
-        return;
-      }
-      if (name == first_) return;
-      if (name < first_) std::swap(name, first_);
-      auto at = std::lower_bound(more_.begin(), more_.end(), name);
-      if (at != more_.end() && *at == name) return;
-      more_.insert(at, std::move(name));
-    }
-
-    void Erase(const std::string& name) {
-      if (name == first_) {
-        if (more_.empty()) {
-          first_.clear();
-        } else {
-          first_ = std::move(more_.front());
-          more_.erase(more_.begin());
-        }
-        return;
-      }
-      auto at = std::lower_bound(more_.begin(), more_.end(), name);
-      if (at != more_.end() && *at == name) more_.erase(at);
-    }
-
-   private:
-    std::string first_;               // the smallest; empty when none
-    std::vector<std::string> more_;   // the others
-  };
-
-  // The listing of one host directory, by folded name.
-  using Listing = std::unordered_map<std::string, Bucket>;
+  // The listing of one host directory.
+  using Listing = DirListing;
 
   Status OpenExisting(const std::string& path, int flags, bool need_write,
                       std::unique_ptr<File>* file) {
@@ -740,15 +698,12 @@ class PosixEnv final : public Env {
     // another case goes straight to that spelling, without first asking
     // for the exact one in vain.
     if (auto known = listings_.find(dir); known != listings_.end()) {
-      auto it = known->second.find(FoldName(name));
-      if (it != known->second.end() && !it->second.empty() &&
-          !it->second.Contains(name)) {
-        const std::string& candidate = it->second.front();
-        if (::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
-          *found_name = candidate;
-          *exists = true;
-          return Status::OK();
-        }
+      std::string candidate;
+      if (!known->second.HasExact(name) && known->second.Find(name, &candidate) &&
+          ::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
+        *found_name = candidate;
+        *exists = true;
+        return Status::OK();
       }
     }
     if (::lstat(exact.c_str(), &st) == 0) {
@@ -770,9 +725,8 @@ class PosixEnv final : public Env {
       Listing* listing = nullptr;
       ORVA_RETURN_IF_ERROR(ListingOf(dir, attempt > 0, &listing));
       if (listing == nullptr) break;
-      auto it = listing->find(FoldName(name));
-      if (it == listing->end() || it->second.empty()) break;
-      const std::string& candidate = it->second.front();
+      std::string candidate;
+      if (!listing->Find(name, &candidate)) break;
       if (::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
         *found_name = candidate;
         *exists = true;
@@ -797,23 +751,22 @@ class PosixEnv final : public Env {
       if (err == ENOENT || err == ENOTDIR) return Status::OK();
       return ErrnoStatus(err, "cannot list directory", dir);
     }
-    // The names are collected first so that the table is sized once.
-    std::vector<std::string> names;
+    Listing listing;
+    // A directory's size in bytes gives a rough count of its names, so the
+    // table is seldom rebuilt while it is read.
+    struct stat dst;
+    if (::fstat(::dirfd(d), &dst) == 0 && dst.st_size > 0) {
+      listing.Reserve(static_cast<size_t>(dst.st_size) / 32);
+    }
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (!IsDotName(n)) names.push_back(std::move(n));
+      std::string_view n = e->d_name;
+      if (n != "." && n != "..") listing.Add(n);
       errno = 0;
     }
     int err = errno;
     ::closedir(d);
     if (err != 0) return ErrnoStatus(err, "cannot list directory", dir);
-    Listing listing;
-    listing.reserve(names.size());
-    for (std::string& n : names) {
-      std::string folded = FoldName(n);
-      listing[std::move(folded)].Insert(std::move(n));
-    }
     Listing& slot = listings_[dir];
     slot = std::move(listing);
     *out = &slot;
@@ -823,15 +776,13 @@ class PosixEnv final : public Env {
   void NoteAdded(const std::string& dir, const std::string& name) {
     auto it = listings_.find(dir);
     if (it == listings_.end()) return;
-    it->second[FoldName(name)].Insert(name);
+    it->second.Add(name);
   }
 
   void NoteRemoved(const std::string& dir, const std::string& name) {
     auto it = listings_.find(dir);
     if (it == listings_.end()) return;
-    auto bucket = it->second.find(FoldName(name));
-    if (bucket == it->second.end()) return;
-    bucket->second.Erase(name);
+    it->second.Remove(name);
   }
 
   uid_t euid_;

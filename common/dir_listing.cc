@@ -1,0 +1,131 @@
+#include "common/dir_listing.h"
+
+#include "common/dos_path.h"
+
+namespace orva {
+
+uint32_t DirListing::HashFolded(std::string_view folded) {
+  // FNV-1a.
+  uint32_t h = 2166136261u;
+  for (char c : folded) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void DirListing::Reserve(size_t n) {
+  entries_.reserve(n);
+  bytes_.reserve(n * 13);
+  size_t want = 16;
+  while (want < 2 * n) want *= 2;
+  if (want > table_.size()) {
+    table_.assign(want, kEmpty);
+    used_slots_ = 0;
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].live) Insert(i);
+    }
+  }
+}
+
+template <typename Visit>
+void DirListing::ForEachMatch(std::string_view folded, uint32_t hash,
+                              Visit visit) const {
+  if (table_.empty()) return;
+  const size_t mask = table_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    uint32_t index = table_[slot];
+    if (index == kEmpty) return;
+    if (index == kGone) continue;
+    const Entry& e = entries_[index];
+    if (e.live && e.hash == hash && FoldName(NameOf(e)) == folded) {
+      if (!visit(index)) return;
+    }
+  }
+}
+
+void DirListing::Insert(uint32_t index) {
+  const size_t mask = table_.size() - 1;
+  size_t slot = entries_[index].hash & mask;
+  while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
+  table_[slot] = index;
+  ++used_slots_;
+}
+
+void DirListing::Grow() {
+  // The table is rebuilt without the marks of removed names; it doubles
+  // when live names fill more than a quarter of it.
+  size_t size = table_.empty() ? 16 : table_.size();
+  while (4 * (live_ + 1) > size) size *= 2;
+  table_.assign(size, kEmpty);
+  used_slots_ = 0;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].live) Insert(i);
+  }
+}
+
+void DirListing::Add(std::string_view name) {
+  const std::string folded = FoldName(name);
+  const uint32_t hash = HashFolded(folded);
+  bool held = false;
+  ForEachMatch(folded, hash, [&](uint32_t i) {
+    held = NameOf(entries_[i]) == name;
+    return !held;
+  });
+  if (held) return;
+  // At most half of the slots are taken, so every probe ends soon.
+  if (2 * (used_slots_ + 1) > table_.size()) Grow();
+  Entry e;
+  e.offset = static_cast<uint32_t>(bytes_.size());
+  e.length = static_cast<uint32_t>(name.size());
+  e.hash = hash;
+  e.live = true;
+  bytes_.append(name);
+  entries_.push_back(e);
+  Insert(static_cast<uint32_t>(entries_.size() - 1));
+  ++live_;
+}
+
+void DirListing::Remove(std::string_view name) {
+  const std::string folded = FoldName(name);
+  const uint32_t hash = HashFolded(folded);
+  if (table_.empty()) return;
+  const size_t mask = table_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    uint32_t index = table_[slot];
+    if (index == kEmpty) return;
+    if (index == kGone) continue;
+    Entry& e = entries_[index];
+    if (e.live && e.hash == hash && NameOf(e) == name) {
+      e.live = false;
+      table_[slot] = kGone;
+      --live_;
+      return;
+    }
+  }
+}
+
+bool DirListing::HasExact(std::string_view name) const {
+  const std::string folded = FoldName(name);
+  bool found = false;
+  ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
+    found = NameOf(entries_[i]) == name;
+    return !found;
+  });
+  return found;
+}
+
+bool DirListing::Find(std::string_view name, std::string* on_disk) const {
+  const std::string folded = FoldName(name);
+  const Entry* best = nullptr;
+  ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
+    const Entry& e = entries_[i];
+    if (best == nullptr || NameOf(e) < NameOf(*best)) best = &e;
+    return true;
+  });
+  if (best == nullptr) return false;
+  on_disk->assign(NameOf(*best));
+  return true;
+}
+
+}  // namespace orva

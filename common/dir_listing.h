@@ -1,0 +1,70 @@
+// The names of one directory, found again without regard to case.
+//
+// A database directory may hold tens of thousands of files, and the
+// programs ask for their names in another case than the one on disk, so
+// the names are kept compactly: their bytes one after another in one
+// buffer, and an open-addressing table of entry numbers keyed by a hash of
+// the folded name (FoldName). A directory of 40,000 names takes under two
+// megabytes and is read without an allocation per name.
+#ifndef ORVA_COMMON_DIR_LISTING_H_
+#define ORVA_COMMON_DIR_LISTING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva {
+
+class DirListing {
+ public:
+  DirListing() = default;
+
+  // Room for about n names without growing.
+  void Reserve(size_t n);
+
+  // Adds a name as it is on disk; a name already held is not added twice.
+  void Add(std::string_view name);
+  // Removes a name spelled exactly so; other case variants stay.
+  void Remove(std::string_view name);
+
+  // Whether the name is held in exactly this spelling.
+  bool HasExact(std::string_view name) const;
+  // The spelling on disk that a name means: of all names that fold to the
+  // same text, the first in byte order. False when there is none.
+  bool Find(std::string_view name, std::string* on_disk) const;
+
+  size_t size() const { return live_; }
+
+ private:
+  struct Entry {
+    uint32_t offset;  // into bytes_
+    uint32_t length;
+    uint32_t hash;    // of the folded name
+    bool live;
+  };
+
+  static uint32_t HashFolded(std::string_view folded);
+  std::string_view NameOf(const Entry& e) const {
+    return std::string_view(bytes_).substr(e.offset, e.length);
+  }
+  // Calls visit(entry index) for every live entry whose folded name equals
+  // `folded`; stops early when visit returns false.
+  template <typename Visit>
+  void ForEachMatch(std::string_view folded, uint32_t hash, Visit visit) const;
+  void Insert(uint32_t index);
+  void Grow();
+
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr uint32_t kGone = 0xFFFFFFFE;
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> table_;  // entry numbers, kEmpty or kGone
+  size_t used_slots_ = 0;        // entries and kGone marks in table_
+  size_t live_ = 0;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_DIR_LISTING_H_
