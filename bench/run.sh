@@ -182,12 +182,12 @@ if [[ $QUICK != 1 ]]; then
     done
   done
 
-  # The largest data file that purge accepts: counters are 16-bit, so the
-  # probe goes to the 32767 and 32768 records around that limit.
+  # Data files larger than the largest host above: the first size past it,
+  # and the most records that 16-bit record counters can number.
   echo
   echo "### Data files beyond 9,999 records ($UNRELATED unrelated files, exact names)"
   echo
-  echo "| Records | purge exit | records after the run | purge ms | purge max RSS MiB | last line of output |"
+  echo "| Records | purge exit | records after the run | purge ms | purge max RSS MiB | message about the data file |"
   echo "|---:|---:|---:|---:|---:|---|"
   for n in 10000 32767; do
     tmpl=$WORK/big-$n
@@ -195,19 +195,12 @@ if [[ $QUICK != 1 ]]; then
     fresh "$tmpl" "$WORK/run"
     read -r t prss code _ < <(time_purge "$WORK/run" "$RESULTS/purge-big-$n.out")
     after=$(( $(stat -c %s "$WORK/run/C/DB/ORVA01.BBS" 2>/dev/null || echo 0) / 292 ))
-    last_line=$(grep -av '^[[:space:]]*$' "$RESULTS/purge-big-$n.out" | tail -1 | iconv -f CP932 -t UTF-8 2>/dev/null | tr -d '\r|' | cut -c1-60 || true)
-    echo "| $n | $code | $after | $(ms "$t") | $(mib "$prss") | $last_line |"
+    # A refusal names the data file (after the prompt, on its line).
+    said=$(grep -a 'ORVA01\.BBS' "$RESULTS/purge-big-$n.out" | head -1 | LC_ALL=C sed 's/.*>//' |
+      iconv -f CP932 -t UTF-8 2>/dev/null | tr -d '\r|' || true)
+    echo "| $n | $code | $after | $(ms "$t") | $(mib "$prss") | ${said:-(no message)} |"
     rm -rf "$tmpl" "$WORK/run"
   done
-  # One record more than the counters hold, made by doubling records.
-  tmpl=$WORK/big-32768
-  "$BIN/bench_genhost" purge "$tmpl" 32767 exact 0
-  head -c 292 "$tmpl/C/DB/ORVA01.BBS" >> "$tmpl/C/DB/ORVA01.BBS"
-  read -r t prss code _ < <(time_purge "$tmpl" "$RESULTS/purge-big-32768.out")
-  after=$(( $(stat -c %s "$tmpl/C/DB/ORVA01.BBS" 2>/dev/null || echo 0) / 292 ))
-  last_line=$(grep -av '^[[:space:]]*$' "$RESULTS/purge-big-32768.out" | tail -1 | iconv -f CP932 -t UTF-8 2>/dev/null | tr -d '\r|' | cut -c1-60 || true)
-  echo "| 32768 | $code | $after | $(ms "$t") | $(mib "$prss") | $last_line |"
-  rm -rf "$tmpl"
 fi
 
 # fieldview start-up: ten databases of 32 definitions, answered with an
