@@ -1,10 +1,11 @@
 # Entry points for operators and developers. See README.md.
 BUILD      ?= build
 BUILD_SAN  ?= build-san
+BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build build-san test test-normal test-san demo clean
+.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host bench fuzz clean
 
 all: build
 
@@ -25,5 +26,39 @@ test-san: build-san
 # The whole suite twice: a normal build and one under the sanitizers.
 test: test-normal test-san
 
+# A small sample host under $(BUILD)/demo-host, made afresh every time from
+# sample/*.host; the directory stands for drive C:.
+DEMO_HOST := $(abspath $(BUILD))/demo-host
+DEMO_ENV  := BBSMES='C:\BBS\' BBSTXT='C:\BBS\' ORVA_DRIVE_C='$(DEMO_HOST)' ORVA_CONSOLE=auto
+
+demo-host: build
+	rm -rf '$(DEMO_HOST)'
+	for f in sample/*.host; do $(BUILD)/bin/mkhost "$$f" '$(DEMO_HOST)' || exit 1; done
+
+# Purge one database of the sample host interactively.
+demo: demo-host
+	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
+
+# Show the field layouts of the sample host interactively.
+demo-fieldview: demo-host
+	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
+
+# Benchmarks (not part of the tests): purge against a plain POSIX baseline and
+# fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
+bench: build
+	bench/run.sh $(BUILD)
+
+# Every fuzz harness under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, FUZZ_SECONDS each, FUZZ_PARALLEL at a time
+# (clang). The seed corpora themselves run in the test suite.
+FUZZ_SECONDS  ?= 60
+FUZZ_PARALLEL ?= 6
+fuzz:
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DORVA_TESTS=OFF -DORVA_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

@@ -5,7 +5,7 @@
 // Shift-JIS double-byte character separates components, and so does "/".
 // A leading drive letter "X:" stands for the host directory named by the
 // environment variable ORVA_DRIVE_X (X in capitals), or for "/" when that
-// is not set. Matching the components against the file system, without
+// is not set. As on DOS, the text ends at its first NUL byte. Matching the components against the file system, without
 // regard to the case of ASCII letters, is the platform's part (env_posix).
 #ifndef ORVA_COMMON_DOS_PATH_H_
 #define ORVA_COMMON_DOS_PATH_H_
@@ -31,7 +31,8 @@ using DriveLookup = std::function<bool(char letter, std::string* dir)>;
 
 SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive);
 
-// ASCII-only upper-casing of a file name component, as DOS compares names.
+// ASCII-only upper-casing of a file name component, as DOS compares names;
+// the second byte of a Shift-JIS double-byte character is left alone.
 std::string FoldName(std::string_view name);
 
 }  // namespace orva

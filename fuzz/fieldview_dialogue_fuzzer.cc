@@ -1,0 +1,135 @@
+// The selection dialogue of the field display utility against fixed
+// catalogues, with any typed lines. The result is 0 or a database number
+// from 1 to the count; the console shows only prompts, the limit line and
+// the list; every prompt is answered by one line read; and the answer that
+// ended the dialogue is one that means the result.
+//
+// Input: the first byte chooses the catalogue, the rest is standard input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/number_text.h"
+#include "common/sjis.h"
+#include "common/text.h"
+#include "fieldview/catalogue.h"
+#include "fieldview/dialogue.h"
+#include "fieldview/messages.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_env.h"
+
+namespace {
+
+using orva::fieldview::Catalogue;
+
+void Add(Catalogue* cat, const std::string& title,
+         const std::string& short_name) {
+  orva::DatabaseEntry& e = cat->entries[static_cast<size_t>(cat->count)];
+  e.title.Assign(title);
+  e.short_name.Assign(short_name);
+  ++cat->count;
+}
+
+Catalogue MakeCatalogue(uint8_t choice) {
+  Catalogue cat;
+  switch (choice % 3) {
+    case 0:
+      break;
+    case 1:
+      Add(&cat, "News", "NEWS     ");
+      Add(&cat, "\x83\x66\x81\x5b\x83\x5e", "chat     ");  // データ
+      Add(&cat, "Digits", "12       ");
+      break;
+    default:
+      for (int i = 0; i < 10; ++i) {
+        Add(&cat, "Board " + std::to_string(i), "DB" + std::to_string(i));
+      }
+      cat.entries[4].short_name.Assign("?        ");
+      cat.entries[5].short_name.Assign("\x93\x61       ");  // 殿
+      cat.entries[6].short_name.Assign("DB6      ");
+      cat.entries[7].short_name.Assign("DB6      ");  // a second of the name
+      break;
+  }
+  return cat;
+}
+
+bool Consume(std::string_view* out, std::string_view token) {
+  if (out->substr(0, token.size()) != token) return false;
+  out->remove_prefix(token.size());
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const Catalogue cat = MakeCatalogue(data[0]);
+  orva::fuzzing::MemoryConsole console;
+  console.input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  int16_t selected = -99;
+  orva::Status s = orva::fieldview::SelectDatabase(&console, cat, &selected);
+  FUZZ_CHECK(s.ok());
+  FUZZ_CHECK(selected >= 0 && selected <= cat.count);
+
+  // The typed lines as the dialogue saw them.
+  std::vector<std::string> answers;
+  {
+    orva::fuzzing::MemoryConsole replay;
+    replay.input = console.input;
+    for (int i = 0; i < console.reads; ++i) {
+      std::string a;
+      FUZZ_CHECK(replay.ReadLine(orva::fieldview::kAnswerBytes, &a).ok());
+      orva::NormaliseAnswer(&a);
+      answers.push_back(a);
+    }
+  }
+
+  std::string list = "\n";
+  for (int n = 1; n <= cat.count; ++n) {
+    list += orva::fieldview::ListLine(cat, n) + "\n";
+    FUZZ_CHECK(orva::fieldview::ListLine(cat, n).substr(0, 6) ==
+               orva::ZeroPad(static_cast<uint16_t>(n), 4) + ": ");
+  }
+  if (cat.count == 0) list += std::string(orva::fieldview::kNoDatabases) + "\n";
+  list += "\n";
+  const std::string limit = std::string(orva::fieldview::kLimitBefore) +
+                            std::to_string(cat.count) +
+                            orva::fieldview::kLimitAfter + "\n";
+
+  // Each answer: the prompt, then the limit line when it is a number above
+  // the count, then the list when it is "?" and not the last.
+  std::string_view out = console.output;
+  FUZZ_CHECK(!answers.empty());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const std::string& a = answers[i];
+    FUZZ_CHECK(Consume(&out, orva::fieldview::kPrompt));
+    std::optional<int32_t> number = orva::ParseWholeNumber(a);
+    if (number && *number > cat.count) FUZZ_CHECK(Consume(&out, limit));
+    bool last = i + 1 == answers.size();
+    if (!last) {
+      FUZZ_CHECK(!a.empty());
+      if (a == "?") FUZZ_CHECK(Consume(&out, list));
+    }
+  }
+  FUZZ_CHECK(out.empty());
+
+  // The last answer means the result.
+  const std::string& a = answers.back();
+  std::optional<int32_t> number = orva::ParseWholeNumber(a);
+  if (selected == 0) {
+    FUZZ_CHECK(a.empty() || (number && *number == 0));
+  } else if (number) {
+    FUZZ_CHECK(*number == selected);
+  } else {
+    std::string key = (a + std::string(9, ' ')).substr(0, 9);
+    int first = 0;
+    for (int n = cat.count; n >= 1; --n) {
+      if (orva::UpperString(cat.entry(n).short_name.view()) == key) first = n;
+    }
+    FUZZ_CHECK(first == selected);
+  }
+  return 0;
+}

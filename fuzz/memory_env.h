@@ -1,0 +1,210 @@
+// A platform held in memory for the fuzz harnesses: files are byte strings
+// under their DOS path texts (matched without regard to ASCII case), the
+// console reads its input from a string and collects its output. Nothing
+// touches the disk, so a harness runs many thousand times a second.
+#ifndef ORVA_FUZZ_MEMORY_ENV_H_
+#define ORVA_FUZZ_MEMORY_ENV_H_
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "common/dos_path.h"
+#include "common/env.h"
+
+namespace orva::fuzzing {
+
+// A file over a string it does not own.
+class MemoryFile final : public File {
+ public:
+  MemoryFile(std::string path, std::string* bytes)
+      : File(std::move(path)), bytes_(bytes) {}
+
+  Status Read(uint8_t* buf, size_t n, size_t* got) override {
+    if (closed_) return Status::Runtime(6, "read", path());
+    size_t left = pos_ < bytes_->size() ? bytes_->size() - pos_ : 0;
+    *got = std::min(n, left);
+    if (*got > 0) std::memcpy(buf, bytes_->data() + pos_, *got);
+    pos_ += *got;
+    return Status::OK();
+  }
+  Status Write(const uint8_t* buf, size_t n) override {
+    if (closed_) return Status::Runtime(6, "write", path());
+    if (bytes_->size() < pos_ + n) bytes_->resize(pos_ + n);
+    if (n > 0) std::memcpy(bytes_->data() + pos_, buf, n);
+    pos_ += n;
+    return Status::OK();
+  }
+  Status Size(uint64_t* size) override {
+    *size = bytes_->size();
+    return Status::OK();
+  }
+  Status Seek(uint64_t offset) override {
+    pos_ = static_cast<size_t>(offset);
+    return Status::OK();
+  }
+  Status Sync() override { return Status::OK(); }
+  Status Close() override {
+    if (closed_) return Status::Runtime(6, "close", path());
+    closed_ = true;
+    return Status::OK();
+  }
+
+ private:
+  std::string* bytes_;
+  size_t pos_ = 0;
+  bool closed_ = false;
+};
+
+// Console input from a string, read by the rules of the POSIX console: a
+// line ends at LF, a CR right before it is dropped, only the first
+// max_bytes are the answer, and at the end of the input the answer is empty.
+class MemoryConsole final : public Console {
+ public:
+  std::string input;
+  std::string output;
+  int reads = 0;
+
+  Status Write(std::string_view bytes) override {
+    output.append(bytes);
+    return Status::OK();
+  }
+  Status ReadLine(size_t max_bytes, std::string* answer) override {
+    ++reads;
+    size_t end = input.find('\n', pos_);
+    size_t stop = end == std::string::npos ? input.size() : end;
+    std::string line = input.substr(pos_, stop - pos_);
+    pos_ = end == std::string::npos ? input.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max_bytes) line.resize(max_bytes);
+    *answer = std::move(line);
+    return Status::OK();
+  }
+  Status Flush() override { return Status::OK(); }
+  bool at_end() const { return pos_ >= input.size(); }
+
+ private:
+  size_t pos_ = 0;
+};
+
+class MemoryEnv final : public Env {
+ public:
+  struct Entry {
+    std::string bytes;
+    FileState state = FileState::kPresent;
+  };
+
+  std::map<std::string, std::string> vars;
+  std::string cwd = "/host";
+  MemoryConsole memory_console;
+
+  Entry& Put(const std::string& path, std::string bytes,
+             FileState state = FileState::kPresent) {
+    Entry& e = files_[Key(path)];
+    e.bytes = std::move(bytes);
+    e.state = state;
+    return e;
+  }
+  const std::map<std::string, Entry>& files() const { return files_; }
+
+  bool GetVar(const std::string& name, std::string* value) override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  Status GetCurrentDir(std::string* dir) override {
+    *dir = cwd;
+    return Status::OK();
+  }
+  Status OpenReadWrite(const std::string& path,
+                       std::unique_ptr<File>* file) override {
+    return Open(path, true, file);
+  }
+  Status OpenRead(const std::string& path,
+                  std::unique_ptr<File>* file) override {
+    return Open(path, false, file);
+  }
+  Status Create(const std::string& path,
+                std::unique_ptr<File>* file) override {
+    auto it = files_.find(Key(path));
+    if (it != files_.end()) {
+      if (it->second.state == FileState::kNotRegular) {
+        return Status::NotRegular("not a regular file", path);
+      }
+      if (it->second.state == FileState::kReadOnly) {
+        return Status::ReadOnly("read-only file", path);
+      }
+      it->second.bytes.clear();
+    } else {
+      it = files_.emplace(Key(path), Entry{}).first;
+    }
+    *file = std::make_unique<MemoryFile>(path, &it->second.bytes);
+    return Status::OK();
+  }
+  Status Probe(const std::string& path, FileState* state) override {
+    auto it = files_.find(Key(path));
+    *state = it == files_.end() ? FileState::kAbsent : it->second.state;
+    return Status::OK();
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    auto it = files_.find(Key(from));
+    if (it == files_.end()) return Status::NotFound("cannot rename", from);
+    if (files_.count(Key(to)) != 0) {
+      return Status::Runtime(5, "cannot rename, name taken", to);
+    }
+    Entry moved = std::move(it->second);
+    files_.erase(it);
+    files_.emplace(Key(to), std::move(moved));
+    return Status::OK();
+  }
+  Status Delete(const std::string& path) override {
+    auto it = files_.find(Key(path));
+    if (it == files_.end()) return Status::NotFound("cannot delete", path);
+    if (it->second.state == FileState::kNotRegular) {
+      return Status::NotRegular("cannot delete", path);
+    }
+    files_.erase(it);
+    return Status::OK();
+  }
+  Status SyncDir(const std::string&) override { return Status::OK(); }
+  Status Lock(const std::string&, std::unique_ptr<FileLock>* lock) override {
+    *lock = std::make_unique<FileLock>();
+    return Status::OK();
+  }
+  Console* console() override { return &memory_console; }
+  std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
+  }
+
+ private:
+  static std::string Key(const std::string& path) {
+    std::string k = FoldName(path.substr(0, path.find('\0')));
+    std::replace(k.begin(), k.end(), '/', '\\');
+    return k;
+  }
+
+  Status Open(const std::string& path, bool need_write,
+              std::unique_ptr<File>* file) {
+    auto it = files_.find(Key(path));
+    if (it == files_.end()) return Status::NotFound("cannot open", path);
+    if (it->second.state == FileState::kNotRegular) {
+      return Status::NotRegular("not a regular file", path);
+    }
+    if (need_write && it->second.state == FileState::kReadOnly) {
+      return Status::ReadOnly("read-only file", path);
+    }
+    *file = std::make_unique<MemoryFile>(path, &it->second.bytes);
+    return Status::OK();
+  }
+
+  std::map<std::string, Entry> files_;
+};
+
+}  // namespace orva::fuzzing
+
+#endif  // ORVA_FUZZ_MEMORY_ENV_H_
