@@ -344,6 +344,8 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
       const std::string trace = host.Path("trace.txt");
       RunOptions o;
       o.env = host.Vars();
+      // The leak checker cannot work under a tracer.
+      o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
       o.cwd = host.root();
       o.input = "1\n";
       o.prefix = {strace, "-f", "-o", trace, "-e", "trace=" + syscall};
@@ -362,6 +364,8 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
       BuildCrashHost(host);
       RunOptions o;
       o.env = host.Vars();
+      // The leak checker cannot work under a tracer.
+      o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
       o.cwd = host.root();
       o.input = "1\n";
       o.prefix = {strace, "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
