@@ -384,3 +384,94 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
 
 }  // namespace
 }  // namespace orva::testing
+
+namespace orva::testing {
+namespace {
+
+std::string FirstLine(const std::string& out) {
+  return out.substr(0, out.find('\n') + 1);
+}
+
+const std::string kDone = "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n";
+const std::string kUndone = "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n";
+
+struct RecoveryCase {
+  const char* name;
+  int crash_after;   // changes before the crash
+  std::string line;  // the next start-up's first line
+  Which state;       // what it leaves
+};
+
+TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
+  GetReference();
+  const int renames = AttachmentRenames();
+  // Changes before the first rename: journal and work file created, the
+  // work file written and forced, the journal written and forced, the
+  // directory forced.
+  const int before_renames = 7;
+  const std::vector<RecoveryCase> cases = {
+      {"journal just created", 1, kUndone, Which::kOld},
+      {"journal torn in half", 4, kUndone, Which::kOld},
+      {"journal written, not yet forced", 5, kDone, Which::kNew},
+      {"journal committed, nothing renamed", before_renames, kDone, Which::kNew},
+      {"half the renames made", before_renames + renames / 2, kDone, Which::kNew},
+      {"inside the exchange", before_renames + renames + 2, kDone, Which::kNew},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PurgeHost host;
+    BuildCrashHost(host);
+    ASSERT_TRUE(CrashRun(host, c.crash_after));
+    std::string out;
+    EXPECT_EQ(host.RunFresh("\n", &out), 0);
+    EXPECT_EQ(FirstLine(out), c.line);
+    EXPECT_EQ(out.substr(c.line.size()), Head() + Prompt() + Tail());
+    EXPECT_EQ(Classify(host.DbTree()), c.state);
+  }
+}
+
+// A rename fails, and the run dies while it takes the renames back: the
+// next start-up finishes taking them back.
+TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
+  GetReference();
+  int undone_by_next_run = 0;
+  // Seven changes before the renames, four renames made; the fifth fails,
+  // and taking back begins with the twelfth change.
+  for (int k = 12; k <= 22; ++k) {
+    PurgeHost host;
+    BuildCrashHost(host);
+    {
+      std::unique_ptr<Env> posix = NewPosixEnv();
+      FaultEnv env(posix.get());
+      host.Setup(&env, "1\n");
+      env.FailAt(Op::kRename, 5);
+      env.CrashAfterChanges(k);
+      purge::PurgeMain(&env);
+    }
+    const bool journal_left = host.DbTree().count("ORVA01.JNL") > 0;
+    std::string out;
+    EXPECT_EQ(host.RunFresh("\n", &out), 0);
+    if (journal_left) {
+      EXPECT_EQ(FirstLine(out), kUndone) << k;
+      ++undone_by_next_run;
+    }
+    EXPECT_EQ(Classify(host.DbTree()), Which::kOld) << k;
+  }
+  EXPECT_GT(undone_by_next_run, 3);
+}
+
+TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
+  PurgeHost host;
+  BuildCrashHost(host);
+  ASSERT_TRUE(CrashRun(host, 10));
+  // Someone removed the data file meanwhile.
+  std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
+  Tree before = host.DbTree();
+  RunResult r = host.Run("\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+}
+
+}  // namespace
+}  // namespace orva::testing
