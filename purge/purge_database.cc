@@ -192,10 +192,17 @@ class Replay {
           s = env_->console()->Write(
               DataLine(e.old_number, e.kind == JournalEntry::kDeleted));
         } else {
-          s = env_->Rename(files_.Attachment(e.old_number, e.kind),
-                           files_.Attachment(e.new_number, e.kind));
-          // The line says what was done, so it follows the rename.
-          if (s.ok()) s = env_->console()->Write(RenameLine(e));
+          // The plan counts a name as freed once its file has moved; a
+          // second entry of the same name in another case can still hold
+          // it, and then the rename is blocked as any other.
+          const std::string to = files_.Attachment(e.new_number, e.kind);
+          bool taken = false;
+          s = NameTaken(env_, to, &taken);
+          if (s.ok() && !taken) {
+            s = env_->Rename(files_.Attachment(e.old_number, e.kind), to);
+            // The line says what was done, so it follows the rename.
+            if (s.ok()) s = env_->console()->Write(RenameLine(e));
+          }
         }
       }
       if (!s.ok()) return Abandon(s, i + 1, false);
