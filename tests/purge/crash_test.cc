@@ -3,6 +3,8 @@
 // before the run or exactly as a complete run leaves it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -471,6 +473,35 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(host.DbTree(), before);
+}
+
+}  // namespace
+}  // namespace orva::testing
+
+namespace orva::testing {
+namespace {
+
+// A journal of a run that is still going on (its lock is held) is left to
+// that run.
+TEST(PurgeRecoveryTest, RunningPurgeIsNotRecovered) {
+  PurgeHost host;
+  BuildCrashHost(host);
+  ASSERT_TRUE(CrashRun(host, 20));
+  Tree before = host.DbTree();
+  ASSERT_TRUE(before.count("ORVA01.JNL"));
+  int fd = ::open(host.Path("DB").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  RunResult r = host.Run("1\n");
+  ::close(fd);
+  EXPECT_EQ(r.out, Head() + Prompt() + "C:\\DB\\ORVA01.BBS" + Sjis(" は使用中です") +
+                       "\n" + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+  // Once it is gone, the next start-up finishes its work.
+  r = host.Run("\n");
+  EXPECT_EQ(FirstLine(r.out), kDone);
+  EXPECT_EQ(Classify(host.DbTree()), Which::kNew);
 }
 
 }  // namespace
