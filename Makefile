@@ -5,7 +5,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build build-san test test-normal test-san demo clean fuzz
+.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host clean fuzz
 
 all: build
 
@@ -25,6 +25,23 @@ test-san: build-san
 
 # The whole suite twice: a normal build and one under the sanitizers.
 test: test-normal test-san
+
+# A small sample host under $(BUILD)/demo-host, made afresh every time from
+# sample/*.host; the directory stands for drive C:.
+DEMO_HOST := $(abspath $(BUILD))/demo-host
+DEMO_ENV  := BBSMES='C:\BBS\' BBSTXT='C:\BBS\' ORVA_DRIVE_C='$(DEMO_HOST)' ORVA_CONSOLE=auto
+
+demo-host: build
+	rm -rf '$(DEMO_HOST)'
+	for f in sample/*.host; do $(BUILD)/bin/mkhost "$$f" '$(DEMO_HOST)' || exit 1; done
+
+# Purge one database of the sample host interactively.
+demo: demo-host
+	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
+
+# Show the field layouts of the sample host interactively.
+demo-fieldview: demo-host
+	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
 
 # Every fuzz harness under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer, FUZZ_SECONDS each, FUZZ_PARALLEL at a time

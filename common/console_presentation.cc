@@ -1,10 +1,73 @@
+// The choice of the console presentation at start-up (see console_mode.h).
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/console_codec.h"
+#include "common/console_mode.h"
+#include "common/console_utf8.h"
 #include "common/env_posix.h"
 
 namespace orva {
 
+namespace {
+
+// A note for the operator on standard error; standard output keeps
+// exactly the programs' text.
+void Warn(std::string_view text) {
+  std::string line = "ORVA_CONSOLE: ";
+  line += text;
+  line += '\n';
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+// The character set of the locale the environment chooses for LC_CTYPE.
+// A locale that is named but not installed counts by its name's charset
+// part, as the terminal most likely uses that.
+bool LocaleIsUtf8(Env* env) {
+  std::string name;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (env->GetVar(var, &name) && !name.empty()) break;
+    name.clear();
+  }
+  if (name.empty()) return false;  // the C locale: ASCII
+  locale_t loc = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
+  if (loc == locale_t{}) return LocaleNameIsUtf8(name);
+  bool utf8 = IsUtf8Charset(::nl_langinfo_l(CODESET, loc));
+  ::freelocale(loc);
+  return utf8;
+}
+
+}  // namespace
+
 std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
-                                                 Env* /*env*/) {
-  return raw;
+                                                 Env* env) {
+  std::string value;
+  bool is_set = env->GetVar("ORVA_CONSOLE", &value);
+  ConsoleSetting setting = ParseConsoleSetting(is_set, value);
+  if (setting == ConsoleSetting::kUnknown) {
+    Warn("unknown setting (use sjis, utf-8 or auto); the console stays "
+         "Shift-JIS");
+  }
+  bool terminal = ::isatty(1) == 1;
+  bool utf8_locale =
+      setting == ConsoleSetting::kAuto ? LocaleIsUtf8(env) : false;
+  if (ChooseConsoleMode(setting, terminal, utf8_locale) == ConsoleMode::kSjis) {
+    return raw;
+  }
+  std::unique_ptr<ConsoleCodec> codec;
+  Status s = ConsoleCodec::Open(&codec);
+  if (!s.ok()) {
+    Warn("the C library cannot convert CP932 to UTF-8; the console stays "
+         "Shift-JIS");
+    return raw;
+  }
+  return std::make_unique<Utf8Console>(std::move(raw), std::move(codec),
+                                       ::isatty(0) == 1);
 }
 
 }  // namespace orva

@@ -63,12 +63,12 @@ std::string FoldName(std::string_view name) {
   for (size_t i = 0; i < out.size(); ++i) {
     char c = out[i];
     if (IsLeadByte(static_cast<uint8_t>(c))) {
-      // The second byte belongs to the character: "フ" (83 74) and "テ"
-      // (83 54) are different names.
+      // The second byte of a double-byte character may lie in "a" to "z"
+      // (殿 is 0x93 0x61); folding it would make another character.
       ++i;
-    } else if (c >= 'a' && c <= 'z') {
-      out[i] = static_cast<char>(c - 'a' + 'A');
+      continue;
     }
+    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }

@@ -31,9 +31,8 @@ using DriveLookup = std::function<bool(char letter, std::string* dir)>;
 
 SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive);
 
-// ASCII-only upper-casing of a file name component, as DOS compares names.
-// The second byte of a double-byte character is part of that character and
-// stays as it is.
+// ASCII-only upper-casing of a file name component, as DOS compares names;
+// the second byte of a Shift-JIS double-byte character is left alone.
 std::string FoldName(std::string_view name);
 
 }  // namespace orva

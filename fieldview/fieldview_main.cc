@@ -1,10 +1,40 @@
 #include "fieldview/fieldview_main.h"
 
+#include <memory>
+
+#include "fieldview/catalogue.h"
+#include "fieldview/dialogue.h"
+#include "fieldview/layout.h"
+#include "fieldview/messages.h"
+
 namespace orva::fieldview {
 
+namespace {
+
+Status Run(Env* env, Catalogue* catalogue) {
+  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, catalogue));
+  Console* console = env->console();
+  ORVA_RETURN_IF_ERROR(console->Write(std::string("\n\n") + kBanner + "\n\n"));
+  for (;;) {
+    int16_t selected = 0;
+    ORVA_RETURN_IF_ERROR(SelectDatabase(console, *catalogue, &selected));
+    if (selected == 0) return Status::OK();
+    ORVA_RETURN_IF_ERROR(
+        ShowFieldLayout(console, catalogue->entry(selected)));
+  }
+}
+
+}  // namespace
+
 int FieldviewMain(Env* env) {
-  env->console()->Flush();
-  return 0;
+  // Ten entries of about a kilobyte each: kept off the stack.
+  auto catalogue = std::make_unique<Catalogue>();
+  Status s = Run(env, catalogue.get());
+  Console* console = env->console();
+  if (!s.ok()) console->Write(s.ConsoleText());
+  Status flushed = console->Flush();
+  if (s.ok() && !flushed.ok()) return flushed.exit_code();
+  return s.exit_code();
 }
 
 }  // namespace orva::fieldview

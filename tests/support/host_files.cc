@@ -1,6 +1,7 @@
 #include "tests/support/host_files.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -89,6 +90,28 @@ std::string MakeDataRecord(const std::string& body, bool deleted, int tag) {
   rec[277] = static_cast<char>(aux4.size());
   std::copy(aux4.begin(), aux4.end(), rec.begin() + 278);
   return rec;
+}
+
+bool ToSjis(std::string_view utf8, std::string* sjis) {
+  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* dst = out.data();
+  size_t out_left = out.size();
+  size_t rc = ::iconv(cd, &in, &in_left, &dst, &out_left);
+  ::iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || in_left != 0) return false;
+  out.resize(out.size() - out_left);
+  *sjis = std::move(out);
+  return true;
+}
+
+std::string Sjis(std::string_view utf8) {
+  std::string out;
+  if (!ToSjis(utf8, &out)) std::abort();
+  return out;
 }
 
 void WriteHostFile(const std::string& host_path, const std::string& bytes,

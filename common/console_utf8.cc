@@ -1,0 +1,163 @@
+#include "common/console_utf8.h"
+
+#include <limits>
+#include <utility>
+
+#include "common/sjis.h"
+
+namespace orva {
+
+namespace {
+
+// The most UTF-8 bytes that can stand for one Shift-JIS byte of an answer.
+constexpr size_t kUtf8PerSjisByte = 4;
+
+}  // namespace
+
+Utf8Console::Utf8Console(std::unique_ptr<Console> raw,
+                         std::unique_ptr<ConsoleCodec> codec,
+                         bool input_echoed)
+    : raw_(std::move(raw)),
+      codec_(std::move(codec)),
+      input_echoed_(input_echoed) {}
+
+Utf8Console::~Utf8Console() { Flush(); }
+
+Status Utf8Console::Write(std::string_view bytes) {
+  for (char b : bytes) {
+    auto c = static_cast<unsigned char>(b);
+    if (!held_.empty()) {
+      if (IsTrailByte(c)) {
+        held_.push_back(b);
+        PutChar(held_);
+        held_.clear();
+        continue;
+      }
+      ReleaseHeldByte();
+    }
+    if (IsLeadByte(c)) {
+      held_.push_back(b);  // its second byte may come with the next Write
+      continue;
+    }
+    PutChar(std::string_view(&b, 1));
+  }
+  return Push();
+}
+
+Status Utf8Console::ReadLine(size_t max_bytes, std::string* answer) {
+  ReleaseHeldByte();
+  // The operator types on a fresh row when the prompt filled its row.
+  BreakIfFull();
+  ORVA_RETURN_IF_ERROR(Push());
+
+  // Enough of the typed line that its first max_bytes bytes in Shift-JIS
+  // are all there: every Shift-JIS byte comes from at most four UTF-8
+  // bytes, and one more character may straddle the limit.
+  size_t limit = std::numeric_limits<size_t>::max();
+  if (max_bytes < (limit - kUtf8PerSjisByte) / kUtf8PerSjisByte) {
+    limit = max_bytes * kUtf8PerSjisByte + kUtf8PerSjisByte;
+  }
+  std::string typed;
+  ORVA_RETURN_IF_ERROR(raw_->ReadLine(limit, &typed));
+  *answer = codec_->Utf8ToSjis(typed);
+  if (answer->size() > max_bytes) answer->resize(max_bytes);
+
+  if (input_echoed_) {
+    column_ = 0;
+    row_full_ = false;
+  }
+  return Status::OK();
+}
+
+Status Utf8Console::Flush() {
+  ReleaseHeldByte();
+  ORVA_RETURN_IF_ERROR(Push());
+  return raw_->Flush();
+}
+
+void Utf8Console::PutChar(std::string_view ch) {
+  if (ch.size() == 2) {
+    uint32_t cp = 0;
+    if (!codec_->SjisCharToUtf8(ch, &scratch_, &cp)) {
+      scratch_.assign(kReplacementUtf8);
+      cp = 0xFFFD;
+    }
+    // A double-byte character takes two columns on the console; one that
+    // the terminal draws narrow gets a blank beside it.
+    if (!IsWideCodePoint(cp)) scratch_.push_back(' ');
+    PutCell(scratch_, 2);
+    return;
+  }
+
+  auto c = static_cast<unsigned char>(ch[0]);
+  if (c >= 0x20 && c < 0x7F) {
+    PutCell(ch, 1);
+  } else if (c == '\n') {
+    // The program's line end; after a full row it is the row's break.
+    out_.push_back('\n');
+    column_ = 0;
+    row_full_ = false;
+  } else if (c == '\r') {
+    out_.push_back('\r');
+    column_ = 0;
+  } else if (c == '\t') {
+    BreakIfFull();
+    int next = (column_ / 8 + 1) * 8;
+    out_.append(static_cast<size_t>(next - column_), ' ');
+    column_ = next;
+    if (column_ >= kColumns) row_full_ = true;
+  } else if (c == 0x07) {
+    out_.push_back('\a');
+  } else if (c < 0x20 || c == 0x7F) {
+    PutControl(c);
+  } else {
+    // Half-width katakana, or a byte that encodes no character.
+    uint32_t cp = 0;
+    if (!codec_->SjisCharToUtf8(ch, &scratch_, &cp)) {
+      scratch_.assign(kReplacementUtf8);
+    }
+    PutCell(scratch_, 1);
+  }
+}
+
+// Other control bytes are shown by their control pictures (U+2400 to
+// U+241F, U+2421), so stored text cannot steer the terminal.
+void Utf8Console::PutControl(unsigned char c) {
+  char picture[3] = {'\xE2', '\x90',
+                     static_cast<char>(c == 0x7F ? 0xA1 : 0x80 + c)};
+  PutCell(std::string_view(picture, 3), 1);
+}
+
+void Utf8Console::PutCell(std::string_view utf8, int width) {
+  BreakIfFull();
+  if (column_ + width > kColumns) {
+    // Column 80 stays empty; the character opens the next row.
+    out_.push_back('\n');
+    column_ = 0;
+  }
+  out_.append(utf8);
+  column_ += width;
+  if (column_ >= kColumns) row_full_ = true;
+}
+
+void Utf8Console::BreakIfFull() {
+  if (!row_full_) return;
+  out_.push_back('\n');
+  column_ = 0;
+  row_full_ = false;
+}
+
+void Utf8Console::ReleaseHeldByte() {
+  if (held_.empty()) return;
+  held_.clear();
+  PutCell(kReplacementUtf8, 1);
+}
+
+Status Utf8Console::Push() {
+  if (out_.empty()) return Status::OK();
+  Status s = raw_->Write(out_);
+  out_.clear();
+  return s;
+}
+
+}  // namespace orva

@@ -1,0 +1,70 @@
+// The operator's console on a UTF-8 terminal: the programs' Shift-JIS text
+// is shown in UTF-8 and broken into rows as the 80-column console breaks
+// it, and typed UTF-8 lines reach the programs as Shift-JIS.
+//
+// Rows, counted in console columns (a single byte is one column, a
+// double-byte character two):
+//  - a row that reaches column 80 is full; the next character starts a new
+//    row, but a line end right after a full row only ends that row, so it
+//    leaves no empty row behind;
+//  - a double-byte character that would straddle column 80 moves to the
+//    next row whole;
+//  - the terminal may be wider than 80 columns; the row breaks are written
+//    out as line ends.
+#ifndef ORVA_COMMON_CONSOLE_UTF8_H_
+#define ORVA_COMMON_CONSOLE_UTF8_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/console_codec.h"
+#include "common/env.h"
+
+namespace orva {
+
+class Utf8Console final : public Console {
+ public:
+  static constexpr int kColumns = 80;
+
+  // `input_echoed`: the terminal shows what the operator types, line end
+  // included, so after a read the cursor stands at the start of a row.
+  Utf8Console(std::unique_ptr<Console> raw, std::unique_ptr<ConsoleCodec> codec,
+              bool input_echoed);
+  ~Utf8Console() override;
+
+  Status Write(std::string_view bytes) override;
+  // The answer is the first max_bytes bytes of the typed line after its
+  // conversion to Shift-JIS.
+  Status ReadLine(size_t max_bytes, std::string* answer) override;
+  // A first byte still waiting for its second byte is shown as it is (as
+  // a sign for no character), so that nothing is lost at the end of a run.
+  Status Flush() override;
+
+ private:
+  // Appends the screen form of one character to out_.
+  void PutChar(std::string_view ch);
+  void PutCell(std::string_view utf8, int width);
+  void PutControl(unsigned char c);
+  // Starts a new row when the current one is full.
+  void BreakIfFull();
+  // Shows a waiting first byte on its own.
+  void ReleaseHeldByte();
+  Status Push();
+
+  std::unique_ptr<Console> raw_;
+  std::unique_ptr<ConsoleCodec> codec_;
+  bool input_echoed_;
+
+  int column_ = 0;       // the cursor's column in the current row, 0 to 80
+  bool row_full_ = false;  // the row reached column 80; a break is owed
+  std::string held_;     // a first byte whose second byte has not come yet
+  std::string out_;      // converted text not yet passed on
+  std::string scratch_;  // conversion buffer
+};
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_CONSOLE_UTF8_H_

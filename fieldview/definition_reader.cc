@@ -1,0 +1,256 @@
+#include "fieldview/definition_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/number_text.h"
+#include "common/sjis.h"
+#include "common/text.h"
+#include "fieldview/messages.h"
+#include "fieldview/source_text.h"
+
+namespace orva::fieldview {
+
+namespace {
+
+constexpr size_t kNameBytes = 16;
+constexpr uint8_t kNoAttribute = 0xFF;
+constexpr int16_t kWordMax = 32767;
+
+// Condition keywords and their codes; no keyword has the code 2.
+struct Condition {
+  const char* keyword;
+  uint8_t code;
+};
+constexpr Condition kConditions[] = {
+    {"EQ", 0}, {"IN", 1}, {"GE", 3}, {"GT", 4},
+    {"LE", 5}, {"LT", 6}, {"FT", 7}, {"FE", 8},
+};
+constexpr uint8_t kCondFT = 7;
+constexpr uint8_t kCondFE = 8;
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A value kept at full size, stored into a 16-bit word without wrapping.
+int16_t ClampToWord(int64_t v) {
+  return static_cast<int16_t>(v > kWordMax ? kWordMax : v);
+}
+
+class DefinitionReader {
+ public:
+  DefinitionReader(SourceText* text, const std::string& def_file_name)
+      : text_(text), def_file_name_(def_file_name) {}
+
+  Status Read(DatabaseEntry* entry);
+
+ private:
+  Status ReadDefLine(std::string* line);
+  Status ReadAttribute(FieldDef* field, uint8_t* code);
+  Status ReadFlag(uint8_t* flag);
+  Status ReadCondition(uint8_t* code);
+
+  Status AttributeError(const std::string& text) const {
+    return Status::Stop(
+        1, def_file_name_ + kAttributeError + text + "\n" + text + "\n");
+  }
+
+  SourceText* text_;
+  const std::string& def_file_name_;
+  std::string def_line_;         // the last physical line read, as read
+  int64_t def_line_number_ = 0;  // physical lines read so far
+  int64_t record_size_ = 0;      // bytes the fields read so far take
+  int64_t width_ = 0;            // full value of the last S width read
+};
+
+Status DefinitionReader::ReadDefLine(std::string* line) {
+  line->clear();
+  for (;;) {
+    bool at_end = false;
+    ORVA_RETURN_IF_ERROR(text_->AtEnd(&at_end));
+    if (at_end) return Status::OK();
+    ++def_line_number_;
+    ORVA_RETURN_IF_ERROR(text_->ReadLine(&def_line_));
+    size_t p = def_line_.find(';');
+    if (p == std::string::npos) p = def_line_.size();
+    while (p > 0 && (def_line_[p - 1] == ' ' || def_line_[p - 1] == '\t')) --p;
+    if (p > 0) {
+      line->assign(def_line_, 0, p);
+      return Status::OK();
+    }
+  }
+}
+
+Status DefinitionReader::ReadAttribute(FieldDef* field, uint8_t* code) {
+  std::string line;
+  ORVA_RETURN_IF_ERROR(ReadDefLine(&line));
+  if (line.empty()) {
+    // Only the end of the source gives an empty line here; the flag line,
+    // missing as well, then stops the reading.
+    *code = kNoAttribute;
+    return Status::OK();
+  }
+  char c = UpperAscii(line[0]);
+  if (c == 'I') {
+    field->number_word = 2;
+    *code = FieldDef::kInteger;
+    return Status::OK();
+  }
+  if (c == 'R') {
+    field->number_word = 4;
+    *code = FieldDef::kReal;
+    return Status::OK();
+  }
+  if (c != 'S' && c != 'L') return AttributeError(line);
+
+  std::string rest = line.substr(1);
+  std::optional<int32_t> number = ParseWholeNumber(rest);
+  if (!number) return AttributeError(rest);
+  int64_t value = *number;
+  int64_t magnitude = value < 0 ? -value : value;
+  if (c == 'S') {
+    // The width keeps its full value for the size check; an accepted
+    // width (at most 255) always fits the word.
+    width_ = magnitude;
+    field->number_word = ClampToWord(magnitude);
+    field->neg_width_flag = value < 0 ? 1 : 0;
+    *code = FieldDef::kText;
+  } else {
+    // Nothing reads the number of an L field; a magnitude above the word's
+    // range is kept at its largest value rather than wrapped.
+    field->number_word = ClampToWord(magnitude);
+    field->long_flag = value < 0 ? 0 : 1;
+    *code = FieldDef::kLong;
+  }
+  return Status::OK();
+}
+
+Status DefinitionReader::ReadFlag(uint8_t* flag) {
+  std::string line;
+  ORVA_RETURN_IF_ERROR(ReadDefLine(&line));
+  line = UpperSjis(line);
+  if (line == "TRUE") {
+    *flag = 1;
+    return Status::OK();
+  }
+  if (line == "FALSE") {
+    *flag = 0;
+    return Status::OK();
+  }
+  return Status::Stop(1, def_file_name_ + " (" +
+                             std::to_string(def_line_number_) + kFlagError +
+                             "\n" + def_line_ + "\n");
+}
+
+Status DefinitionReader::ReadCondition(uint8_t* code) {
+  std::string line;
+  ORVA_RETURN_IF_ERROR(ReadDefLine(&line));
+  std::string head = UpperSjis(line).substr(0, 2);
+  for (const Condition& cond : kConditions) {
+    if (head == cond.keyword) {
+      *code = cond.code;
+      return Status::OK();
+    }
+  }
+  return Status::Stop(
+      1, def_file_name_ + kConditionError + head + "\n" + head + "\n");
+}
+
+Status DefinitionReader::Read(DatabaseEntry* entry) {
+  int k = 0;
+  // A definition beyond the table's slots is read into a spare record, so
+  // that its own errors are reported before the count is.
+  FieldDef spare;
+  for (;;) {
+    bool at_end = false;
+    ORVA_RETURN_IF_ERROR(text_->AtEnd(&at_end));
+    if (at_end) break;
+    ++k;
+    FieldDef* field = k <= DatabaseEntry::kFieldSlots
+                          ? &entry->field_table[static_cast<size_t>(k - 1)]
+                          : &spare;
+
+    std::string name;
+    ORVA_RETURN_IF_ERROR(ReadDefLine(&name));
+    // The cut counts bytes and may split a double-byte character.
+    name.resize(kNameBytes, ' ');
+    field->field_name.Assign(name);
+
+    uint8_t attr = kNoAttribute;
+    ORVA_RETURN_IF_ERROR(ReadAttribute(field, &attr));
+    if (attr != kNoAttribute) field->attr_code = attr;
+    ORVA_RETURN_IF_ERROR(ReadFlag(&field->true_false));
+    ORVA_RETURN_IF_ERROR(ReadCondition(&field->cond_code));
+
+    if (k > DatabaseEntry::kFieldSlots) {
+      return Status::Stop(1, def_file_name_ + kFieldCountError + "\n");
+    }
+
+    switch (attr) {
+      case FieldDef::kReal:
+        record_size_ += 4;
+        break;
+      case FieldDef::kInteger:
+        record_size_ += 2;
+        break;
+      case FieldDef::kLong:
+        field->cond_code = 0;
+        record_size_ += field->long_flag != 0 ? 18 : 2;
+        break;
+      case FieldDef::kText: {
+        int64_t width = width_;
+        // A text field with the condition FT or FE takes twice its width.
+        if (field->cond_code == kCondFT || field->cond_code == kCondFE) {
+          width *= 2;
+        }
+        field->number_word = ClampToWord(width);
+        record_size_ += width;
+        break;
+      }
+      default:
+        break;
+    }
+    if (record_size_ > kMaxRecordBytes) {
+      return Status::Stop(1, def_file_name_ + kFieldLengthError + "\n");
+    }
+  }
+  entry->field_count = static_cast<int16_t>(k);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status ReadDefinitionSource(std::string_view bytes,
+                            const std::string& def_file_name,
+                            DatabaseEntry* entry) {
+  SourceText text(bytes);
+  return DefinitionReader(&text, def_file_name).Read(entry);
+}
+
+Status ReadDefinitionFile(File* file, const std::string& def_file_name,
+                          DatabaseEntry* entry) {
+  SourceText text(file);
+  return DefinitionReader(&text, def_file_name).Read(entry);
+}
+
+std::string DefinitionFileName(const DatabaseEntry& entry, int n) {
+  return entry.data_dir.str() + "ORVA" +
+         ZeroPad(static_cast<uint16_t>(n), 2) + ".DEF";
+}
+
+Status LoadDefinitions(Env* env, Catalogue* catalogue) {
+  for (int n = 1; n <= catalogue->count; ++n) {
+    DatabaseEntry& entry = catalogue->entry(n);
+    std::string def_file_name = DefinitionFileName(entry, n);
+    std::unique_ptr<File> file;
+    // A database without a readable source keeps its catalogue table.
+    if (!env->OpenRead(def_file_name, &file).ok()) continue;
+    ORVA_RETURN_IF_ERROR(ReadDefinitionFile(file.get(), def_file_name, &entry));
+    ORVA_RETURN_IF_ERROR(file->Close());
+  }
+  return Status::OK();
+}
+
+}  // namespace orva::fieldview

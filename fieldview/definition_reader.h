@@ -1,0 +1,55 @@
+// The field-definition source reader. A source ORVAnn.DEF lists a
+// database's fields, four significant lines each (name, attribute, flag,
+// condition), with ";" comments and blank lines anywhere. Reading it
+// replaces the entry's field count and the first slots of its field table;
+// slot bytes a definition does not write keep what the catalogue record
+// had there.
+//
+// Every error of a source is a stop (exit code 1) whose text begins with
+// the source's file name:
+//  - attribute error: the rest of an "S" or "L" line is not a whole number,
+//    or the line starts with none of the letters I, R, S, L (the whole line
+//    is then the offending text);
+//  - condition error: the line does not begin with one of the eight
+//    condition keywords;
+//  - flag error: the line is not TRUE or FALSE (also when the source ends
+//    before a flag line), with the physical line number;
+//  - field-length error: the fields take more than 255 bytes;
+//  - field-count error: a complete 33rd definition (the table has 32 slots).
+#ifndef ORVA_FIELDVIEW_DEFINITION_READER_H_
+#define ORVA_FIELDVIEW_DEFINITION_READER_H_
+
+#include <string>
+#include <string_view>
+
+#include "common/env.h"
+#include "common/records.h"
+#include "fieldview/catalogue.h"
+
+namespace orva::fieldview {
+
+// The largest record the fields of a database may take.
+constexpr int kMaxRecordBytes = 255;
+
+// Reads a whole source held in memory into *entry. Returns OK, or the stop
+// with its exact message. `def_file_name` is the path the messages show.
+Status ReadDefinitionSource(std::string_view bytes,
+                            const std::string& def_file_name,
+                            DatabaseEntry* entry);
+
+// The same for an open source file, streamed in bounded memory; an I/O
+// error while reading is a run-time error.
+Status ReadDefinitionFile(File* file, const std::string& def_file_name,
+                          DatabaseEntry* entry);
+
+// The source of database n (1 to 10): DataDir + "ORVA" + nn + ".DEF", whole.
+std::string DefinitionFileName(const DatabaseEntry& entry, int n);
+
+// Reads the sources of databases 1 to catalogue->count in that order. A
+// source that cannot be opened is skipped: that entry keeps the field
+// table of its catalogue record. The first error ends the loading.
+Status LoadDefinitions(Env* env, Catalogue* catalogue);
+
+}  // namespace orva::fieldview
+
+#endif  // ORVA_FIELDVIEW_DEFINITION_READER_H_

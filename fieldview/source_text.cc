@@ -1,0 +1,53 @@
+#include "fieldview/source_text.h"
+
+namespace orva::fieldview {
+
+SourceText::SourceText(std::string_view bytes) : data_(bytes) {}
+
+SourceText::SourceText(File* file, size_t chunk_bytes)
+    : file_(file), chunk_(chunk_bytes < 1 ? 1 : chunk_bytes) {}
+
+Status SourceText::Fill(bool* have) {
+  while (pos_ >= data_.size()) {
+    if (file_ == nullptr || file_done_) {
+      *have = false;
+      return Status::OK();
+    }
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(file_->Read(chunk_.data(), chunk_.size(), &got));
+    if (got < chunk_.size()) file_done_ = true;
+    data_ = std::string_view(reinterpret_cast<const char*>(chunk_.data()), got);
+    pos_ = 0;
+  }
+  *have = true;
+  return Status::OK();
+}
+
+Status SourceText::AtEnd(bool* at_end) {
+  bool have = false;
+  ORVA_RETURN_IF_ERROR(Fill(&have));
+  *at_end = !have || static_cast<uint8_t>(data_[pos_]) == kCtrlZ;
+  return Status::OK();
+}
+
+Status SourceText::ReadLine(std::string* line) {
+  line->clear();
+  for (;;) {
+    bool have = false;
+    ORVA_RETURN_IF_ERROR(Fill(&have));
+    if (!have) return Status::OK();
+    char c = data_[pos_];
+    // A Ctrl-Z is the end of the text; it stays unread, so the text stays
+    // at its end.
+    if (static_cast<uint8_t>(c) == kCtrlZ) return Status::OK();
+    ++pos_;
+    if (c == '\r') {
+      ORVA_RETURN_IF_ERROR(Fill(&have));
+      if (have && data_[pos_] == '\n') ++pos_;
+      return Status::OK();
+    }
+    if (line->size() < kLineBytes) line->push_back(c);
+  }
+}
+
+}  // namespace orva::fieldview

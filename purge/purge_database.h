@@ -1,0 +1,31 @@
+// Compaction of one database's data file: the records marked deleted are
+// dropped, the survivors are numbered again from 1, their attached files
+// follow their new numbers, and the new data file takes the old one's place.
+//
+// The work is done so that an interruption at any point (an I/O error, a
+// full disk, a kill, a power cut) leaves either the old data file with
+// every attachment under its old name, or the complete new state; a journal
+// beside the data file lets the next start-up finish or undo a run that did
+// not end (recovery.h).
+#ifndef ORVA_PURGE_PURGE_DATABASE_H_
+#define ORVA_PURGE_PURGE_DATABASE_H_
+
+#include <cstdint>
+
+#include "common/env.h"
+#include "purge/catalogue.h"
+
+namespace orva::purge {
+
+// Purges database db (1 to cat.count). When the database cannot be purged
+// for a reason the operator is told about in one line (a data file that
+// cannot be opened, a work file that cannot be created, a database in use,
+// leftovers that must not be deleted, too many records), that line is
+// written, *refused is set and OK is returned; nothing has been changed
+// then. A failed Status is a run-time error that ends the program.
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
+                     bool* refused);
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_PURGE_DATABASE_H_

@@ -1,0 +1,36 @@
+// Finishing or undoing a purge run that did not end, from its journal.
+#ifndef ORVA_PURGE_RECOVERY_H_
+#define ORVA_PURGE_RECOVERY_H_
+
+#include <string>
+
+#include "common/env.h"
+#include "purge/catalogue.h"
+#include "purge/database_files.h"
+
+namespace orva::purge {
+
+enum class Recovered {
+  kNothing,     // no journal
+  kForward,     // the run was completed
+  kBack,        // the run was undone; the old state is back
+  kImpossible,  // the files match neither state; nothing was changed
+};
+
+// Brings one database back to a consistent state when a journal says a run
+// did not end. The caller holds the database's lock.
+Status RecoverDatabase(Env* env, const DatabaseFiles& files,
+                       Recovered* result);
+
+// The line that tells the operator what RecoverDatabase did ("" for
+// kNothing).
+std::string RecoveryLine(const DatabaseFiles& files, Recovered result);
+
+// At start-up: recovers every catalogue database that has a journal and
+// is not being purged right now, writing one line for each. A journal that
+// cannot be recovered from stops the start-up with exit code 1.
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat);
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_RECOVERY_H_

@@ -1,0 +1,30 @@
+#include "purge/startup.h"
+
+#include "common/text.h"
+
+namespace orva::purge {
+
+Status LoadHostConfig(Env* env, HostConfig* config) {
+  // Directories are held at their full length: a cut path would name
+  // another file.
+  Directories& dirs = config->dirs;
+  ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSTXT", &dirs.txt_dir));
+  ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &dirs.mes_dir));
+  dirs.txt_sub_dir = dirs.txt_dir + "txt\\";
+
+  config->tables = NewHostTables();
+  ORVA_RETURN_IF_ERROR(
+      LoadHostFilesBeforeCatalogue(env, dirs, config->tables.get()));
+  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, dirs.mes_dir, &config->catalogue));
+  ORVA_RETURN_IF_ERROR(LoadFieldTables(env, &config->catalogue));
+
+  CatalogueMarks marks;
+  marks.count = config->catalogue.count;
+  for (int n = 1; n <= marks.count; ++n) {
+    marks.mark_a[n - 1] = config->catalogue.entry(n).mark_a;
+    marks.mark_b[n - 1] = config->catalogue.entry(n).mark_b;
+  }
+  return LoadHostFilesAfterFieldTables(env, dirs, marks, config->tables.get());
+}
+
+}  // namespace orva::purge

@@ -1,0 +1,26 @@
+// The start-up of the purge utility: directories, the host's configuration
+// files, the catalogue and the field tables, in their fixed order. Nothing
+// is written to the console while it succeeds.
+#ifndef ORVA_PURGE_STARTUP_H_
+#define ORVA_PURGE_STARTUP_H_
+
+#include <memory>
+
+#include "common/env.h"
+#include "purge/catalogue.h"
+#include "purge/host_config.h"
+
+namespace orva::purge {
+
+struct HostConfig {
+  Directories dirs;
+  std::unique_ptr<HostTables> tables;
+  Catalogue catalogue;
+};
+
+// Fails with the stop or run-time error that ends the start-up.
+Status LoadHostConfig(Env* env, HostConfig* config);
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_STARTUP_H_

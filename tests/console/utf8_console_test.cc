@@ -1,0 +1,330 @@
+// The UTF-8 console over an in-memory raw console: conversion both ways
+// and the rows of the 80-column console.
+#include "common/console_utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/string_console.h"
+
+namespace orva {
+namespace {
+
+using testing::StringConsole;
+
+// A UTF-8 console whose raw side is kept for inspection.
+struct Screen {
+  explicit Screen(std::string input = "", bool echoed = true) {
+    auto raw_console = std::make_unique<StringConsole>(std::move(input));
+    raw = raw_console.get();
+    std::unique_ptr<ConsoleCodec> codec;
+    Status s = ConsoleCodec::Open(&codec);
+    EXPECT_TRUE(s.ok()) << s.ConsoleText();
+    console = std::make_unique<Utf8Console>(std::move(raw_console),
+                                            std::move(codec), echoed);
+  }
+  // Everything shown so far, after a Flush.
+  std::string Shown() {
+    EXPECT_TRUE(console->Flush().ok());
+    return raw->output();
+  }
+  std::string Read(size_t max_bytes = 16) {
+    std::string answer = "unset";
+    EXPECT_TRUE(console->ReadLine(max_bytes, &answer).ok());
+    return answer;
+  }
+
+  StringConsole* raw = nullptr;
+  std::unique_ptr<Utf8Console> console;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Screen rows as the terminal receives them: joined by line ends.
+std::string Rows(const std::vector<std::string>& rows) {
+  std::string r;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) r += '\n';
+    r += rows[i];
+  }
+  return r;
+}
+
+// The column ruler of the field layout, as the program writes it and as
+// the terminal shows it.
+const std::string kRulerSjis = Repeat("----+----\xDB", 8);  // ﾛ = 0xDB
+const std::string kRuler = Repeat("----+----ﾛ", 8);
+const std::string kShortRulerSjis = kRulerSjis.substr(0, 15);
+const std::string kShortRuler = "----+----ﾛ----+";
+// "使用済みフィールド " and " bytes. 残り " of the totals line.
+const std::string kUsedSjis =
+    "\x8e\x67\x97\x70\x8d\xcf\x82\xdd\x83\x74\x83\x42\x81\x5b\x83\x8b"
+    "\x83\x68 ";
+const std::string kLeftSjis = " bytes. \x8e\x63\x82\xe8 ";
+
+// The Write calls of a field layout of one text field of n bytes, one call
+// per letter and per ruler, with its totals line.
+std::vector<std::string> LayoutWrites(int n) {
+  std::vector<std::string> w = {"\n", kRulerSjis};
+  for (int i = 1; i <= n; ++i) {
+    w.push_back(i == 1 ? "S" : "s");
+    if (i % 240 == 0) {
+      w.push_back(kShortRulerSjis);
+      w.push_back("\n");
+    } else if (i % 80 == 0) {
+      w.push_back(kRulerSjis);
+    }
+  }
+  w.push_back("\n");
+  w.push_back("\n");
+  w.push_back(kUsedSjis + std::to_string(n) + kLeftSjis +
+              std::to_string(255 - n) + " bytes.\n");
+  w.push_back("\n");
+  return w;
+}
+
+std::string Totals(int n) {
+  return "使用済みフィールド " + std::to_string(n) + " bytes. 残り " +
+         std::to_string(255 - n) + " bytes.";
+}
+
+std::string Letters(int n, bool first) {
+  return (first ? "S" + std::string(static_cast<size_t>(n - 1), 's')
+                : std::string(static_cast<size_t>(n), 's'));
+}
+
+struct RowCase {
+  const char* name;
+  std::vector<std::string> writes;  // Shift-JIS, one entry per Write call
+  std::string shown;                // UTF-8 as the terminal gets it
+};
+
+TEST(Utf8ConsoleRowsTest, BreaksRowsAsTheEightyColumnConsole) {
+  const std::string a80(80, 'a');
+  const std::string a79(79, 'a');
+  const std::string a78(78, 'a');
+  const RowCase cases[] = {
+      {"short line", {"abc\n"}, "abc\n"},
+      {"full row then line end: no empty row", {a80, "\n"}, a80 + "\n"},
+      {"full row then text: a new row", {a80, "b"}, Rows({a80, "b"})},
+      {"two full rows in one write", {a80 + a80 + "\n"}, Rows({a80, a80, ""})},
+      {"161 letters", {a80 + a80 + "b\n"}, Rows({a80, a80, "b", ""})},
+      {"empty line after a full row",
+       {a80, "\n", "\n"},
+       Rows({a80, "", ""})},
+      {"CR LF after a full row", {a80, "\r\n"}, a80 + "\r\n"},
+      {"double-byte character at column 80 moves on",
+       {a79, "\x82\xa0"},  // あ
+       Rows({a79, "あ"})},
+      {"double-byte character in columns 79 and 80 fits",
+       {a78, "\x82\xa0", "\n"},
+       a78 + "あ\n"},
+      {"row filled by a double-byte character, then text",
+       {a78, "\x82\xa0", "b"},
+       Rows({a78 + "あ", "b"})},
+      {"40 double-byte characters make one row",
+       {Repeat("\x82\xa0", 41)},
+       Rows({Repeat("あ", 40), "あ"})},
+      {"half-width katakana take one column each",
+       {Repeat("\xb1", 81)},  // ｱ
+       Rows({Repeat("ｱ", 80), "ｱ"})},
+      {"ruler after the 80th letter",
+       {a80, kRulerSjis, "\n"},
+       Rows({a80, kRuler, ""})},
+      {"tab to the next multiple of eight", {"ab\tc\n"}, "ab      c\n"},
+      {"tab filling the row", {a79, "\t", "b"}, Rows({a79 + " ", "b"})},
+  };
+  for (const RowCase& c : cases) {
+    Screen screen;
+    for (const std::string& w : c.writes) {
+      ASSERT_TRUE(screen.console->Write(w).ok());
+    }
+    EXPECT_EQ(screen.Shown(), c.shown) << c.name;
+  }
+}
+
+TEST(Utf8ConsoleRowsTest, FieldLayoutsShowARulerAboveEveryRow) {
+  struct LayoutCase {
+    int bytes;
+    std::vector<std::string> rows;
+  };
+  const LayoutCase cases[] = {
+      // The ruler fills its row; the layout's line end ends that row.
+      {0, {"", kRuler, "", Totals(0), "", ""}},
+      {44, {"", kRuler, Letters(44, true), "", Totals(44), "", ""}},
+      // The ruler after the 80th letter fills its row, so the line end
+      // of the layout ends that row and leaves no empty row.
+      {80,
+       {"", kRuler, Letters(80, true), kRuler, "", Totals(80), "", ""}},
+      {160,
+       {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler, "",
+        Totals(160), "", ""}},
+      // The short ruler does not fill its row; its line end and the
+      // layout's own leave one empty row.
+      {240,
+       {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler,
+        Letters(80, false), kShortRuler, "", "", Totals(240), "", ""}},
+      {255,
+       {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler,
+        Letters(80, false), kShortRuler, Letters(15, false), "", Totals(255),
+        "", ""}},
+  };
+  for (const LayoutCase& c : cases) {
+    Screen screen;
+    for (const std::string& w : LayoutWrites(c.bytes)) {
+      ASSERT_TRUE(screen.console->Write(w).ok());
+    }
+    EXPECT_EQ(screen.Shown(), Rows(c.rows)) << c.bytes << " bytes";
+  }
+}
+
+TEST(Utf8ConsoleOutputTest, ConvertsShiftJisToUtf8) {
+  struct Case {
+    std::string sjis;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // *** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***
+      {"*** \x82\x6e\x82\x71\x82\x75\x82\x60\x82\x72\x82\x78\x82\x72\x83\x66"
+       "\x81\x5b\x83\x5e\x8d\xed\x8f\x9c\x83\x86\x81\x5b\x83\x65\x83\x42\x83"
+       "\x8a\x83\x65\x83\x42 V1.00 ***",
+       "*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***"},
+      // ﾎﾞｰﾄﾞﾘｽﾄ
+      {"\xce\xde\xb0\xc4\xde\xd8\xbd\xc4", "ﾎﾞｰﾄﾞﾘｽﾄ"},
+      // The byte 0x5C (the yen sign of a Japanese console) shows as the
+      // backslash of DOS paths.
+      {"C:\\BBS\\ORVA.CFG", "C:\\BBS\\ORVA.CFG"},
+      // 表 has 0x5C as its second byte; it stays one character.
+      {"\x95\x5c", "表"},
+      // ～ and ￥ of the double-byte set.
+      {"\x81\x60\x81\x8f", "～￥"},
+      // Double-byte characters that a terminal draws narrow keep their two
+      // columns with a blank: ★ ※ α.
+      {"\x81\x9a\x81\xa6\x83\xbf|", "★ ※ α |"},
+      // Bytes that encode no character show as U+FFFD in as many columns.
+      {"\x80|\xa0|\xfd|\xff|", "\uFFFD|\uFFFD|\uFFFD|\uFFFD|"},
+      {"\x85\x40|", "\uFFFD |"},  // unassigned double-byte code
+      // A first byte without a valid second byte stands alone; the byte
+      // after it keeps its meaning.
+      {"\x82\n", "\uFFFD\n"},
+      {"\x82 x", "\uFFFD x"},
+      // Control bytes cannot steer the terminal.
+      {"\x1b[2J\x7f", "\u241b[2J\u2421"},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    ASSERT_TRUE(screen.console->Write(c.sjis).ok());
+    EXPECT_EQ(screen.Shown(), c.shown);
+  }
+}
+
+TEST(Utf8ConsoleOutputTest, DoubleByteCharacterSplitAcrossWrites) {
+  Screen screen;
+  // "データ" written one byte at a time.
+  const std::string data = "\x83\x66\x81\x5b\x83\x5e";
+  for (size_t i = 0; i < data.size(); ++i) {
+    ASSERT_TRUE(screen.console->Write(data.substr(i, 1)).ok());
+    if (i == 4) {
+      EXPECT_EQ(screen.raw->output(), "デー");  // half of タ waits
+    }
+  }
+  EXPECT_EQ(screen.Shown(), "データ");
+
+  // A first byte still alone when the output is flushed is not lost.
+  Screen lone;
+  ASSERT_TRUE(lone.console->Write("ab\x82").ok());
+  EXPECT_EQ(lone.Shown(), "ab\uFFFD");
+}
+
+TEST(Utf8ConsoleInputTest, ConvertsTypedUtf8BeforeTheCut) {
+  struct Case {
+    std::string typed;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"2", "2"},
+      {"news1", "news1"},
+      {"２", "\x82\x51"},
+      {"？", "\x81\x48"},
+      {"ｶﾞ", "\xb6\xde"},
+      {"データ", "\x83\x66\x81\x5b\x83\x5e"},
+      {"\\", "\x5c"},
+      {"¥", "\x5c"},  // the yen sign of the keyboard is the same byte
+      {"～", "\x81\x60"},
+      {"〜", "\x81\x60"},  // wave dash as some input methods type it
+      // Characters without a Shift-JIS form take one place each, as a byte
+      // that is no character.
+      {"€", "\xff"},
+      {"2€", "2\xff"},
+      {"😀?", "\xff?"},
+      {"é", "\xff"},
+      // Bytes that are not UTF-8, one place per byte.
+      {"\xff\xfe", "\xff\xff"},
+      {"a\xc3", "a\xff"},
+      {"1\xe3\x81", "1\xff\xff"},
+      {"\xc0\xb2", "\xff\xff"},  // an over-long "2" is not "2"
+      // The 16-byte cut counts Shift-JIS bytes.
+      {std::string(20, 'x'), std::string(16, 'x')},
+      {Repeat("ｱ", 20), std::string(16, '\xb1')},
+      {Repeat("あ", 10), Repeat("\x82\xa0", 8)},
+      {std::string(15, 'x') + "あ", std::string(15, 'x') + "\x82"},
+      {Repeat("😀", 20), std::string(16, '\xff')},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    Screen screen(c.typed + "\n");
+    EXPECT_EQ(screen.Read(), c.answer) << c.typed;
+  }
+}
+
+TEST(Utf8ConsoleInputTest, RestOfTheLineIsConsumed) {
+  Screen screen(Repeat("ｱ", 40) + "\r\n" + "2\r\n");
+  EXPECT_EQ(screen.Read(), std::string(16, '\xb1'));
+  EXPECT_EQ(screen.Read(), "2");
+  EXPECT_EQ(screen.Read(), "");  // end of the input
+}
+
+TEST(Utf8ConsoleInputTest, PromptIsShownBeforeReading) {
+  // データベースの番号は？
+  Screen screen("1\n");
+  ASSERT_TRUE(screen.console
+                  ->Write("\x83\x66\x81\x5b\x83\x5e\x83\x78\x81\x5b\x83\x58"
+                          "\x82\xcc\x94\xd4\x8d\x86\x82\xcd\x81\x48>")
+                  .ok());
+  screen.Read();
+  EXPECT_EQ(screen.raw->output(), "データベースの番号は？>");
+}
+
+TEST(Utf8ConsoleInputTest, CursorAfterTheAnswer) {
+  const std::string prompt(50, 'p');
+  const std::string text(40, 't');
+  // The terminal echoes the answer and its line end: the next text starts
+  // a row of its own.
+  Screen echoed("1\n", true);
+  ASSERT_TRUE(echoed.console->Write(prompt).ok());
+  echoed.Read();
+  ASSERT_TRUE(echoed.console->Write(text).ok());
+  EXPECT_EQ(echoed.Shown(), prompt + text);
+
+  // Input from a file shows nothing: the text goes on after the prompt.
+  Screen piped("1\n", false);
+  ASSERT_TRUE(piped.console->Write(prompt).ok());
+  piped.Read();
+  ASSERT_TRUE(piped.console->Write(text).ok());
+  EXPECT_EQ(piped.Shown(), Rows({prompt + text.substr(0, 30), text.substr(30)}));
+
+  // A prompt that fills its row has the answer typed on the next row.
+  Screen full("1\n", true);
+  ASSERT_TRUE(full.console->Write(std::string(80, 'p')).ok());
+  full.Read();
+  EXPECT_EQ(full.raw->output(), std::string(80, 'p') + "\n");
+}
+
+}  // namespace
+}  // namespace orva

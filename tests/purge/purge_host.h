@@ -1,0 +1,205 @@
+// A fixture host for the purge utility's tests: drive C: is a fresh
+// temporary directory holding the configuration directory C:\MES\ (the
+// host's required files and the catalogue) and database directories, built
+// by code. Runs the built program on it, or the program in-process on a
+// platform that injects faults.
+#ifndef ORVA_TESTS_PURGE_PURGE_HOST_H_
+#define ORVA_TESTS_PURGE_PURGE_HOST_H_
+
+#include <iconv.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/env_posix.h"
+#include "common/records.h"
+#include "purge/purge_main.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace orva::testing {
+
+// The Shift-JIS bytes of a UTF-8 text (glibc iconv, CP932).
+inline std::string Sjis(std::string_view utf8) {
+  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  std::string in(utf8);
+  std::string out(in.size() * 2 + 4, '\0');
+  char* ip = in.data();
+  size_t il = in.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  if (::iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) std::abort();
+  ::iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// What every run writes before the dialogue, the prompt, and the end.
+inline std::string Head() {
+  return "\n\n" + Sjis("*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***") +
+         "\n\n";
+}
+inline std::string Prompt() {
+  return Sjis("データベースの番号は？ (?:ﾎﾞｰﾄﾞﾘｽﾄ  0:end)>");
+}
+inline std::string Tail() {
+  return "\n" + Sjis("*** 終了しました。 ***") + "\n";
+}
+
+// One record of a data file in a test's description.
+struct Rec {
+  std::string body;
+  bool deleted = false;
+  int tag = 0;
+};
+
+inline std::string DataFile(const std::vector<Rec>& recs) {
+  std::string out;
+  for (const auto& r : recs) out += MakeDataRecord(r.body, r.deleted, r.tag);
+  return out;
+}
+
+// The bytes of a data record that carry something: each text's length
+// byte and characters up to its length (cut to its maximum), and the two
+// plain fields.
+inline std::string DefinedBytes(std::string_view rec) {
+  auto text = [&](size_t off, size_t cap) {
+    size_t n = std::min<size_t>(static_cast<uint8_t>(rec[off]), cap);
+    return std::string(1, static_cast<char>(n)) +
+           std::string(rec.substr(off + 1, n));
+  };
+  return text(0, 255) + std::string(rec.substr(256, 2)) + text(258, 17) +
+         std::string(rec.substr(276, 1)) + text(277, 14);
+}
+
+inline std::vector<std::string> DefinedRecords(const std::string& file) {
+  std::vector<std::string> out;
+  for (size_t off = 0; off + 292 <= file.size(); off += 292) {
+    out.push_back(DefinedBytes(std::string_view(file).substr(off, 292)));
+  }
+  return out;
+}
+
+// A directory's entries by name folded to capitals (names on the host are
+// case-insensitive), each with its kind and, for a file, its bytes and
+// whether it is read-only.
+using Tree = std::map<std::string, std::string>;
+
+inline Tree TreeOf(const std::string& host_dir) {
+  Tree tree;
+  for (const std::string& name : ListHostDir(host_dir)) {
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const std::string path = host_dir + "/" + name;
+    struct stat st;
+    std::string what;
+    if (::lstat(path.c_str(), &st) != 0) {
+      what = "?";
+    } else if (S_ISDIR(st.st_mode)) {
+      what = "<dir>";
+    } else if (S_ISFIFO(st.st_mode)) {
+      what = "<fifo>";
+    } else if (S_ISLNK(st.st_mode)) {
+      what = "<link>";
+    } else {
+      what = ((st.st_mode & S_IWUSR) ? "rw:" : "ro:") + ReadHostFile(path);
+    }
+    tree[folded] += what;  // two case variants of one name show as one
+  }
+  return tree;
+}
+
+// The test process's own environment must map C: for in-process runs.
+class PurgeHost {
+ public:
+  PurgeHost() {
+    WriteHostFile(Path("MES/define.cfg"), std::string(279, '\0'));
+    WriteHostFile(Path("MES/channel.cfg"), "");
+    WriteHostFile(Path("MES/boards.cfg"), "");
+    ::setenv("ORVA_DRIVE_C", tmp_.path().c_str(), 1);
+  }
+
+  // Host path of a file below drive C:.
+  std::string Path(const std::string& rel) const { return tmp_.Sub(rel); }
+  const std::string& root() const { return tmp_.path(); }
+
+  // A catalogue of databases all kept in C:\DB\ (or in their own dirs),
+  // each with a field table of one field.
+  void SetCatalogue(const std::vector<DatabaseEntry>& entries,
+                    bool write_field_tables = true) {
+    WriteHostFile(Path("MES/orva.cfg"), EncodeCatalogue(entries));
+    if (!write_field_tables) return;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      std::string dir = entries[i].data_dir.str();
+      std::string rel = HostRelative(dir);
+      std::string nn = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+      WriteHostFile(Path(rel + "ORVA" + nn + ".CFG"),
+                    EncodeFieldTable({MakeField("NAME", 0, 20)}));
+    }
+  }
+
+  // One database "TEST" in C:\DB\ with the given data file.
+  void SetSingleDatabase(const std::vector<Rec>& recs) {
+    SetCatalogue({MakeEntry("Test database", "TEST", "C:\\DB\\")});
+    WriteHostFile(Path("DB/ORVA01.BBS"), DataFile(recs));
+  }
+
+  std::vector<std::string> Vars() const {
+    return {"ORVA_DRIVE_C=" + tmp_.path(), "BBSMES=C:\\MES\\",
+            "BBSTXT=C:\\TXT\\"};
+  }
+
+  RunResult Run(const std::string& input) const {
+    RunOptions o;
+    o.env = Vars();
+    o.cwd = tmp_.path();
+    o.input = input;
+    return RunProgram("purge", o);
+  }
+
+  // Prepares a fault-injecting platform over a fresh POSIX one.
+  void Setup(FaultEnv* env, const std::string& input) const {
+    env->vars["BBSMES"] = "C:\\MES\\";
+    env->vars["BBSTXT"] = "C:\\TXT\\";
+    env->cwd = tmp_.path();
+    env->test_console.set_input(input);
+  }
+
+  // Runs the program in-process on a fresh POSIX platform without faults.
+  int RunFresh(const std::string& input, std::string* out = nullptr) const {
+    std::unique_ptr<Env> posix = NewPosixEnv();
+    FaultEnv env(posix.get());
+    Setup(&env, input);
+    int rc = purge::PurgeMain(&env);
+    if (out) *out = env.test_console.output();
+    return rc;
+  }
+
+  Tree DbTree() const { return TreeOf(Path("DB")); }
+
+ private:
+  static std::string HostRelative(const std::string& dos_dir) {
+    std::string rel = dos_dir.substr(dos_dir.rfind(':') + 1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return rel;
+  }
+
+  TempDir tmp_;
+};
+
+}  // namespace orva::testing
+
+#endif  // ORVA_TESTS_PURGE_PURGE_HOST_H_
