@@ -5,7 +5,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host clean fuzz
+.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host bench fuzz clean
 
 all: build
 
@@ -42,6 +42,11 @@ demo: demo-host
 # Show the field layouts of the sample host interactively.
 demo-fieldview: demo-host
 	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
+
+# Benchmarks (not part of the tests): purge against a plain POSIX baseline and
+# fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
+bench: build
+	bench/run.sh $(BUILD)
 
 # Every fuzz harness under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer, FUZZ_SECONDS each, FUZZ_PARALLEL at a time

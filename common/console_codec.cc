@@ -46,8 +46,8 @@ uint32_t FirstCodePoint(std::string_view utf8) {
   if (b[0] < 0x80 || n < 2) return b[0];
   if (b[0] < 0xE0) return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
   if (b[0] < 0xF0 || n < 4) {
-    return n < 3 ? 0 : (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 |
-                           (b[2] & 0x3Fu);
+    return n < 3 ? 0
+                 : (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
   }
   return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 |
          (b[3] & 0x3Fu);
@@ -71,10 +71,10 @@ Status ConsoleCodec::Open(std::unique_ptr<ConsoleCodec>* codec) {
     if (from_sjis != kNoConverter) iconv_close(from_sjis);
     if (to_ucs4 != kNoConverter) iconv_close(to_ucs4);
     if (to_sjis != kNoConverter) iconv_close(to_sjis);
-    return Status::Runtime(rte::kDeviceFault,
-                           std::string("no CP932 conversion (") +
-                               std::strerror(err) + ")",
-                           "console");
+    return Status::Runtime(
+        rte::kDeviceFault,
+        std::string("no CP932 conversion (") + std::strerror(err) + ")",
+        "console");
   }
   codec->reset(new ConsoleCodec(from_sjis, to_ucs4, to_sjis));
   return Status::OK();
@@ -140,18 +140,18 @@ bool IsWideCodePoint(uint32_t cp) {
   // The East Asian wide and full-width blocks that CP932 reaches, and the
   // neighbouring ones that a terminal also shows wide.
   static constexpr Range kWide[] = {
-      {0x1100, 0x115F},   // Hangul initial consonants
-      {0x2E80, 0x303E},   // CJK radicals, ideographic description, symbols
-      {0x3041, 0x33FF},   // kana, bopomofo, compatibility
-      {0x3400, 0x4DBF},   // CJK extension A
-      {0x4E00, 0x9FFF},   // CJK unified ideographs
-      {0xA000, 0xA4CF},   // Yi
-      {0xAC00, 0xD7A3},   // Hangul syllables
-      {0xF900, 0xFAFF},   // CJK compatibility ideographs
-      {0xFE30, 0xFE4F},   // CJK compatibility forms
-      {0xFF00, 0xFF60},   // full-width forms
-      {0xFFE0, 0xFFE6},   // full-width signs
-      {0x20000, 0x3FFFD}, // supplementary ideographs
+      {0x1100, 0x115F},    // Hangul initial consonants
+      {0x2E80, 0x303E},    // CJK radicals, ideographic description, symbols
+      {0x3041, 0x33FF},    // kana, bopomofo, compatibility
+      {0x3400, 0x4DBF},    // CJK extension A
+      {0x4E00, 0x9FFF},    // CJK unified ideographs
+      {0xA000, 0xA4CF},    // Yi
+      {0xAC00, 0xD7A3},    // Hangul syllables
+      {0xF900, 0xFAFF},    // CJK compatibility ideographs
+      {0xFE30, 0xFE4F},    // CJK compatibility forms
+      {0xFF00, 0xFF60},    // full-width forms
+      {0xFFE0, 0xFFE6},    // full-width signs
+      {0x20000, 0x3FFFD},  // supplementary ideographs
   };
   for (const Range& r : kWide) {
     if (cp >= r.first && cp <= r.last) return true;

@@ -50,8 +50,9 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   bool is_set = env->GetVar("ORVA_CONSOLE", &value);
   ConsoleSetting setting = ParseConsoleSetting(is_set, value);
   if (setting == ConsoleSetting::kUnknown) {
-    Warn("unknown setting (use sjis, utf-8 or auto); the console stays "
-         "Shift-JIS");
+    Warn(
+        "unknown setting (use sjis, utf-8 or auto); the console stays "
+        "Shift-JIS");
   }
   bool terminal = ::isatty(1) == 1;
   bool utf8_locale =
@@ -62,8 +63,9 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   std::unique_ptr<ConsoleCodec> codec;
   Status s = ConsoleCodec::Open(&codec);
   if (!s.ok()) {
-    Warn("the C library cannot convert CP932 to UTF-8; the console stays "
-         "Shift-JIS");
+    Warn(
+        "the C library cannot convert CP932 to UTF-8; the console stays "
+        "Shift-JIS");
     return raw;
   }
   return std::make_unique<Utf8Console>(std::move(raw), std::move(codec),

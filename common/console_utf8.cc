@@ -15,8 +15,7 @@ constexpr size_t kUtf8PerSjisByte = 4;
 }  // namespace
 
 Utf8Console::Utf8Console(std::unique_ptr<Console> raw,
-                         std::unique_ptr<ConsoleCodec> codec,
-                         bool input_echoed)
+                         std::unique_ptr<ConsoleCodec> codec, bool input_echoed)
     : raw_(std::move(raw)),
       codec_(std::move(codec)),
       input_echoed_(input_echoed) {}

@@ -58,11 +58,11 @@ class Utf8Console final : public Console {
   std::unique_ptr<ConsoleCodec> codec_;
   bool input_echoed_;
 
-  int column_ = 0;       // the cursor's column in the current row, 0 to 80
+  int column_ = 0;         // the cursor's column in the current row, 0 to 80
   bool row_full_ = false;  // the row reached column 80; a break is owed
-  std::string held_;     // a first byte whose second byte has not come yet
-  std::string out_;      // converted text not yet passed on
-  std::string scratch_;  // conversion buffer
+  std::string held_;       // a first byte whose second byte has not come yet
+  std::string out_;        // converted text not yet passed on
+  std::string scratch_;    // conversion buffer
 };
 
 }  // namespace orva

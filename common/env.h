@@ -110,7 +110,8 @@ class Env {
   // Renames an entry. Never replaces anything: fails when any entry of the
   // new name exists in any case.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
-  // Deletes a regular file.
+  // Deletes a regular file. A read-only file is not deleted (ReadOnly), as
+  // on DOS.
   virtual Status Delete(const std::string& path) = 0;
   // Forces the directory's entries (renames, creations, deletions) to
   // stable storage. `dir` is a directory prefix as the programs hold it

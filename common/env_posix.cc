@@ -98,6 +98,7 @@ struct Resolved {
   std::string name;       // the name as it is on disk, or as asked
   bool exists = false;    // an entry of that name exists in some case
   bool dir_missing = false;
+  struct stat lst {};     // what lstat said about the entry, when it exists
 };
 
 class PosixFile final : public File {
@@ -319,7 +320,7 @@ class PosixEnv final : public Env {
     }
     if (r.exists) {
       FileState state;
-      ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+      ORVA_RETURN_IF_ERROR(StateOf(r, path, /*check_access=*/true, &state));
       if (state == FileState::kNotRegular) {
         return Status::NotRegular("not a regular file", path);
       }
@@ -334,7 +335,6 @@ class PosixEnv final : public Env {
         ::close(fd);
         return s;
       }
-      ClearNonBlock(fd);
       *file = std::make_unique<PosixFile>(path, fd);
       return Status::OK();
     }
@@ -353,7 +353,7 @@ class PosixEnv final : public Env {
       *state = FileState::kAbsent;
       return Status::OK();
     }
-    return StateOf(r.host, path, state);
+    return StateOf(r, path, /*check_access=*/true, state);
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
@@ -404,9 +404,13 @@ class PosixEnv final : public Env {
                                             : rte::kFileNotFound);
     }
     FileState state;
-    ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+    ORVA_RETURN_IF_ERROR(StateOf(r, path, /*check_access=*/true, &state));
     if (state == FileState::kNotRegular) {
       return Status::NotRegular("cannot delete, not a regular file", path);
+    }
+    // As on DOS, a read-only file is protected from deletion.
+    if (state == FileState::kReadOnly) {
+      return Status::ReadOnly("cannot delete, read-only file", path);
     }
     if (::unlink(r.host.c_str()) != 0) {
       return ErrnoStatus(errno, "cannot delete", path);
@@ -456,9 +460,51 @@ class PosixEnv final : public Env {
   }
 
  private:
-  // The listing of one host directory, by folded name. Each bucket holds
-  // the names as they are on disk, in byte order.
-  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+  // The names of one directory that fold to the same name, as they are on
+  // disk, in byte order. Nearly every bucket holds a single name, which is
+  // kept without an allocation of its own.
+  class Bucket {
+   public:
+    bool empty() const { return first_.empty(); }
+    const std::string& front() const { return first_; }
+    bool Contains(const std::string& name) const {
+      return name == first_ ||
+             std::binary_search(more_.begin(), more_.end(), name);
+    }
+
+    void Insert(std::string name) {
+      if (first_.empty()) {
+        first_ = std::move(name);
+        return;
+      }
+      if (name == first_) return;
+      if (name < first_) std::swap(name, first_);
+      auto at = std::lower_bound(more_.begin(), more_.end(), name);
+      if (at != more_.end() && *at == name) return;
+      more_.insert(at, std::move(name));
+    }
+
+    void Erase(const std::string& name) {
+      if (name == first_) {
+        if (more_.empty()) {
+          first_.clear();
+        } else {
+          first_ = std::move(more_.front());
+          more_.erase(more_.begin());
+        }
+        return;
+      }
+      auto at = std::lower_bound(more_.begin(), more_.end(), name);
+      if (at != more_.end() && *at == name) more_.erase(at);
+    }
+
+   private:
+    std::string first_;               // the smallest; empty when none
+    std::vector<std::string> more_;   // the others
+  };
+
+  // The listing of one host directory, by folded name.
+  using Listing = std::unordered_map<std::string, Bucket>;
 
   Status OpenExisting(const std::string& path, int flags, bool need_write,
                       std::unique_ptr<File>* file) {
@@ -469,8 +515,11 @@ class PosixEnv final : public Env {
                               r.dir_missing ? rte::kPathNotFound
                                             : rte::kFileNotFound);
     }
+    // The open itself tells whether this process may read and write the
+    // file, so the separate permission test is left out here.
     FileState state;
-    ORVA_RETURN_IF_ERROR(StateOf(r.host, path, &state));
+    ORVA_RETURN_IF_ERROR(StateOf(r, path, /*check_access=*/false, &state));
+    if (state == FileState::kAbsent) return Status::NotFound("cannot open", path);
     if (state == FileState::kNotRegular) {
       return Status::NotRegular("not a regular file", path);
     }
@@ -496,11 +545,14 @@ class PosixEnv final : public Env {
       ::close(fd);
       return s;
     }
-    ClearNonBlock(fd);
     *file = std::make_unique<PosixFile>(path, fd);
     return Status::OK();
   }
 
+  // O_NONBLOCK stays set on the files that are opened with it: it has no
+  // effect on the reads and writes of a regular file, which is all that
+  // CheckRegular lets through, and clearing it would cost two more system
+  // calls on every open.
   static Status CheckRegular(int fd, const std::string& path) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return ErrnoStatus(errno, "cannot open", path);
@@ -510,16 +562,17 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-  static void ClearNonBlock(int fd) {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
-
-  // What the entry at an existing host path is, following links.
-  Status StateOf(const std::string& host, const std::string& path,
+  // What a resolved, existing entry is, following links. The lookup's
+  // lstat already describes anything but a link, so only links cost a
+  // further stat. Without check_access, the permission test for processes
+  // other than root is left to the caller's own open.
+  Status StateOf(const Resolved& r, const std::string& path, bool check_access,
                  FileState* state) {
+    const std::string& host = r.host;
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    if (!S_ISLNK(r.lst.st_mode)) {
+      st = r.lst;
+    } else if (::stat(host.c_str(), &st) != 0) {
       int err = errno;
       if (err == ENOENT || err == ELOOP || err == ENOTDIR) {
         // A dangling or looping link, or an entry gone since the lookup.
@@ -547,7 +600,8 @@ class PosixEnv final : public Env {
       *state = FileState::kReadOnly;
       return Status::OK();
     }
-    if (euid_ != 0 && ::access(host.c_str(), R_OK | W_OK) != 0) {
+    if (check_access && euid_ != 0 &&
+        ::access(host.c_str(), R_OK | W_OK) != 0) {
       *state = FileState::kReadOnly;
       return Status::OK();
     }
@@ -600,13 +654,24 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  // A failure found on the way names the host path it met; the message
+  // shows the DOS text the program asked for.
+  static Status AsAsked(Status s, const std::string& text) {
+    if (s.ok()) return s;
+    return Status::Runtime(s.number(), s.what(), text);
+  }
+
   Status ResolveDirText(const std::string& text, std::string* host,
                         bool* found) {
     SplitPath sp = Split(text);
-    return ResolveParts(sp, sp.parts.size(), host, found);
+    return AsAsked(ResolveParts(sp, sp.parts.size(), host, found), text);
   }
 
   Status Resolve(const std::string& path, Resolved* r) {
+    return AsAsked(ResolveHost(path, r), path);
+  }
+
+  Status ResolveHost(const std::string& path, Resolved* r) {
     SplitPath sp = Split(path);
     if (sp.parts.empty()) {
       // A bare directory such as "C:\" names no file.
@@ -628,7 +693,7 @@ class PosixEnv final : public Env {
     }
     std::string name;
     bool exists = false;
-    ORVA_RETURN_IF_ERROR(FindEntry(r->dir, last, &name, &exists));
+    ORVA_RETURN_IF_ERROR(FindEntry(r->dir, last, &name, &exists, &r->lst));
     r->exists = exists;
     r->name = exists ? name : last;
     r->host = JoinHost(r->dir, r->name);
@@ -638,9 +703,26 @@ class PosixEnv final : public Env {
   // Finds the entry of a directory that a name means: the exact spelling if
   // it exists, otherwise the first case variant in byte order.
   Status FindEntry(const std::string& dir, const std::string& name,
-                   std::string* found_name, bool* exists) {
+                   std::string* found_name, bool* exists,
+                   struct stat* lst = nullptr) {
     std::string exact = JoinHost(dir, name);
-    struct stat st;
+    struct stat local;
+    struct stat& st = lst != nullptr ? *lst : local;
+    // Once the directory is listed, a name that is known there only in
+    // another case goes straight to that spelling, without first asking
+    // for the exact one in vain.
+    if (auto known = listings_.find(dir); known != listings_.end()) {
+      auto it = known->second.find(FoldName(name));
+      if (it != known->second.end() && !it->second.empty() &&
+          !it->second.Contains(name)) {
+        const std::string& candidate = it->second.front();
+        if (::lstat(JoinHost(dir, candidate).c_str(), &st) == 0) {
+          *found_name = candidate;
+          *exists = true;
+          return Status::OK();
+        }
+      }
+    }
     if (::lstat(exact.c_str(), &st) == 0) {
       *found_name = name;
       *exists = true;
@@ -687,19 +769,22 @@ class PosixEnv final : public Env {
       if (err == ENOENT || err == ENOTDIR) return Status::OK();
       return ErrnoStatus(err, "cannot list directory", dir);
     }
-    Listing listing;
+    // The names are collected first so that the table is sized once.
+    std::vector<std::string> names;
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (IsDotName(n)) continue;
-      listing[FoldName(n)].push_back(std::move(n));
+      if (!IsDotName(n)) names.push_back(std::move(n));
       errno = 0;
     }
     int err = errno;
     ::closedir(d);
     if (err != 0) return ErrnoStatus(err, "cannot list directory", dir);
-    for (auto& [folded, names] : listing) {
-      std::sort(names.begin(), names.end());
+    Listing listing;
+    listing.reserve(names.size());
+    for (std::string& n : names) {
+      std::string folded = FoldName(n);
+      listing[std::move(folded)].Insert(std::move(n));
     }
     Listing& slot = listings_[dir];
     slot = std::move(listing);
@@ -710,8 +795,7 @@ class PosixEnv final : public Env {
   void NoteAdded(const std::string& dir, const std::string& name) {
     auto it = listings_.find(dir);
     if (it == listings_.end()) return;
-    auto& names = it->second[FoldName(name)];
-    names.insert(std::lower_bound(names.begin(), names.end(), name), name);
+    it->second[FoldName(name)].Insert(name);
   }
 
   void NoteRemoved(const std::string& dir, const std::string& name) {
@@ -719,8 +803,7 @@ class PosixEnv final : public Env {
     if (it == listings_.end()) return;
     auto bucket = it->second.find(FoldName(name));
     if (bucket == it->second.end()) return;
-    auto& names = bucket->second;
-    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    bucket->second.Erase(name);
   }
 
   uid_t euid_;
@@ -734,7 +817,12 @@ class PosixEnv final : public Env {
 std::unique_ptr<Env> NewPosixEnv() { return std::make_unique<PosixEnv>(); }
 
 Env* Env::Default() {
-  static Env* env = new PosixEnv();
+  static Env* env = [] {
+    Env* e = new PosixEnv();
+    // Output still buffered when the program ends goes out all the same.
+    std::atexit([] { Env::Default()->console()->Flush(); });
+    return e;
+  }();
   return env;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/env.h"
 #include "common/records.h"
@@ -33,6 +34,11 @@ Status CatalogueFileName(Env* env, std::string* name);
 // code 1); a broken last record is run-time error 100.
 Status ReadCatalogue(Env* env, const std::string& file_name,
                      Catalogue* catalogue);
+
+// The same rules on catalogue bytes held in memory: the records in turn, an
+// eleventh record a stop, a piece shorter than a record run-time error 100.
+Status ParseCatalogue(std::string_view bytes, const std::string& file_name,
+                      Catalogue* catalogue);
 
 // The start-up: the catalogue, then every database's definition source.
 Status LoadCatalogue(Env* env, Catalogue* catalogue);

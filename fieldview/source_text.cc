@@ -1,5 +1,7 @@
 #include "fieldview/source_text.h"
 
+#include <algorithm>
+
 namespace orva::fieldview {
 
 SourceText::SourceText(std::string_view bytes) : data_(bytes) {}
@@ -36,17 +38,24 @@ Status SourceText::ReadLine(std::string* line) {
     bool have = false;
     ORVA_RETURN_IF_ERROR(Fill(&have));
     if (!have) return Status::OK();
-    char c = data_[pos_];
+    // The run of ordinary bytes up to a CR or a Ctrl-Z in this chunk; only
+    // what fits into the first 80 bytes is kept.
+    size_t end = pos_;
+    while (end < data_.size() && data_[end] != '\r' &&
+           static_cast<uint8_t>(data_[end]) != kCtrlZ) {
+      ++end;
+    }
+    size_t room = kLineBytes - line->size();
+    line->append(data_.substr(pos_, std::min(room, end - pos_)));
+    pos_ = end;
+    if (end == data_.size()) continue;
     // A Ctrl-Z is the end of the text; it stays unread, so the text stays
     // at its end.
-    if (static_cast<uint8_t>(c) == kCtrlZ) return Status::OK();
-    ++pos_;
-    if (c == '\r') {
-      ORVA_RETURN_IF_ERROR(Fill(&have));
-      if (have && data_[pos_] == '\n') ++pos_;
-      return Status::OK();
-    }
-    if (line->size() < kLineBytes) line->push_back(c);
+    if (static_cast<uint8_t>(data_[pos_]) == kCtrlZ) return Status::OK();
+    ++pos_;  // the CR, and a LF right after it
+    ORVA_RETURN_IF_ERROR(Fill(&have));
+    if (have && data_[pos_] == '\n') ++pos_;
+    return Status::OK();
   }
 }
 

@@ -64,8 +64,11 @@ TEST(ConsoleModeTest, PresentationAroundTheRawConsole) {
     bool wrapped;
   };
   const Case cases[] = {
-      {nullptr, false}, {"sjis", false},   {"", false},
-      {"bogus", false}, {"utf-8", true},
+      {nullptr, false},
+      {"sjis", false},
+      {"", false},
+      {"bogus", false},
+      {"utf-8", true},
       // No locale variables: the C locale, which is not UTF-8.
       {"auto", false},
   };

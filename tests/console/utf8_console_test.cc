@@ -1,12 +1,11 @@
 // The UTF-8 console over an in-memory raw console: conversion both ways
 // and the rows of the 80-column console.
-#include "common/console_utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/console_utf8.h"
 #include "tests/support/string_console.h"
 
 namespace orva {
@@ -115,9 +114,7 @@ TEST(Utf8ConsoleRowsTest, BreaksRowsAsTheEightyColumnConsole) {
       {"full row then text: a new row", {a80, "b"}, Rows({a80, "b"})},
       {"two full rows in one write", {a80 + a80 + "\n"}, Rows({a80, a80, ""})},
       {"161 letters", {a80 + a80 + "b\n"}, Rows({a80, a80, "b", ""})},
-      {"empty line after a full row",
-       {a80, "\n", "\n"},
-       Rows({a80, "", ""})},
+      {"empty line after a full row", {a80, "\n", "\n"}, Rows({a80, "", ""})},
       {"CR LF after a full row", {a80, "\r\n"}, a80 + "\r\n"},
       {"double-byte character at column 80 moves on",
        {a79, "\x82\xa0"},  // あ
@@ -160,8 +157,7 @@ TEST(Utf8ConsoleRowsTest, FieldLayoutsShowARulerAboveEveryRow) {
       {44, {"", kRuler, Letters(44, true), "", Totals(44), "", ""}},
       // The ruler after the 80th letter fills its row, so the line end
       // of the layout ends that row and leaves no empty row.
-      {80,
-       {"", kRuler, Letters(80, true), kRuler, "", Totals(80), "", ""}},
+      {80, {"", kRuler, Letters(80, true), kRuler, "", Totals(80), "", ""}},
       {160,
        {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler, "",
         Totals(160), "", ""}},
@@ -317,13 +313,55 @@ TEST(Utf8ConsoleInputTest, CursorAfterTheAnswer) {
   ASSERT_TRUE(piped.console->Write(prompt).ok());
   piped.Read();
   ASSERT_TRUE(piped.console->Write(text).ok());
-  EXPECT_EQ(piped.Shown(), Rows({prompt + text.substr(0, 30), text.substr(30)}));
+  EXPECT_EQ(piped.Shown(),
+            Rows({prompt + text.substr(0, 30), text.substr(30)}));
 
   // A prompt that fills its row has the answer typed on the next row.
   Screen full("1\n", true);
   ASSERT_TRUE(full.console->Write(std::string(80, 'p')).ok());
   full.Read();
   EXPECT_EQ(full.raw->output(), std::string(80, 'p') + "\n");
+}
+
+// A raw console whose writes or reads fail, as a closed terminal does.
+class BrokenConsole : public Console {
+ public:
+  BrokenConsole(bool writes_fail, bool reads_fail)
+      : writes_fail_(writes_fail), reads_fail_(reads_fail) {}
+  Status Write(std::string_view) override {
+    return writes_fail_
+               ? Status::Runtime(101, "write failed", "standard output")
+               : Status::OK();
+  }
+  Status ReadLine(size_t, std::string* answer) override {
+    answer->clear();
+    return reads_fail_ ? Status::Runtime(100, "read failed", "standard input")
+                       : Status::OK();
+  }
+  Status Flush() override { return Status::OK(); }
+
+ private:
+  bool writes_fail_;
+  bool reads_fail_;
+};
+
+TEST(Utf8ConsoleFailureTest, RawConsoleFailuresReachTheProgram) {
+  for (bool writes_fail : {true, false}) {
+    std::unique_ptr<ConsoleCodec> codec;
+    ASSERT_TRUE(ConsoleCodec::Open(&codec).ok());
+    Utf8Console console(
+        std::make_unique<BrokenConsole>(writes_fail, !writes_fail),
+        std::move(codec), true);
+    Status w = console.Write("\x82\xa0\n");
+    std::string answer;
+    Status r = console.ReadLine(16, &answer);
+    if (writes_fail) {
+      EXPECT_EQ(w.exit_code(), 101);
+    } else {
+      EXPECT_TRUE(w.ok());
+      EXPECT_EQ(r.exit_code(), 100);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The record layouts drawn by the built program, byte for byte.
+#include <gtest/gtest.h>
+
+#include "tests/fieldview/fieldview_host.h"
+
+namespace orva::testing {
+namespace {
+
+std::string Def(const std::string& name, const std::string& attr,
+                const std::string& cond = "EQ") {
+  return name + "\r\n" + attr + "\r\nTRUE\r\n" + cond + "\r\n";
+}
+
+struct LayoutCase {
+  const char* label;
+  std::string source;  // empty: no source at all
+  std::string layout;  // what choosing the database writes
+};
+
+void RunLayout(const LayoutCase& c) {
+  SCOPED_TRACE(c.label);
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
+  if (!c.source.empty()) host.WriteSource("DB", 1, c.source);
+  RunResult r = host.Run("1\n0\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + c.layout + Prompt()));
+}
+
+TEST(FieldviewLayoutTest, RecordSizes) {
+  const std::string R = Ruler();
+  const std::string s255 = Letters('S', 100) + Letters('S', 100) +
+                           Letters('S', 55);
+  const LayoutCase cases[] = {
+      {"0 bytes", "", "\n" + R + "\n\n" + Totals(0) + "\n"},
+      {"44 bytes",
+       Def("A", "S10") + Def("B", "I") + Def("C", "R") + Def("D", "L5") +
+           Def("E", "S5", "FT"),
+       ShortLayout(Letters('S', 10) + "Ii" + "Rrrr" + Letters('L', 18) +
+                   Letters('S', 10))},
+      {"80 bytes, a width-0 field between",
+       Def("A", "S40") + Def("Z", "S0") + Def("B", "S40"),
+       "\n" + R + Letters('S', 40) + Letters('S', 40) + R + "\n\n" +
+           Totals(80) + "\n"},
+      {"240 bytes", Def("A", "S240"),
+       "\n" + R + Letters('S', 240).substr(0, 80) + R +
+           std::string(80, 's') + R + std::string(80, 's') + ShortRuler() +
+           "\n\n\n" + Totals(240) + "\n"},
+      {"255 bytes, fields across the rulers",
+       Def("A", "S100") + Def("B", "S100") + Def("C", "S55"),
+       "\n" + R + s255.substr(0, 80) + R + s255.substr(80, 80) + R +
+           s255.substr(160, 80) + ShortRuler() + "\n" + s255.substr(240) +
+           "\n\n" + Totals(255) + "\n"},
+      {"short L field", Def("A", "L-5") + Def("B", "I"),
+       ShortLayout("LlIi")},
+  };
+  for (const LayoutCase& c : cases) RunLayout(c);
+}
+
+TEST(FieldviewLayoutTest, SameDatabaseTwiceGivesTheSameLayout) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
+  host.WriteSource("DB", 1, Def("A", "I") + Def("B", "R"));
+  RunResult r = host.Run("1\ntest\n");
+  std::string layout = ShortLayout("IiRrrr");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out),
+            Show(Head() + Prompt() + layout + Prompt() + layout + Prompt()));
+}
+
+// A database without a source shows the table of its catalogue record,
+// whatever that holds, without reading beyond its 32 slots.
+TEST(FieldviewLayoutTest, CatalogueTablesWithoutSource) {
+  std::vector<FieldDef> is32(32, MakeField("I", FieldDef::kInteger, 2));
+  DatabaseEntry over = MakeEntry("Over", "OVER", "D:\\X\\", is32);
+  over.field_count = 40;
+  DatabaseEntry negative = MakeEntry("Neg", "NEG", "D:\\X\\", is32);
+  negative.field_count = -3;
+  DatabaseEntry odd = MakeEntry(
+      "Odd", "ODD", "D:\\X\\",
+      {MakeField("A", 9, 50), MakeField("B", FieldDef::kReal, 4),
+       MakeField("C", FieldDef::kText, -7), MakeField("D", FieldDef::kLong, 0,
+                                                      1, 0, /*long=*/0)});
+  DatabaseEntry big = MakeEntry(
+      "Big", "BIG", "D:\\X\\",
+      {MakeField("A", FieldDef::kText, 200), MakeField("B", FieldDef::kText, 100)});
+
+  FieldviewHost host;
+  host.WriteCatalogue({over, negative, odd, big});
+  RunResult r = host.Run("1\n2\n3\n4\n");
+  std::string i64;
+  for (int k = 0; k < 32; ++k) i64 += "Ii";
+  std::string b300 = Letters('S', 200) + Letters('S', 100);
+  const std::string R = Ruler();
+  std::string big_layout = "\n" + R + b300.substr(0, 80) + R +
+                           b300.substr(80, 80) + R + b300.substr(160, 80) +
+                           ShortRuler() + "\n" + b300.substr(240) + "\n\n" +
+                           Totals(300) + "\n";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out),
+            Show(Head() + Prompt() + ShortLayout(i64) + Prompt() +
+                 ShortLayout("") + Prompt() + ShortLayout("RrrrLl") +
+                 Prompt() + big_layout + Prompt()));
+  EXPECT_NE(r.out.find(Sjis(" bytes. 残り -45 bytes.")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orva::testing

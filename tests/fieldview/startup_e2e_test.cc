@@ -1,0 +1,190 @@
+// Start-up of the built program: the catalogue and the definition sources,
+// their stops and exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/fieldview/fieldview_host.h"
+
+namespace orva::testing {
+namespace {
+
+std::vector<DatabaseEntry> Entries(int n) {
+  std::vector<DatabaseEntry> out;
+  for (int i = 1; i <= n; ++i) {
+    out.push_back(MakeEntry("Title " + std::to_string(i), "DB" + std::to_string(i),
+                            "D:\\X\\"));
+  }
+  return out;
+}
+
+const std::string kOverflow = " に誤りがあります。-- データベース総数超過 --";
+
+TEST(FieldviewCatalogueTest, TenRecordsLoadAnEleventhStops) {
+  FieldviewHost host;
+  host.WriteCatalogue(Entries(10));
+  RunResult r = host.Run("?\n");
+  EXPECT_EQ(r.exit_code, 0);
+  std::string list = "\n";
+  for (int i = 1; i <= 10; ++i) {
+    std::string sn = "DB" + std::to_string(i);
+    sn.resize(9, ' ');
+    list += (i < 10 ? "000" : "00") + std::to_string(i) + ": " + sn + "Title " +
+            std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + list + "\n" + Prompt()));
+
+  // An eleventh record, even one cut short, is reported before anything
+  // else is written, with exit code 1.
+  for (const std::string& extra :
+       {EncodeEntry(Entries(1)[0]), std::string(100, 'x')}) {
+    WriteHostFile(host.dir.Sub("ORVA.CFG"),
+                  EncodeCatalogue(Entries(10)) + extra);
+    r = host.Run("\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(Show(r.out), Show("D:\\ORVA.CFG" + Sjis(kOverflow) + "\n"));
+  }
+}
+
+// The catalogue name is the directory text followed directly by ORVA.CFG,
+// shown and used whole however long it is.
+TEST(FieldviewCatalogueTest, NameFromTheDirectoryTextHeldWhole) {
+  FieldviewHost host;
+  std::string catalogue = EncodeCatalogue(Entries(11));
+  // No final backslash: the name runs on.
+  WriteHostFile(host.dir.Sub("cfgORVA.CFG"), catalogue);
+  RunResult r = host.Run("\n", {"BBSMES=D:\\cfg"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Show(r.out), Show("D:\\cfgORVA.CFG" + Sjis(kOverflow) + "\n"));
+
+  std::string long_dir = "a-directory-name-of-some-length\\another-one-of-the-same\\"
+                         "and-a-third-one-to-pass-eighty\\";
+  std::string host_dir = long_dir;
+  for (char& c : host_dir) c = c == '\\' ? '/' : c;
+  WriteHostFile(host.dir.Sub(host_dir + "orva.cfg"), catalogue);
+  r = host.Run("\n", {"BBSMES=D:\\" + long_dir});
+  std::string name = "D:\\" + long_dir + "ORVA.CFG";
+  ASSERT_GT(name.size(), 80u);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Show(r.out), Show(name + Sjis(kOverflow) + "\n"));
+}
+
+// Without BBSMES the catalogue is looked for in the current directory, and
+// an empty DataDir means the current directory too.
+TEST(FieldviewCatalogueTest, CurrentDirectoryWhenBbsmesIsNotSet) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("Here", "HERE", "")});
+  WriteHostFile(host.dir.Sub("ORVA01.DEF"), "A\rR\rTRUE\rEQ\r");
+  RunResult r = host.Run("1\n", {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out),
+            Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+}
+
+TEST(FieldviewCatalogueTest, BrokenLastRecordIsARuntimeError) {
+  FieldviewHost host;
+  WriteHostFile(host.dir.Sub("ORVA.CFG"),
+                EncodeCatalogue(Entries(2)) + std::string(100, '\0'));
+  RunResult r = host.Run("\n");
+  EXPECT_EQ(r.exit_code, 100);
+  EXPECT_EQ(r.out.rfind("Runtime error 100", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(Sjis("ＯＲＶＡＳＹＳ")), std::string::npos);
+}
+
+// The errors of a source through the program: the message alone, no banner,
+// exit code 1; sources are read in catalogue order.
+TEST(FieldviewDefinitionsTest, ErrorsEndTheProgram) {
+  const std::string ok = "A\rI\rTRUE\rEQ\r";
+  struct Case {
+    const char* label;
+    std::string source2;
+    std::string message;  // after "D:\DB2\ORVA02.DEF"
+  } cases[] = {
+      {"attribute", "A\rS1x\rTRUE\rEQ\r",
+       Sjis(" に誤りがあります。属性定義不正:") + "1x\n1x\n"},
+      {"unknown attribute letter", "A\rW\rTRUE\rEQ\r",
+       Sjis(" に誤りがあります。属性定義不正:") + "W\nW\n"},
+      {"condition", "A\rI\rTRUE\rne\r",
+       Sjis(" に誤りがあります。条件定義不正:") + "NE\nNE\n"},
+      {"flag", "A\r;\rI\rYES\rEQ\r",
+       " (4" + Sjis(") に誤りがあります。") + "\nYES\n"},
+      {"trailing blank line", ok + "\r\n",
+       " (5" + Sjis(") に誤りがあります。") + "\n\n"},
+      {"field length", "A\rS256\rTRUE\rEQ\r",
+       Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n"},
+      {"megabytes without a line end", std::string(3 << 20, 'Q'),
+       " (1" + Sjis(") に誤りがあります。") + "\n" + std::string(80, 'Q') +
+           "\n"},
+      {"field count", [&] {
+         std::string s;
+         for (int i = 0; i < 33; ++i) s += ok;
+         return s;
+       }(),
+       Sjis(" に誤りがあります。-- フィールド数超過 --") + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FieldviewHost host;
+    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\"),
+                         MakeEntry("Two", "TWO", "D:\\DB2\\"),
+                         MakeEntry("Three", "THREE", "D:\\DB3\\")});
+    host.WriteSource("DB1", 1, ok);
+    host.WriteSource("DB2", 2, c.source2);
+    host.WriteSource("DB3", 3, "A\rbroken\r");
+    RunResult r = host.Run("1\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(Show(r.out), Show("D:\\DB2\\ORVA02.DEF" + c.message));
+  }
+}
+
+// A database whose source is missing keeps the table of its catalogue
+// record; a source replaces it, and the next entry is read as usual.
+TEST(FieldviewDefinitionsTest, SourceReplacesTheCatalogueTable) {
+  std::vector<FieldDef> stored = {MakeField("X", FieldDef::kInteger, 2),
+                                  MakeField("Y", FieldDef::kReal, 4)};
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\", stored),
+                       MakeEntry("Two", "TWO", "D:\\DB2\\", stored)});
+  host.WriteSource("DB2", 2, "A\rS3\rTRUE\rEQ\r");
+  RunResult r = host.Run("1\n2\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("IiRrrr") +
+                              Prompt() + ShortLayout("Sss") + Prompt()));
+}
+
+// A source that is no regular file is skipped like a missing one, without
+// waiting on it: the entry keeps its catalogue table.
+TEST(FieldviewDefinitionsTest, SourcesThatAreNoFiles) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    FieldviewHost host;
+    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
+                                   {MakeField("X", FieldDef::kReal, 4)})});
+    std::filesystem::create_directories(host.dir.Sub("DB1"));
+    std::string def = host.dir.Sub("DB1/ORVA01.DEF");
+    if (variant == 0) std::filesystem::create_directory(def);
+    if (variant == 1) {
+      ASSERT_EQ(::mkfifo(def.c_str(), 0644), 0);
+    }
+    if (variant == 2) std::filesystem::create_symlink(def, def);
+    RunResult r = host.Run("1\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(Show(r.out),
+              Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+  }
+}
+
+// Command-line arguments are ignored.
+TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {
+  FieldviewHost host;
+  RunOptions options;
+  options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host.dir.path()};
+  options.args = {"--help", "1"};
+  RunResult r = RunProgram("fieldview", options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt()));
+}
+
+}  // namespace
+}  // namespace orva::testing

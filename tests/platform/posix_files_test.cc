@@ -1,0 +1,384 @@
+// The file rules of the POSIX platform, through the real implementation on
+// a temporary directory that stands for drive Q:.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/env.h"
+#include "common/env_posix.h"
+#include "common/text.h"
+#include "tests/support/host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace orva {
+namespace {
+
+using testing::HostFileExists;
+using testing::ListHostDir;
+using testing::ReadHostFile;
+using testing::TempDir;
+using testing::WriteHostFile;
+
+const char* StateName(FileState s) {
+  switch (s) {
+    case FileState::kAbsent:
+      return "absent";
+    case FileState::kPresent:
+      return "present";
+    case FileState::kReadOnly:
+      return "read-only";
+    case FileState::kNotRegular:
+      return "not regular";
+  }
+  return "?";
+}
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ORVA_DRIVE_Q", dir_.path().c_str(), 1);
+    env_ = NewPosixEnv();
+  }
+  void TearDown() override { ::unsetenv("ORVA_DRIVE_Q"); }
+
+  // A DOS path on drive Q:.
+  static std::string Q(const std::string& rest) { return "Q:\\" + rest; }
+  std::string Host(const std::string& rest) const { return dir_.Sub(rest); }
+
+  std::string Probe(const std::string& path) {
+    FileState state;
+    Status s = env_->Probe(path, &state);
+    if (!s.ok()) return "error " + s.ToString();
+    return StateName(state);
+  }
+
+  // The whole contents read through the platform, or the failure.
+  std::string Contents(const std::string& path) {
+    std::unique_ptr<File> f;
+    Status s = env_->OpenRead(path, &f);
+    if (!s.ok()) return "error " + s.ToString();
+    std::string out(1 << 16, '\0');
+    size_t got = 0;
+    s = f->Read(reinterpret_cast<uint8_t*>(out.data()), out.size(), &got);
+    if (!s.ok()) return "error " + s.ToString();
+    out.resize(got);
+    return out;
+  }
+
+  Status CreateWith(const std::string& path, const std::string& bytes) {
+    std::unique_ptr<File> f;
+    ORVA_RETURN_IF_ERROR(env_->Create(path, &f));
+    ORVA_RETURN_IF_ERROR(
+        f->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return f->Close();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Env> env_;
+};
+
+TEST_F(PosixFilesTest, NamesMatchWithoutRegardToCase) {
+  WriteHostFile(Host("ORVA.CFG"), "catalogue");
+  WriteHostFile(Host("Sub/Data.BBS"), "data");
+  WriteHostFile(Host("\x95\x5c\x8c\x76\x8e\x5a/MEMO.txt"), "memo");  // 表計算
+  WriteHostFile(Host("\x93\x41"), "other character");  // 貼 (second byte "A")
+  WriteHostFile(Host("variants/Abc"), "Abc");
+  WriteHostFile(Host("variants/aBC"), "aBC");
+  WriteHostFile(Host("variants/abC"), "abC");
+  WriteHostFile(Host("variants/abc"), "abc");
+  WriteHostFile(Host("Deep/Er/X.Y"), "deep");
+  const struct {
+    std::string path;
+    std::string contents;
+  } cases[] = {
+      {Q("orva.cfg"), "catalogue"},
+      {Q("ORVA.CFG"), "catalogue"},
+      {Q("Orva.Cfg"), "catalogue"},
+      {Q("sub\\data.bbs"), "data"},
+      {Q("SUB\\DATA.BBS"), "data"},
+      {"q:/sub/DATA.bbs", "data"},
+      {Q("\x95\x5c\x8c\x76\x8e\x5a\\memo.TXT"), "memo"},
+      {Q("deep\\eR\\x.y"), "deep"},
+      // Several variants, none exact: the first in byte order ("Abc").
+      {Q("variants\\ABC"), "Abc"},
+      {Q("variants\\abC"), "abC"},  // the exact spelling wins
+      {Q("variants\\abc"), "abc"},
+      // 殿 (0x93 0x61) is not a case variant of 貼 (0x93 0x41).
+      {Q("\x93\x61"), "error Runtime error 2: cannot open: Q:\\\x93\x61"},
+      {Q("nothere.cfg"), "error Runtime error 2: cannot open: Q:\\nothere.cfg"},
+      {Q("nodir\\x.cfg"), "error Runtime error 3: cannot open: Q:\\nodir\\x.cfg"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Contents(c.path), c.contents) << c.path;
+  }
+}
+
+TEST_F(PosixFilesTest, DriveLetters) {
+  WriteHostFile(Host("BBS/orva.cfg"), "on Q");
+  EXPECT_EQ(Contents("Q:\\BBS\\orva.cfg"), "on Q");
+  EXPECT_EQ(Contents("q:\\bbs\\ORVA.CFG"), "on Q");
+  // A drive without its variable is the root of the host file system.
+  ::unsetenv("ORVA_DRIVE_P");
+  EXPECT_EQ(Contents("P:" + Host("BBS/orva.cfg")), "on Q");
+  // Without a drive letter the path is relative to the current directory.
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  EXPECT_EQ(Contents("bbs\\orva.cfg"), "on Q");
+  EXPECT_EQ(Contents("BBS/ORVA.cfg"), "on Q");
+  ASSERT_EQ(::chdir(cwd), 0);
+  ::free(cwd);
+}
+
+TEST_F(PosixFilesTest, ProbeStatesAndOpening) {
+  WriteHostFile(Host("plain.cfg"), "plain");
+  WriteHostFile(Host("readonly.cfg"), "read-only", 0444);
+  // Without the owner's write bit a file is read-only, also for root and
+  // also when group and others may write.
+  WriteHostFile(Host("groupwrite.cfg"), "group", 0466);
+  ASSERT_EQ(::mkdir(Host("adir").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(Host("fifo.cfg").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("nowhere", Host("dangling.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("loop.cfg", Host("loop.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink("plain.cfg", Host("link.cfg").c_str()), 0);
+
+  const struct {
+    const char* name;
+    const char* state;
+    bool read_write;  // OpenReadWrite succeeds
+    bool read;        // OpenRead succeeds
+  } cases[] = {
+      {"PLAIN.CFG", "present", true, true},
+      {"ReadOnly.cfg", "read-only", false, true},
+      {"groupwrite.cfg", "read-only", false, true},
+      {"ADIR", "not regular", false, false},
+      {"fifo.cfg", "not regular", false, false},
+      {"dangling.cfg", "not regular", false, false},
+      {"loop.cfg", "not regular", false, false},
+      {"link.cfg", "present", true, true},
+      {"absent.cfg", "absent", false, false},
+      {"nodir\\absent.cfg", "absent", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Probe(Q(c.name)), c.state);
+    std::unique_ptr<File> f;
+    Status rw = env_->OpenReadWrite(Q(c.name), &f);
+    EXPECT_EQ(rw.ok(), c.read_write) << rw.ToString();
+    if (!rw.ok()) {
+      // "Cannot be opened", never a run-time error.
+      EXPECT_TRUE(rw.IsUnopenable()) << rw.ToString();
+      EXPECT_EQ(rw.IsReadOnly(), std::string(c.state) == "read-only");
+      EXPECT_EQ(rw.IsNotRegular(), std::string(c.state) == "not regular");
+      EXPECT_EQ(rw.IsNotFound(), std::string(c.state) == "absent");
+      EXPECT_EQ(rw.path(), Q(c.name));  // messages show the DOS text
+    }
+    f.reset();
+    Status r = env_->OpenRead(Q(c.name), &f);
+    EXPECT_EQ(r.ok(), c.read) << r.ToString();
+    if (!r.ok()) {
+      EXPECT_TRUE(r.IsUnopenable()) << r.ToString();
+    }
+  }
+  EXPECT_EQ(ReadHostFile(Host("readonly.cfg")), "read-only");
+}
+
+TEST_F(PosixFilesTest, CreateUsesTheExistingCaseVariantAndRespectsReadOnly) {
+  WriteHostFile(Host("ORVA01.BAK"), "old contents");
+  WriteHostFile(Host("ORVA02.BAK"), "protected", 0444);
+  ASSERT_EQ(::mkdir(Host("ORVA03.BAK").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(Host("ORVA04.BAK").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("target.dat", Host("ORVA05.BAK").c_str()), 0);
+
+  ASSERT_TRUE(CreateWith(Q("orva01.bak"), "new").ok());
+  EXPECT_EQ(ReadHostFile(Host("ORVA01.BAK")), "new");
+
+  Status s = CreateWith(Q("orva02.bak"), "x");
+  EXPECT_TRUE(s.IsReadOnly()) << s.ToString();
+  EXPECT_EQ(ReadHostFile(Host("ORVA02.BAK")), "protected");
+  s = CreateWith(Q("orva03.bak"), "x");
+  EXPECT_TRUE(s.IsNotRegular()) << s.ToString();
+  // A FIFO is refused without hanging and nothing is written into it.
+  s = CreateWith(Q("orva04.bak"), "x");
+  EXPECT_TRUE(s.IsNotRegular()) << s.ToString();
+  // A dangling link is refused; nothing is created through it.
+  s = CreateWith(Q("orva05.bak"), "x");
+  EXPECT_TRUE(s.IsNotRegular()) << s.ToString();
+  EXPECT_FALSE(HostFileExists(Host("target.dat")));
+
+  ASSERT_TRUE(CreateWith(Q("New.Dat"), "made").ok());
+  EXPECT_EQ(ReadHostFile(Host("New.Dat")), "made");
+  s = CreateWith(Q("nodir\\x.dat"), "x");
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_EQ(s.number(), 3);
+
+  EXPECT_EQ(ListHostDir(dir_.path()),
+            (std::vector<std::string>{"New.Dat", "ORVA01.BAK", "ORVA02.BAK",
+                                      "ORVA03.BAK", "ORVA04.BAK",
+                                      "ORVA05.BAK"}));
+}
+
+TEST_F(PosixFilesTest, RenameNeverReplaces) {
+  WriteHostFile(Host("ORVA0003.txt"), "three");
+  WriteHostFile(Host("ORVA0002.TXT"), "two");
+  WriteHostFile(Host("ORVA0005.txt"), "five");
+
+  // Onto a case variant of an existing name: refused, nothing changes.
+  Status s = env_->Rename(Q("ORVA0003.txt"), Q("ORVA0002.txt"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.number(), 5) << s.ToString();
+  // Onto the exact name of an existing file: refused as well.
+  s = env_->Rename(Q("ORVA0003.txt"), Q("ORVA0005.txt"));
+  EXPECT_EQ(s.number(), 5) << s.ToString();
+  EXPECT_EQ(ReadHostFile(Host("ORVA0002.TXT")), "two");
+  EXPECT_EQ(ReadHostFile(Host("ORVA0003.txt")), "three");
+  EXPECT_EQ(ReadHostFile(Host("ORVA0005.txt")), "five");
+
+  // The source is found in any case; the new name is written as asked.
+  ASSERT_TRUE(env_->Rename(Q("orva0003.TXT"), Q("ORVA0001.txt")).ok());
+  EXPECT_EQ(ListHostDir(dir_.path()),
+            (std::vector<std::string>{"ORVA0001.txt", "ORVA0002.TXT",
+                                      "ORVA0005.txt"}));
+
+  s = env_->Rename(Q("ORVA0009.txt"), Q("ORVA0008.txt"));
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_EQ(s.number(), 2);
+  s = env_->Rename(Q("ORVA0001.txt"), Q("nodir\\ORVA0001.txt"));
+  EXPECT_EQ(s.number(), 3) << s.ToString();
+  EXPECT_EQ(ReadHostFile(Host("ORVA0001.txt")), "three");
+}
+
+TEST_F(PosixFilesTest, DeleteRemovesOnlyRegularWritableFiles) {
+  WriteHostFile(Host("ORVA01.$$$"), "left over");
+  WriteHostFile(Host("KEEP.DAT"), "keep", 0444);
+  ASSERT_EQ(::mkdir(Host("ADIR").c_str(), 0755), 0);
+
+  ASSERT_TRUE(env_->Delete(Q("orva01.$$$")).ok());
+  EXPECT_FALSE(HostFileExists(Host("ORVA01.$$$")));
+  Status s = env_->Delete(Q("orva01.$$$"));
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_EQ(s.number(), 2);
+  // A read-only file is not deleted, as on DOS.
+  s = env_->Delete(Q("keep.dat"));
+  EXPECT_EQ(s.number(), 5) << s.ToString();
+  EXPECT_EQ(ReadHostFile(Host("KEEP.DAT")), "keep");
+  s = env_->Delete(Q("adir"));
+  EXPECT_EQ(s.number(), 5) << s.ToString();
+  EXPECT_TRUE(HostFileExists(Host("ADIR")));
+}
+
+// After a case-insensitive lookup the directory's listing is held in
+// memory; it must follow this process's own creates, renames and deletes.
+TEST_F(PosixFilesTest, HeldListingFollowsOwnChanges) {
+  WriteHostFile(Host("DB/ORVA01.BBS"), "data");
+  WriteHostFile(Host("DB/ORVA0003.TXT"), "three");
+  EXPECT_EQ(Probe(Q("db\\orva01.bbs")), "present");  // listing now held
+
+  ASSERT_TRUE(CreateWith(Q("db\\orva01.bak"), "new").ok());
+  EXPECT_EQ(Probe(Q("DB\\ORVA01.BAK")), "present");
+  // A second create in another case writes the same file, never a second.
+  ASSERT_TRUE(CreateWith(Q("DB\\ORVA01.Bak"), "newer").ok());
+  EXPECT_EQ(ListHostDir(Host("DB")),
+            (std::vector<std::string>{"ORVA0003.TXT", "ORVA01.BBS",
+                                      "orva01.bak"}));
+  EXPECT_EQ(ReadHostFile(Host("DB/orva01.bak")), "newer");
+
+  ASSERT_TRUE(env_->Rename(Q("db\\orva0003.txt"), Q("db\\orva0002.txt")).ok());
+  EXPECT_EQ(Probe(Q("DB\\ORVA0003.TXT")), "absent");
+  EXPECT_EQ(Probe(Q("DB\\ORVA0002.TXT")), "present");
+  // The renamed-away name is free again; the new one is taken.
+  ASSERT_TRUE(env_->Rename(Q("db\\ORVA0002.TXT"), Q("db\\ORVA0003.txt")).ok());
+  EXPECT_EQ(env_->Rename(Q("db\\orva01.bbs"), Q("DB\\ORVA0003.TXT")).number(),
+            5);
+
+  ASSERT_TRUE(env_->Delete(Q("db\\ORVA01.BAK")).ok());
+  EXPECT_EQ(Probe(Q("db\\orva01.bak")), "absent");
+  ASSERT_TRUE(CreateWith(Q("DB\\ORVA01.BAK"), "again").ok());
+  EXPECT_EQ(ListHostDir(Host("DB")),
+            (std::vector<std::string>{"ORVA0003.txt", "ORVA01.BAK",
+                                      "ORVA01.BBS"}));
+  EXPECT_EQ(Contents(Q("db\\orva01.bak")), "again");
+}
+
+TEST_F(PosixFilesTest, OtherFailuresAreRuntimeErrors) {
+  // A name longer than the file system allows says nothing about whether
+  // the file exists: it must not pass for an absent file.
+  std::string long_name(300, 'x');
+  FileState state;
+  Status s = env_->Probe(Q(long_name), &state);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+  std::unique_ptr<File> f;
+  s = env_->OpenReadWrite(Q(long_name), &f);
+  EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+  s = env_->Create(Q(long_name), &f);
+  EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+
+  // A read that fails with an I/O error is a run-time error too.
+  ASSERT_TRUE(env_->OpenRead("/proc/self/mem", &f).ok());
+  uint8_t buf[16];
+  size_t got = 0;
+  s = f->Read(buf, sizeof buf, &got);
+  EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+  EXPECT_EQ(s.number(), 100);
+}
+
+TEST_F(PosixFilesTest, FilesReadWriteSizeSeek) {
+  ASSERT_TRUE(CreateWith(Q("rec.dat"), "0123456789").ok());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env_->OpenReadWrite(Q("REC.DAT"), &f).ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 10u);
+  ASSERT_TRUE(f->Seek(8).ok());
+  uint8_t buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(f->Read(buf, sizeof buf, &got).ok());
+  EXPECT_EQ(got, 2u);  // short only at the end of the file
+  ASSERT_TRUE(f->Seek(2).ok());
+  ASSERT_TRUE(f->Write(reinterpret_cast<const uint8_t*>("ab"), 2).ok());
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_FALSE(f->Close().ok());
+  EXPECT_EQ(ReadHostFile(Host("rec.dat")), "01ab456789");
+  ASSERT_TRUE(env_->SyncDir(Q("")).ok());
+  ASSERT_TRUE(env_->SyncDir("").ok());
+}
+
+TEST_F(PosixFilesTest, CurrentDirectoryAndResolveDir) {
+  char* saved = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  std::string cwd;
+  ASSERT_TRUE(env_->GetCurrentDir(&cwd).ok());
+  char* real = ::realpath(dir_.path().c_str(), nullptr);
+  EXPECT_EQ(cwd, real);
+  // Unset or empty: the current directory with "/" appended.
+  ::unsetenv("ORVA_TEST_DIR");
+  std::string resolved;
+  ASSERT_TRUE(ResolveDir(env_.get(), "ORVA_TEST_DIR", &resolved).ok());
+  EXPECT_EQ(resolved, std::string(real) + "/");
+  ::setenv("ORVA_TEST_DIR", "", 1);
+  ASSERT_TRUE(ResolveDir(env_.get(), "ORVA_TEST_DIR", &resolved).ok());
+  EXPECT_EQ(resolved, std::string(real) + "/");
+  // Set: the value as it is, without a separator added.
+  ::setenv("ORVA_TEST_DIR", "C:\\BBS", 1);
+  ASSERT_TRUE(ResolveDir(env_.get(), "ORVA_TEST_DIR", &resolved).ok());
+  EXPECT_EQ(resolved, "C:\\BBS");
+  ::unsetenv("ORVA_TEST_DIR");
+  ::free(real);
+  // The root keeps its single "/".
+  ASSERT_EQ(::chdir("/"), 0);
+  ASSERT_TRUE(env_->GetCurrentDir(&cwd).ok());
+  EXPECT_EQ(cwd, "/");
+  ASSERT_TRUE(ResolveDir(env_.get(), "ORVA_TEST_DIR", &resolved).ok());
+  EXPECT_EQ(resolved, "/");
+  ASSERT_EQ(::chdir(saved), 0);
+  ::free(saved);
+}
+
+}  // namespace
+}  // namespace orva
