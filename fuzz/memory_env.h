@@ -144,6 +144,10 @@ class MemoryEnv final : public Env {
   std::string cwd = "/host";
   MemoryConsole memory_console;
   Crash crash;
+  // The start-up memory request that is refused (1 = the first); 0 for
+  // none. Requests are counted in `allocations`.
+  int refuse_allocation = 0;
+  int allocations = 0;
 
   Entry& Put(const std::string& path, std::string bytes,
              FileState state = FileState::kPresent) {
@@ -241,6 +245,7 @@ class MemoryEnv final : public Env {
   }
   Console* console() override { return &memory_console; }
   std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
+    if (++allocations == refuse_allocation) return nullptr;
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
   }
 
