@@ -32,16 +32,17 @@ DEMO_HOST := $(abspath $(BUILD))/demo-host
 DEMO_ENV  := BBSMES='C:\BBS\' BBSTXT='C:\BBS\' ORVA_DRIVE_C='$(DEMO_HOST)' ORVA_CONSOLE=auto
 
 demo-host: build
-	rm -rf '$(DEMO_HOST)'
-	for f in sample/*.host; do $(BUILD)/bin/mkhost "$$f" '$(DEMO_HOST)' || exit 1; done
+	@rm -rf '$(DEMO_HOST)'
+	@for f in sample/*.host; do $(BUILD)/bin/mkhost "$$f" '$(DEMO_HOST)' || exit 1; done
+	@echo "Sample host written to $(DEMO_HOST) (drive C:); running with $(DEMO_ENV)"
 
 # Purge one database of the sample host interactively.
 demo: demo-host
-	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
+	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
 
 # Show the field layouts of the sample host interactively.
 demo-fieldview: demo-host
-	cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
+	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
 
 # Benchmarks (not part of the tests): purge against a plain POSIX baseline and
 # fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.

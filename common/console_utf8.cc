@@ -45,8 +45,6 @@ Status Utf8Console::Write(std::string_view bytes) {
 
 Status Utf8Console::ReadLine(size_t max_bytes, std::string* answer) {
   ReleaseHeldByte();
-  // The operator types on a fresh row when the prompt filled its row.
-  BreakIfFull();
   ORVA_RETURN_IF_ERROR(Push());
 
   // Enough of the typed line that its first max_bytes bytes in Shift-JIS
@@ -63,7 +61,7 @@ Status Utf8Console::ReadLine(size_t max_bytes, std::string* answer) {
 
   if (input_echoed_) {
     column_ = 0;
-    row_full_ = false;
+    wrapped_ = false;
   }
   return Status::OK();
 }
@@ -92,19 +90,20 @@ void Utf8Console::PutChar(std::string_view ch) {
   if (c >= 0x20 && c < 0x7F) {
     PutCell(ch, 1);
   } else if (c == '\n') {
-    // The program's line end; after a full row it is the row's break.
-    out_.push_back('\n');
+    // The program's line end. Right after a full row, the row has been
+    // broken already and this line end is that break.
+    if (!wrapped_) out_.push_back('\n');
     column_ = 0;
-    row_full_ = false;
+    wrapped_ = false;
   } else if (c == '\r') {
-    out_.push_back('\r');
+    out_.push_back('\r');  // keeps wrapped_: CR LF ends a row as LF does
     column_ = 0;
   } else if (c == '\t') {
-    BreakIfFull();
     int next = (column_ / 8 + 1) * 8;
     out_.append(static_cast<size_t>(next - column_), ' ');
     column_ = next;
-    if (column_ >= kColumns) row_full_ = true;
+    wrapped_ = false;
+    if (column_ >= kColumns) EndFullRow();
   } else if (c == 0x07) {
     out_.push_back('\a');
   } else if (c < 0x20 || c == 0x7F) {
@@ -128,7 +127,6 @@ void Utf8Console::PutControl(unsigned char c) {
 }
 
 void Utf8Console::PutCell(std::string_view utf8, int width) {
-  BreakIfFull();
   if (column_ + width > kColumns) {
     // Column 80 stays empty; the character opens the next row.
     out_.push_back('\n');
@@ -136,14 +134,14 @@ void Utf8Console::PutCell(std::string_view utf8, int width) {
   }
   out_.append(utf8);
   column_ += width;
-  if (column_ >= kColumns) row_full_ = true;
+  wrapped_ = false;
+  if (column_ >= kColumns) EndFullRow();
 }
 
-void Utf8Console::BreakIfFull() {
-  if (!row_full_) return;
+void Utf8Console::EndFullRow() {
   out_.push_back('\n');
   column_ = 0;
-  row_full_ = false;
+  wrapped_ = true;
 }
 
 void Utf8Console::ReleaseHeldByte() {

@@ -4,9 +4,9 @@
 //
 // Rows, counted in console columns (a single byte is one column, a
 // double-byte character two):
-//  - a row that reaches column 80 is full; the next character starts a new
-//    row, but a line end right after a full row only ends that row, so it
-//    leaves no empty row behind;
+//  - a row that reaches column 80 is full and the cursor moves on to the
+//    next row by itself; a line end right after a full row is that move,
+//    so it leaves no empty row behind;
 //  - a double-byte character that would straddle column 80 moves to the
 //    next row whole;
 //  - the terminal may be wider than 80 columns; the row breaks are written
@@ -48,8 +48,8 @@ class Utf8Console final : public Console {
   void PutChar(std::string_view ch);
   void PutCell(std::string_view utf8, int width);
   void PutControl(unsigned char c);
-  // Starts a new row when the current one is full.
-  void BreakIfFull();
+  // Moves on to the next row after the 80th column.
+  void EndFullRow();
   // Shows a waiting first byte on its own.
   void ReleaseHeldByte();
   Status Push();
@@ -58,11 +58,11 @@ class Utf8Console final : public Console {
   std::unique_ptr<ConsoleCodec> codec_;
   bool input_echoed_;
 
-  int column_ = 0;         // the cursor's column in the current row, 0 to 80
-  bool row_full_ = false;  // the row reached column 80; a break is owed
-  std::string held_;       // a first byte whose second byte has not come yet
-  std::string out_;        // converted text not yet passed on
-  std::string scratch_;    // conversion buffer
+  int column_ = 0;        // columns used in the current row, 0 to 79
+  bool wrapped_ = false;  // the last row filled up and was broken
+  std::string held_;      // a first byte whose second byte has not come yet
+  std::string out_;       // converted text not yet passed on
+  std::string scratch_;   // conversion buffer
 };
 
 }  // namespace orva

@@ -237,6 +237,12 @@ class PosixConsole final : public Console {
         if (r < 0) {
           if (errno == EINTR) continue;
           int err = errno;
+          if (err == EBADF) {
+            // No standard input at all: as at its end, the answers are
+            // empty, which ends every dialogue without doing anything.
+            eof_ = true;
+            break;
+          }
           return Status::Runtime(
               rte::kReadCutShort,
               std::string("read failed (") + std::strerror(err) + ")",
@@ -277,6 +283,9 @@ class PosixEnv final : public Env {
     // A closed pipe on standard output is reported as a write error
     // instead of killing the program silently.
     ::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write beyond the process's file size limit fails (error
+    // 101) instead of killing the program with the file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
     console_ = MakePresentationConsole(std::make_unique<PosixConsole>(), this);
   }
 
@@ -441,6 +450,13 @@ class PosixEnv final : public Env {
     Resolved r;
     ORVA_RETURN_IF_ERROR(Resolve(path, &r));
     if (!r.exists) return Status::NotFound("cannot lock", path);
+    // Only a regular file or a directory: a FIFO or a device is never
+    // opened, not even to lock it.
+    struct stat st;
+    if (::stat(r.host.c_str(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      return Status::NotRegular("cannot lock", path);
+    }
     int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return ErrnoStatus(errno, "cannot lock", path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -638,7 +654,19 @@ class PosixEnv final : public Env {
       return Status::OK();
     }
     std::string cur = sp.root;
+    int depth = 0;
     for (size_t i = 0; i < count; ++i) {
+      // A drive has no parent: "C:\.." names no directory, as on DOS, so
+      // a path never leaves the directory its drive letter stands for.
+      if (sp.parts[i] == "..") {
+        if (depth == 0 && !sp.root.empty()) {
+          *found = false;
+          return Status::OK();
+        }
+        --depth;
+      } else if (sp.parts[i] != ".") {
+        ++depth;
+      }
       std::string name;
       bool exists = false;
       ORVA_RETURN_IF_ERROR(FindEntry(cur, sp.parts[i], &name, &exists));

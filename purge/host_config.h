@@ -30,7 +30,7 @@ struct Directories {
 
 // What the membership sets need of the loaded catalogue.
 struct CatalogueMarks {
-  int count = 0;  // DatabaseCount, 0 to 10
+  int count = 0;                     // DatabaseCount, 0 to 10
   std::array<int16_t, 10> mark_a{};  // database n at index n-1
   std::array<int16_t, 10> mark_b{};
 };
@@ -49,8 +49,8 @@ constexpr int kMaxChannelRecords = 13;
 constexpr int kChannels = kMaxChannelRecords + 1;  // channels 0 to 13
 constexpr int kSleepFlagCount = kChannels;
 constexpr int kChannelItems = 20;
-constexpr int kSectSlots = 100;   // slots 0 to 99
-constexpr int kFsectSlots = 30;   // slots 1 to 30
+constexpr int kSectSlots = 100;  // slots 0 to 99
+constexpr int kFsectSlots = 30;  // slots 1 to 30
 
 // The channel 0 that every host has.
 constexpr uint8_t kBuiltInChannelKind = 3;
@@ -62,9 +62,9 @@ constexpr uint8_t kSleepingChannelKind = 1;
 struct ChannelRecordLayout {
   static constexpr size_t kCode = 0;
   static constexpr size_t kKind = 1;
-  static constexpr size_t kLabel = 2;      // string[5]
+  static constexpr size_t kLabel = 2;  // string[5]
   static constexpr size_t kWord1 = 8;
-  static constexpr size_t kText1 = 10;     // string[80]
+  static constexpr size_t kText1 = 10;  // string[80]
   static constexpr size_t kText2 = 91;
   static constexpr size_t kText3 = 172;
   static constexpr size_t kWord2 = 253;
@@ -79,10 +79,10 @@ struct ChannelRecordLayout {
 // never set by the loader; they stay as allocated (zero).
 struct ChannelBlockLayout {
   static constexpr size_t kItemCount = 0;
-  static constexpr size_t kWords = 1;      // ChannelWord1 to 4, in order
+  static constexpr size_t kWords = 1;  // ChannelWord1 to 4, in order
   static constexpr size_t kKind = 9;
-  static constexpr size_t kLabel = 10;     // string[5], right after the kind
-  static constexpr size_t kText1 = 16;     // string[80] each
+  static constexpr size_t kLabel = 10;  // string[5], right after the kind
+  static constexpr size_t kText1 = 16;  // string[80] each
   static constexpr size_t kText2 = 97;
   static constexpr size_t kText3 = 178;
   static constexpr size_t kItemText = 259;  // 20 x string[16]
@@ -181,6 +181,7 @@ struct HostTables {
   std::array<uint8_t, kMaxDatabases + 1> database_bytes{};  // 1 to 10
 
   uint8_t sleep_flag(int channel) const { return sleep_record[channel]; }
+  // The block of a loaded channel slot (0 to spare_channel).
   ChannelBlockView channel(int slot) const {
     return ChannelBlockView(channel_table[slot]);
   }

@@ -1,5 +1,6 @@
 // The built programs with each console setting, output into a pipe.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,22 @@ std::string Repeat(const std::string& s, int n) {
   std::string r;
   for (int i = 0; i < n; ++i) r += s;
   return r;
+}
+
+// CP932 to UTF-8 by the C library, for comparison.
+std::string Cp932ToUtf8(const std::string& sjis) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(sjis.size() * 3 + 16, '\0');
+  char* src = const_cast<char*>(sjis.data());
+  size_t src_left = sjis.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left),
+            static_cast<size_t>(-1));
+  out.resize(out.size() - dst_left);
+  iconv_close(cd);
+  return out;
 }
 
 // A host of one database with a single text field of `bytes` bytes, whose
@@ -81,6 +98,36 @@ TEST(ProgramsConsoleTest, Utf8IntoAPipe) {
       std::string(15, 's') + "\n\n" +
       "使用済みフィールド 255 bytes. 残り 0 bytes.\n\n" + prompt;
   EXPECT_EQ(r.out, expected);
+}
+
+TEST(ProgramsConsoleTest, AnswerWithoutShiftJisFormIsRefused) {
+  TempDir host;
+  WriteFieldHost(host, 10);
+  const std::string banner =
+      "\n\n*** ＯＲＶＡＳＹＳ フィールドディスプレイ V1.00 ***\n\n";
+  const std::string prompt = "データベースの番号は？ (?:list  0:end)>";
+  // Were the character dropped, these would read as the empty answer
+  // that ends the run, as database 1, or as the short name NEWS; each is
+  // refused and the prompt comes again, until the empty line ends the run.
+  for (const char* typed : {"€", "1€", "€1", "news€", "\xff", "1\xc3"}) {
+    RunResult r = RunFieldview(host, "utf-8", std::string(typed) + "\n\n");
+    EXPECT_EQ(r.exit_code, 0) << typed;
+    EXPECT_EQ(r.out, banner + prompt + prompt) << typed;
+  }
+}
+
+TEST(ProgramsConsoleTest, PurgeStopReadsInUtf8) {
+  // An empty host: the start-up stops at its first missing file.
+  TempDir host;
+  RunOptions options;
+  options.env = {"BBSMES=" + host.path() + "/", "BBSTXT=" + host.path() + "/"};
+  RunResult sjis = RunProgram("purge", options);
+  options.env.push_back("ORVA_CONSOLE=utf-8");
+  RunResult utf8 = RunProgram("purge", options);
+  ASSERT_FALSE(sjis.out.empty());
+  EXPECT_NE(utf8.out.find(" がありません\n"), std::string::npos) << utf8.out;
+  EXPECT_EQ(utf8.out, Cp932ToUtf8(sjis.out));
+  EXPECT_EQ(utf8.exit_code, sjis.exit_code);
 }
 
 }  // namespace

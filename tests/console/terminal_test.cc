@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_builder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +58,18 @@ int FindRow(const std::vector<std::string>& rows, const std::string& text,
   return -1;
 }
 
+std::string ShellQuote(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
 // One pane of a tmux server of its own, 100 columns wide, so that the rows
 // the programs' console breaks at 80 columns are seen as they are.
 class Pane {
@@ -74,12 +87,13 @@ class Pane {
   // Starts the program with exactly the given environment.
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
              const std::string& program) {
-    std::vector<std::string> args = {"new-session",  "-d", "-s", "op", "-x",
-                                     "100",          "-y", "50", "-c", cwd,
-                                     "/usr/bin/env", "-i"};
-    args.insert(args.end(), env.begin(), env.end());
-    args.push_back(program);
-    return Tmux(args).exit_code == 0;
+    // The shell of the pane reports the exit code on the screen.
+    std::string command = "/usr/bin/env -i";
+    for (const std::string& word : env) command += " " + ShellQuote(word);
+    command += " " + ShellQuote(program) + "; echo \"[exit $?]\"";
+    return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
+                 cwd, command})
+               .exit_code == 0;
   }
 
   // Types a line and presses Enter.
@@ -109,24 +123,31 @@ class Pane {
     });
   }
 
-  // The program's exit code once it has ended, or -1 while it runs.
+  // Waits until `text` stands on the screen `n` times.
+  std::string WaitForCount(const std::string& text, int n) {
+    return WaitFor([&](const std::string& s) {
+      int found = 0;
+      for (size_t at = s.find(text); at != std::string::npos;
+           at = s.find(text, at + text.size())) {
+        ++found;
+      }
+      return found >= n;
+    });
+  }
+
+  // The exit code the pane reports when the program has ended, or -1.
   int ExitCode() {
-    std::string state;
-    for (int i = 0; i < 500; ++i) {
-      state = Tmux({"display-message", "-p", "-t", "op",
-                    "#{pane_dead} #{pane_dead_status}"})
-                  .out;
-      if (state.rfind("1 ", 0) == 0 && state.size() > 3) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (state.rfind("1 ", 0) != 0) return -1;
-    return std::atoi(state.c_str() + 2);
+    std::string screen = WaitForText("[exit ");
+    size_t at = screen.find("[exit ");
+    if (at == std::string::npos) return -1;
+    return std::atoi(screen.c_str() + at + 6);
   }
 
  private:
   RunResult Tmux(std::vector<std::string> args) {
     RunOptions options;
-    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+    options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "SHELL=/bin/sh",
+                   "HOME=/nonexistent"};
     options.args = {"-S", socket_, "-f", config_};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.close_stdin = true;
@@ -144,6 +165,12 @@ class TerminalTest : public ::testing::Test {
     tmux_ = FindTmux();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     if (!HasUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
+    // A machine without terminals for tmux (no /dev/pts, say).
+    TempDir probe;
+    Pane pane(tmux_, probe);
+    if (!pane.Start(probe.path(), {}, "/bin/true")) {
+      GTEST_SKIP() << "tmux cannot start a session here";
+    }
   }
   std::string tmux_;
 };
@@ -182,14 +209,13 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
   EXPECT_EQ(rows[4], prompt);
 
   // Full-width answers, typed in UTF-8, reach the program in Shift-JIS.
+  // Each answer is typed once the prompt for it stands on the screen, as
+  // an operator would.
   pane.Type("？");
+  pane.WaitForCount(prompt, 2);
   pane.Type("１");
   const std::string totals = "使用済みフィールド 255 bytes. 残り 0 bytes.";
-  // The layout and the prompt after it.
-  rows = SplitRows(pane.WaitFor([&](const std::string& screen) {
-    return screen.find(totals) != std::string::npos &&
-           screen.rfind(prompt) > screen.find(totals);
-  }));
+  rows = SplitRows(pane.WaitForCount(prompt, 3));
   int list = FindRow(rows, prompt + "？");
   ASSERT_GE(list, 0) << pane.Screen();
   EXPECT_EQ(rows[list + 1], "");
@@ -220,6 +246,61 @@ TEST_F(TerminalTest, FieldDisplayReadsAsOnTheConsole) {
   }
 
   pane.Type("");
+  EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+TEST_F(TerminalTest, PurgeReadsAsOnTheConsole) {
+  TempDir host;
+  ASSERT_TRUE(BuildHost(R"(
+mes C:\BBS\
+txt C:\BBS\
+define
+channel code=1 kind=1 label="TEL1" text1="一般回線"
+  item "掲示板" "B"
+board title="雑談" marka=0 markb=1
+fboard title="ファイル" marka=0 markb=2
+bstat
+sleep flags=0,1,1
+database title="会員名簿" short=MEMBER dir="C:\DB1\"
+  field "氏名" S20 TRUE EQ
+database title="売上日報" short=SALES dir="C:\DB2\"
+  field "氏名" S20 TRUE EQ
+)",
+                        host.path()));
+
+  Pane pane(tmux_, host);
+  ASSERT_TRUE(
+      pane.Start(host.path(),
+                 {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=auto", "BBSMES=C:\\BBS\\",
+                  "BBSTXT=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+                 BinPath("purge")));
+  const std::string prompt = "データベースの番号は？ (?:ﾎﾞｰﾄﾞﾘｽﾄ  0:end)>";
+  std::vector<std::string> rows = SplitRows(pane.WaitForText(prompt));
+  ASSERT_GE(rows.size(), 5u) << pane.Screen();
+  EXPECT_EQ(rows[2], "*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***");
+  EXPECT_EQ(rows[4], prompt);
+
+  pane.Type("?");
+  pane.WaitForCount(prompt, 2);
+  pane.Type("0");
+  const std::string closing = "*** 終了しました。 ***";
+  rows = SplitRows(pane.WaitForText(closing));
+  int list = FindRow(rows, prompt + "?");
+  ASSERT_GE(list, 0) << pane.Screen();
+  const std::vector<std::string> expected = {
+      "",
+      "0001: MEMBER   会員名簿",
+      "0002: SALES    売上日報",
+      "",
+      prompt + "0",
+      "",
+      closing,
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(list + 1 + i, rows.size()) << pane.Screen();
+    EXPECT_EQ(rows[list + 1 + i], expected[i]) << "row " << i << "\n"
+                                               << pane.Screen();
+  }
   EXPECT_EQ(pane.ExitCode(), 0);
 }
 

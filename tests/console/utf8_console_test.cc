@@ -115,7 +115,8 @@ TEST(Utf8ConsoleRowsTest, BreaksRowsAsTheEightyColumnConsole) {
       {"two full rows in one write", {a80 + a80 + "\n"}, Rows({a80, a80, ""})},
       {"161 letters", {a80 + a80 + "b\n"}, Rows({a80, a80, "b", ""})},
       {"empty line after a full row", {a80, "\n", "\n"}, Rows({a80, "", ""})},
-      {"CR LF after a full row", {a80, "\r\n"}, a80 + "\r\n"},
+      {"CR LF after a full row", {a80, "\r\n"}, a80 + "\n\r"},
+      {"full row at the end of the output", {a80}, a80 + "\n"},
       {"double-byte character at column 80 moves on",
        {a79, "\x82\xa0"},  // あ
        Rows({a79, "あ"})},

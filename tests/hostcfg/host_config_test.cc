@@ -14,8 +14,9 @@
 
 #include "common/dos_path.h"
 #include "common/env_posix.h"
-#include "tests/support/fault_env.h"
 #include "tests/support/config_records.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/host_builder.h"
 #include "tests/support/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -133,8 +134,7 @@ class FixtureHost {
     before_ = SnapshotTree(tmp_.path());
     Status s = LoadHostFilesBeforeCatalogue(&env_, dirs_, tables_.get());
     if (s.ok()) {
-      s = LoadHostFilesAfterFieldTables(&env_, dirs_, catalogue,
-                                        tables_.get());
+      s = LoadHostFilesAfterFieldTables(&env_, dirs_, catalogue, tables_.get());
     }
     return s;
   }
@@ -232,7 +232,8 @@ TEST(HostConfigTest, LoadedTables) {
        [](const HostTables& t) {
          EXPECT_EQ(t.fsect_count, 30);
          EXPECT_EQ(t.fsect_table[0], nullptr);
-         EXPECT_EQ(Bytes(t.fsect_table[1].get(), 129), MakeFsectRecord(5, 5, 1));
+         EXPECT_EQ(Bytes(t.fsect_table[1].get(), 129),
+                   MakeFsectRecord(5, 5, 1));
          EXPECT_EQ(Bytes(t.fsect_table[30].get(), 129),
                    MakeFsectRecord(5, 5, 30));
        }},
@@ -347,18 +348,16 @@ TEST(HostConfigTest, StopsAndCutShortRecords) {
        mes("channel.cfg"), 2},
       {"boards.cfg read-only", HostWith({{"BBS/boards.cfg", "", 0444}}), 1,
        mes("boards.cfg"), 3},
-      {"boards.cfg a directory",
-       HostWith({{"BBS/boards.cfg", "", 0755, true}}), 1, mes("boards.cfg"),
-       3},
+      {"boards.cfg a directory", HostWith({{"BBS/boards.cfg", "", 0755, true}}),
+       1, mes("boards.cfg"), 3},
       // Without its final backslash the directory runs into the name.
-      {"configuration directory without its final backslash", MinimalHost(),
-       1, mes("define.cfg"), 1,
-       [](Directories* d) { d->mes_dir.pop_back(); }},
+      {"configuration directory without its final backslash", MinimalHost(), 1,
+       mes("define.cfg"), 1, [](Directories* d) { d->mes_dir.pop_back(); }},
       {"define.cfg empty", HostWith({{"BBS/define.cfg", ""}}), 100,
        mes("define.cfg"), 1},
       {"define.cfg shorter than one record",
-       HostWith({{"BBS/define.cfg", MakeDefineRecord().substr(0, 278)}}),
-       100, mes("define.cfg"), 1},
+       HostWith({{"BBS/define.cfg", MakeDefineRecord().substr(0, 278)}}), 100,
+       mes("define.cfg"), 1},
       {"channel.cfg with a torn second record",
        HostWith({{"BBS/channel.cfg", one_channel + one_channel.substr(0, 10)}}),
        100, mes("channel.cfg"), 2},
@@ -369,8 +368,7 @@ TEST(HostConfigTest, StopsAndCutShortRecords) {
        HostWith({{"BBS/fboards.cfg", MakeFsectRecord(0, 0) + "x"}}), 100,
        mes("fboards.cfg"), 4},
       {"BSTAT.CFG shorter than one record",
-       HostWith({{"TXT/txt/BSTAT.CFG", MakeBstatRecord().substr(0, 552)}}),
-       100,
+       HostWith({{"TXT/txt/BSTAT.CFG", MakeBstatRecord().substr(0, 552)}}), 100,
        [](const Directories& d) { return d.txt_sub_dir + "BSTAT.CFG"; }, 5},
       {"sleep.cfg empty", HostWith({{"BBS/sleep.cfg", ""}}), 100,
        mes("sleep.cfg"), 6},
@@ -401,8 +399,8 @@ TEST(HostConfigTest, StopsAndCutShortRecords) {
 // sections, two f-sections.
 std::vector<HostFile> HostOfEveryBlock() {
   return HostWith(
-      {{"BBS/channel.cfg",
-        EncodeChannelRecord(Channel(1, 1)) + EncodeChannelRecord(Channel(2, 2))},
+      {{"BBS/channel.cfg", EncodeChannelRecord(Channel(1, 1)) +
+                               EncodeChannelRecord(Channel(2, 2))},
        {"BBS/boards.cfg", Sections(3)},
        {"BBS/fboards.cfg", MakeFsectRecord(0, 0, 1) + MakeFsectRecord(0, 0, 2)},
        {"TXT/txt/BSTAT.CFG", MakeBstatRecord()},
@@ -493,9 +491,10 @@ TEST(HostConfigTest, ChannelBlockHoldsTheCopiedFields) {
   odd[10] = char(200);  // text length above 80
 
   FixtureHost host;
-  host.WriteHost(HostWith(
-      {{"BBS/channel.cfg", EncodeChannelRecord(none) + EncodeChannelRecord(all) +
-                               EncodeChannelRecord(too_many) + odd}}));
+  host.WriteHost(
+      HostWith({{"BBS/channel.cfg", EncodeChannelRecord(none) +
+                                        EncodeChannelRecord(all) +
+                                        EncodeChannelRecord(too_many) + odd}}));
   ASSERT_TRUE(host.Load().ok());
   const HostTables& t = host.tables();
   ASSERT_EQ(t.channel_count, 4);
@@ -512,7 +511,9 @@ TEST(HostConfigTest, ChannelBlockHoldsTheCopiedFields) {
   // Every field in place; the bytes after each text's length stay zero.
   ChannelBlockView b = t.channel(2);
   EXPECT_EQ(b.kind(), 2);
-  EXPECT_EQ(Bytes(b.label().raw.data(), 6), std::string("\x02" "AB\0\0\0", 6));
+  EXPECT_EQ(Bytes(b.label().raw.data(), 6), std::string("\x02"
+                                                        "AB\0\0\0",
+                                                        6));
   EXPECT_EQ(b.word(1), -2);
   EXPECT_EQ(b.word(2), 300);
   EXPECT_EQ(b.word(3), 0x7fff);
@@ -560,8 +561,8 @@ TEST(HostConfigTest, MembershipSets) {
     uint8_t b33, b35;
     bool member;
   } fsections[] = {
-      {0, 200, true}, {200, 1, true}, {2, 2, false}, {255, 255, false},
-      {1, 9, true},
+      {0, 200, true},    {200, 1, true}, {2, 2, false},
+      {255, 255, false}, {1, 9, true},
   };
   // Databases: MarkA at most 1 or MarkB at most 1, signed.
   const struct {
@@ -593,8 +594,8 @@ TEST(HostConfigTest, MembershipSets) {
   catalogue.mark_a[7] = 0;
 
   FixtureHost host;
-  host.WriteHost(HostWith(
-      {{"BBS/boards.cfg", boards}, {"BBS/fboards.cfg", fboards}}));
+  host.WriteHost(
+      HostWith({{"BBS/boards.cfg", boards}, {"BBS/fboards.cfg", fboards}}));
   ASSERT_TRUE(host.Load(catalogue).ok());
   const HostTables& t = host.tables();
 
@@ -616,6 +617,50 @@ TEST(HostConfigTest, MembershipSets) {
   EXPECT_TRUE(t.full_set.all());
   EXPECT_EQ(t.sect_bytes, (std::array<uint8_t, 100>{}));
   EXPECT_EQ(t.database_bytes, (std::array<uint8_t, 11>{}));
+}
+
+// The sample host of the demo carries every host file, and they load.
+TEST(HostConfigTest, DemoHostLoads) {
+  TempDir tmp;
+  ASSERT_TRUE(orva::testing::BuildHost(
+      orva::testing::ReadHostFile(std::string(ORVA_SOURCE_DIR) +
+                                  "/sample/demo.host"),
+      tmp.path()));
+  std::string dos = tmp.path();
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  Directories dirs;
+  dirs.mes_dir = dos + "\\BBS\\";
+  dirs.txt_dir = dirs.mes_dir;
+  dirs.txt_sub_dir = dirs.txt_dir + "txt\\";
+  std::unique_ptr<Env> posix = NewPosixEnv();
+  FaultEnv env(posix.get());
+  std::unique_ptr<HostTables> tables = NewHostTables();
+  CatalogueMarks catalogue;
+  catalogue.count = 1;
+  ASSERT_TRUE(LoadHostFilesBeforeCatalogue(&env, dirs, tables.get()).ok());
+  ASSERT_TRUE(
+      LoadHostFilesAfterFieldTables(&env, dirs, catalogue, tables.get()).ok());
+
+  const HostTables& t = *tables;
+  EXPECT_EQ(t.channel_count, 2);
+  EXPECT_EQ(t.channel_codes[1], 1);
+  EXPECT_EQ(t.channel(1).kind(), 1);
+  EXPECT_EQ(t.channel(1).label().str(), "TEL1");
+  EXPECT_EQ(t.channel(1).item_count(), 3);
+  EXPECT_EQ(t.channel(1).item_text(1).str(),
+            "\x8c\x66\x8e\xa6\x94\xc2");  // 掲示板
+  EXPECT_EQ(t.channel(1).item_tag(1).str(), "B");
+  EXPECT_EQ(t.channel(2).kind(), 2);
+  EXPECT_EQ(t.channel_table[3], t.channel_table[0]);
+  EXPECT_EQ(t.sect_top, 2);
+  EXPECT_EQ(t.sect_marks.to_ulong(), 0b011u);  // (0,1) and (2,1); not (5,0)
+  EXPECT_EQ(t.fsect_count, 1);
+  EXPECT_TRUE(t.fsect_marks.test(1));
+  EXPECT_EQ(t.bstat_loaded, 1);
+  EXPECT_EQ(t.sleep_missing, 0);
+  EXPECT_EQ(t.sleep_flag(1), 1);  // kind 1
+  EXPECT_EQ(t.sleep_flag(2), 0);  // kind 2
+  EXPECT_TRUE(env.change_log().empty());
 }
 
 }  // namespace

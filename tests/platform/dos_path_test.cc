@@ -8,7 +8,7 @@ namespace orva {
 namespace {
 
 struct SplitCase {
-  const char* text;
+  std::string text;
   const char* root;
   std::vector<std::string> parts;
 };
@@ -46,6 +46,10 @@ TEST(SplitDosPathTest, SeparatorsDrivesAndDoubleByteCharacters) {
       // A lead byte at the very end stays a byte of the name.
       {"ab\x95", "", {"ab\x95"}},
       {"ab\x95\\", "", {"ab\x95\\"}},
+      // "/" and NUL are never second bytes: after a stray lead byte "/"
+      // still separates, and a name ends at its first NUL, as on DOS.
+      {"ab\x95/cd", "", {"ab\x95", "cd"}},
+      {std::string("ab\0cd\\x", 7), "", {"ab"}},
       {"1:\\x", "", {"1:", "x"}},  // not a drive letter
       {"", "", {}},
   };

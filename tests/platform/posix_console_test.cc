@@ -41,6 +41,7 @@ TEST(PosixConsoleTest, LineRules) {
       {"CR before LF dropped", "abc\r\ndef\r\n", Frames({"abc", "def", ""})},
       {"last line without LF", "abc\ndef", Frames({"abc", "def", ""})},
       {"empty input", "", Frames({"", "", ""})},
+      {"CR ending the input dropped", "abc\r", Frames({"abc", "", ""})},
       {"empty lines", "\n\r\n\n", Frames({"", "", ""})},
       {"CR elsewhere stays", "a\rb\nab\r\r\n\rx\n",
        Frames({"a\rb", "ab\r", "\rx"})},
@@ -84,6 +85,15 @@ TEST(PosixConsoleTest, InputFromAFile) {
   RunResult r = RunProgram("console_probe", opt);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, Frames({"one", "two", ""}));
+}
+
+TEST(PosixConsoleTest, NoStandardInputAtAll) {
+  RunOptions opt;
+  opt.args = {"lines", "2"};
+  opt.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-"};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Frames({"", ""}));
 }
 
 // Output written before a read reaches the operator before the program
@@ -172,6 +182,38 @@ TEST(RuntimeErrorTest, OneLineAndTheNumberAsExitCode) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exit_code, c.code);
   }
+}
+
+// Standard output that cannot be written ends the program with error 101,
+// never with a signal or a success.
+TEST(RuntimeErrorTest, ConsoleWriteFailure) {
+  RunOptions opt;
+  opt.input = "answer\n";
+  opt.args = {"lines", "1"};
+  opt.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-"};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 101);
+}
+
+// A write beyond the file size limit of the process is a write that could
+// not be completed, reported as such, not a signal that kills the program.
+TEST(RuntimeErrorTest, FileSizeLimitIsAWriteError) {
+  TempDir dir;
+  RunOptions opt;
+  opt.env = {"ORVA_DRIVE_C=" + dir.path()};
+  opt.args = {"write", "C:\\BIG.DAT", "100000"};
+  opt.prefix = {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.out, "Runtime error 101: write failed (File too large): "
+                   "C:\\BIG.DAT\n");
+  EXPECT_EQ(r.exit_code, 101);
+
+  opt.args = {"write", "C:\\SMALL.DAT", "1000"};
+  r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.out, "written\n");
+  EXPECT_EQ(ReadHostFile(dir.Sub("SMALL.DAT")), std::string(1000, 'x'));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The file rules of the POSIX platform, through the real implementation on
 // a temporary directory that stands for drive Q:.
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -122,6 +125,15 @@ TEST_F(PosixFilesTest, DriveLetters) {
   WriteHostFile(Host("BBS/orva.cfg"), "on Q");
   EXPECT_EQ(Contents("Q:\\BBS\\orva.cfg"), "on Q");
   EXPECT_EQ(Contents("q:\\bbs\\ORVA.CFG"), "on Q");
+  // A drive has no parent directory: ".." never leaves it.
+  std::string base = dir_.path().substr(dir_.path().rfind('/') + 1);
+  EXPECT_EQ(Contents("Q:\\BBS\\..\\BBS\\orva.cfg"), "on Q");
+  EXPECT_EQ(Contents("Q:\\..\\" + base + "\\BBS\\orva.cfg"),
+            "error Runtime error 3: cannot open: Q:\\..\\" + base +
+                "\\BBS\\orva.cfg");
+  EXPECT_EQ(Contents("Q:\\BBS\\..\\..\\" + base + "\\BBS\\orva.cfg")
+                .substr(0, 21),
+            "error Runtime error 3");
   // A drive without its variable is the root of the host file system.
   ::unsetenv("ORVA_DRIVE_P");
   EXPECT_EQ(Contents("P:" + Host("BBS/orva.cfg")), "on Q");
@@ -185,6 +197,30 @@ TEST_F(PosixFilesTest, ProbeStatesAndOpening) {
     }
   }
   EXPECT_EQ(ReadHostFile(Host("readonly.cfg")), "read-only");
+}
+
+TEST_F(PosixFilesTest, DevicesAndSocketsAreNoFiles) {
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = Host("SOCK");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string& path : {std::string("/dev/null"), Q("sock")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Probe(path), "not regular");
+    std::unique_ptr<File> f;
+    EXPECT_TRUE(env_->OpenReadWrite(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->OpenRead(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->Create(path, &f).IsNotRegular());
+    EXPECT_TRUE(env_->Delete(path).IsNotRegular());
+  }
+  ::close(sock);
+  struct stat st;
+  EXPECT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(PosixFilesTest, CreateUsesTheExistingCaseVariantAndRespectsReadOnly) {
@@ -319,7 +355,9 @@ TEST_F(PosixFilesTest, OtherFailuresAreRuntimeErrors) {
   EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
 
   // A read that fails with an I/O error is a run-time error too.
-  ASSERT_TRUE(env_->OpenRead("/proc/self/mem", &f).ok());
+  if (!env_->OpenRead("/proc/self/mem", &f).ok()) {
+    GTEST_SKIP() << "no /proc/self/mem to fail a read on";
+  }
   uint8_t buf[16];
   size_t got = 0;
   s = f->Read(buf, sizeof buf, &got);
@@ -347,6 +385,20 @@ TEST_F(PosixFilesTest, FilesReadWriteSizeSeek) {
   EXPECT_EQ(ReadHostFile(Host("rec.dat")), "01ab456789");
   ASSERT_TRUE(env_->SyncDir(Q("")).ok());
   ASSERT_TRUE(env_->SyncDir("").ok());
+}
+
+TEST_F(PosixFilesTest, LocksAreExclusive) {
+  WriteHostFile(Host("DB/ORVA01.BBS"), "data");
+  std::unique_ptr<FileLock> first, second;
+  ASSERT_TRUE(env_->Lock(Q("db\\orva01.bbs"), &first).ok());
+  Status s = env_->Lock(Q("DB\\ORVA01.BBS"), &second);
+  EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  first.reset();
+  EXPECT_TRUE(env_->Lock(Q("DB\\ORVA01.BBS"), &second).ok());
+  EXPECT_TRUE(env_->Lock(Q("db"), &first).ok());  // a directory as well
+  EXPECT_TRUE(env_->Lock(Q("DB\\ORVA02.BBS"), &first).IsNotFound());
+  ASSERT_EQ(::mkfifo(Host("DB/FIFO").c_str(), 0666), 0);
+  EXPECT_TRUE(env_->Lock(Q("DB\\FIFO"), &first).IsNotRegular());
 }
 
 TEST_F(PosixFilesTest, CurrentDirectoryAndResolveDir) {

@@ -26,8 +26,8 @@ void PutWord(std::string* rec, size_t offset, int16_t v) {
 std::string PatternRecord(size_t size, int tag) {
   std::string rec(size, '\0');
   for (size_t i = 0; i < size; ++i) {
-    rec[i] = static_cast<char>((i * 7 + static_cast<size_t>(tag) * 31 + 1) &
-                               0xFF);
+    rec[i] =
+        static_cast<char>((i * 7 + static_cast<size_t>(tag) * 31 + 1) & 0xFF);
   }
   return rec;
 }
@@ -72,7 +72,8 @@ std::string MakeFsectRecord(uint8_t byte33, uint8_t byte35, int tag) {
 
 std::string MakeSleepRecord(const std::array<uint8_t, 14>& flags, int tag) {
   std::string rec = PatternRecord(56, tag);
-  for (size_t c = 0; c < flags.size(); ++c) rec[c] = static_cast<char>(flags[c]);
+  for (size_t c = 0; c < flags.size(); ++c)
+    rec[c] = static_cast<char>(flags[c]);
   return rec;
 }
 

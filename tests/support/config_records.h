@@ -15,9 +15,9 @@ namespace orva::testing {
 struct ChannelSpec {
   uint8_t code = 0;
   uint8_t kind = 0;
-  std::string label;                  // string[5]
-  std::array<int16_t, 4> words{};     // ChannelWord1 to 4
-  std::array<std::string, 3> texts;   // string[80] each
+  std::string label;                 // string[5]
+  std::array<int16_t, 4> words{};    // ChannelWord1 to 4
+  std::array<std::string, 3> texts;  // string[80] each
   // Items (text string[16], tag string[4]); the stored count is
   // items.size() unless item_count is 0 or more.
   std::vector<std::pair<std::string, std::string>> items;

@@ -6,6 +6,7 @@
 //   console_probe open PATH   opens PATH for reading and writing; "opened"
 //                             or the failure as a program reports it
 //   console_probe noflush T   writes T and returns without pushing it out
+//   console_probe write PATH N  creates PATH and writes N bytes into it
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +30,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<orva::File> file;
     s = env->OpenReadWrite(argv[2], &file);
     if (s.ok()) s = console->Write("opened\n");
+  } else if (mode == "write" && argc == 4) {
+    std::unique_ptr<orva::File> file;
+    s = env->Create(argv[2], &file);
+    std::string bytes(static_cast<size_t>(std::atol(argv[3])), 'x');
+    if (s.ok()) {
+      s = file->Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                      bytes.size());
+    }
+    if (s.ok()) s = file->Close();
+    if (s.ok()) s = console->Write("written\n");
   } else if (mode == "noflush" && argc == 3) {
     s = console->Write(argv[2]);
     return s.ok() ? 0 : 1;

@@ -39,9 +39,6 @@ std::string MakeDataRecord(const std::string& body, bool deleted, int tag = 0);
 // Converts a UTF-8 text to its Shift-JIS (CP932) bytes; false when a
 // character has no CP932 form or the text is not valid UTF-8.
 bool ToSjis(std::string_view utf8, std::string* sjis);
-// The Shift-JIS (CP932) bytes of a UTF-8 text; aborts on a character that
-// CP932 cannot hold, since a fixture with a wrong byte proves nothing.
-std::string Sjis(std::string_view utf8);
 
 // Writes a file, creating its directories; sets the mode afterwards.
 void WriteHostFile(const std::string& host_path, const std::string& bytes,
