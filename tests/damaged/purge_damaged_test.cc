@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
@@ -22,6 +24,13 @@
 
 namespace orva::testing {
 namespace {
+
+// The Shift-JIS bytes of a text written here in UTF-8.
+std::string Sjis(std::string_view utf8) {
+  std::string out;
+  if (!ToSjis(utf8, &out)) std::abort();
+  return out;
+}
 
 std::string Head() {
   return "\n\n" + Sjis("*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***") +
