@@ -1,7 +1,8 @@
 // A platform held in memory for the fuzz harnesses: files are byte strings
 // under their DOS path texts (matched without regard to ASCII case), the
-// console reads its input from a string and collects its output. Nothing
-// touches the disk, so a harness runs many thousand times a second.
+// console reads its input from a string and collects its output, and a
+// crash can be set after any number of changes. Nothing touches the disk,
+// so a harness runs many thousand times a second.
 #ifndef ORVA_FUZZ_MEMORY_ENV_H_
 #define ORVA_FUZZ_MEMORY_ENV_H_
 
@@ -18,13 +19,38 @@
 
 namespace orva::fuzzing {
 
+// Stands for a process that dies: after a set number of changes to the
+// files (create, write, sync, rename, delete) every further call fails. A
+// write that crosses the point writes only the first half of its bytes.
+struct Crash {
+  int after = -1;  // changes allowed; -1 for no crash
+  int changes = 0;
+  bool crashed = false;
+  bool just_crashed = false;  // set by the change that crossed the point
+
+  static Status Dead() { return Status::Runtime(162, "process died", ""); }
+  // Counts one change; false when it must not happen.
+  bool Change() {
+    if (crashed) return false;
+    if (after >= 0 && changes >= after) {
+      crashed = true;
+      just_crashed = true;
+      return false;
+    }
+    ++changes;
+    return true;
+  }
+};
+
 // A file over a string it does not own.
 class MemoryFile final : public File {
  public:
-  MemoryFile(std::string path, std::string* bytes)
-      : File(std::move(path)), bytes_(bytes) {}
+  MemoryFile(std::string path, std::string* bytes, Crash* crash = nullptr)
+      : File(std::move(path)), bytes_(bytes), crash_(crash) {}
 
   Status Read(uint8_t* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (crash_ && crash_->crashed) return Crash::Dead();
     if (closed_) return Status::Runtime(6, "read", path());
     size_t left = pos_ < bytes_->size() ? bytes_->size() - pos_ : 0;
     *got = std::min(n, left);
@@ -34,28 +60,44 @@ class MemoryFile final : public File {
   }
   Status Write(const uint8_t* buf, size_t n) override {
     if (closed_) return Status::Runtime(6, "write", path());
-    if (bytes_->size() < pos_ + n) bytes_->resize(pos_ + n);
-    if (n > 0) std::memcpy(bytes_->data() + pos_, buf, n);
-    pos_ += n;
+    if (crash_ && !crash_->Change()) {
+      if (crash_->just_crashed) WriteBytes(buf, n / 2);
+      crash_->just_crashed = false;
+      return Crash::Dead();
+    }
+    WriteBytes(buf, n);
     return Status::OK();
   }
   Status Size(uint64_t* size) override {
+    if (crash_ && crash_->crashed) return Crash::Dead();
     *size = bytes_->size();
     return Status::OK();
   }
   Status Seek(uint64_t offset) override {
+    if (crash_ && crash_->crashed) return Crash::Dead();
     pos_ = static_cast<size_t>(offset);
     return Status::OK();
   }
-  Status Sync() override { return Status::OK(); }
+  Status Sync() override {
+    if (crash_ && !crash_->Change()) return Crash::Dead();
+    return Status::OK();
+  }
   Status Close() override {
     if (closed_) return Status::Runtime(6, "close", path());
     closed_ = true;
+    if (crash_ && crash_->crashed) return Crash::Dead();
     return Status::OK();
   }
 
  private:
+  void WriteBytes(const uint8_t* buf, size_t n) {
+    if (bytes_->size() < pos_ + n) bytes_->resize(pos_ + n);
+    if (n > 0) std::memcpy(bytes_->data() + pos_, buf, n);
+    pos_ += n;
+  }
+
   std::string* bytes_;
+  Crash* crash_;
   size_t pos_ = 0;
   bool closed_ = false;
 };
@@ -101,6 +143,11 @@ class MemoryEnv final : public Env {
   std::map<std::string, std::string> vars;
   std::string cwd = "/host";
   MemoryConsole memory_console;
+  Crash crash;
+  // The start-up memory request that is refused (1 = the first); 0 for
+  // none. Requests are counted in `allocations`.
+  int refuse_allocation = 0;
+  int allocations = 0;
 
   Entry& Put(const std::string& path, std::string bytes,
              FileState state = FileState::kPresent) {
@@ -110,6 +157,14 @@ class MemoryEnv final : public Env {
     return e;
   }
   const std::map<std::string, Entry>& files() const { return files_; }
+  std::map<std::string, Entry>& mutable_files() { return files_; }
+
+  // The key a path text is held under.
+  static std::string Key(const std::string& path) {
+    std::string k = FoldName(path.substr(0, path.find('\0')));
+    std::replace(k.begin(), k.end(), '/', '\\');
+    return k;
+  }
 
   bool GetVar(const std::string& name, std::string* value) override {
     auto it = vars.find(name);
@@ -131,6 +186,7 @@ class MemoryEnv final : public Env {
   }
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
+    if (crash.crashed) return Crash::Dead();
     auto it = files_.find(Key(path));
     if (it != files_.end()) {
       if (it->second.state == FileState::kNotRegular) {
@@ -139,57 +195,64 @@ class MemoryEnv final : public Env {
       if (it->second.state == FileState::kReadOnly) {
         return Status::ReadOnly("read-only file", path);
       }
+      if (!crash.Change()) return Crash::Dead();
       it->second.bytes.clear();
     } else {
+      if (!crash.Change()) return Crash::Dead();
       it = files_.emplace(Key(path), Entry{}).first;
     }
-    *file = std::make_unique<MemoryFile>(path, &it->second.bytes);
+    *file = std::make_unique<MemoryFile>(path, &it->second.bytes, &crash);
     return Status::OK();
   }
   Status Probe(const std::string& path, FileState* state) override {
+    if (crash.crashed) return Crash::Dead();
     auto it = files_.find(Key(path));
     *state = it == files_.end() ? FileState::kAbsent : it->second.state;
     return Status::OK();
   }
   Status Rename(const std::string& from, const std::string& to) override {
+    if (crash.crashed) return Crash::Dead();
     auto it = files_.find(Key(from));
     if (it == files_.end()) return Status::NotFound("cannot rename", from);
     if (files_.count(Key(to)) != 0) {
       return Status::Runtime(5, "cannot rename, name taken", to);
     }
+    if (!crash.Change()) return Crash::Dead();
     Entry moved = std::move(it->second);
     files_.erase(it);
     files_.emplace(Key(to), std::move(moved));
     return Status::OK();
   }
   Status Delete(const std::string& path) override {
+    if (crash.crashed) return Crash::Dead();
     auto it = files_.find(Key(path));
     if (it == files_.end()) return Status::NotFound("cannot delete", path);
     if (it->second.state == FileState::kNotRegular) {
       return Status::NotRegular("cannot delete", path);
     }
+    if (!crash.Change()) return Crash::Dead();
     files_.erase(it);
     return Status::OK();
   }
-  Status SyncDir(const std::string&) override { return Status::OK(); }
+  Status SyncDir(const std::string&) override {
+    if (!crash.Change()) return Crash::Dead();
+    return Status::OK();
+  }
   Status Lock(const std::string&, std::unique_ptr<FileLock>* lock) override {
+    if (crash.crashed) return Crash::Dead();
     *lock = std::make_unique<FileLock>();
     return Status::OK();
   }
   Console* console() override { return &memory_console; }
   std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
+    if (++allocations == refuse_allocation) return nullptr;
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
   }
 
  private:
-  static std::string Key(const std::string& path) {
-    std::string k = FoldName(path.substr(0, path.find('\0')));
-    std::replace(k.begin(), k.end(), '/', '\\');
-    return k;
-  }
-
   Status Open(const std::string& path, bool need_write,
               std::unique_ptr<File>* file) {
+    if (crash.crashed) return Crash::Dead();
     auto it = files_.find(Key(path));
     if (it == files_.end()) return Status::NotFound("cannot open", path);
     if (it->second.state == FileState::kNotRegular) {
@@ -198,7 +261,7 @@ class MemoryEnv final : public Env {
     if (need_write && it->second.state == FileState::kReadOnly) {
       return Status::ReadOnly("read-only file", path);
     }
-    *file = std::make_unique<MemoryFile>(path, &it->second.bytes);
+    *file = std::make_unique<MemoryFile>(path, &it->second.bytes, &crash);
     return Status::OK();
   }
 

@@ -26,6 +26,11 @@ ExchangeStep NextExchangeStep(DataState bbs, DataState bak, DataState tmp) {
   const bool no_tmp = tmp == DataState::kAbsent;
   const bool no_bbs = bbs == DataState::kAbsent;
   if (HoldsNew(bbs) && no_bak && no_tmp) return ExchangeStep::kDone;
+  // Tested before the first step: when the old and the new data are the
+  // same bytes (nothing to drop, an empty file), the last step's state
+  // reads like the first one's, and going back to the first step would
+  // go round in circles.
+  if (HoldsNew(bbs) && HoldsOld(bak) && no_tmp) return ExchangeStep::kDeleteOld;
   if (HoldsOld(bbs) && HoldsNew(bak) && no_tmp) {
     return ExchangeStep::kMoveOldAside;
   }
@@ -33,7 +38,6 @@ ExchangeStep NextExchangeStep(DataState bbs, DataState bak, DataState tmp) {
   if (HoldsNew(bbs) && no_bak && HoldsOld(tmp)) {
     return ExchangeStep::kOldToWorkName;
   }
-  if (HoldsNew(bbs) && HoldsOld(bak) && no_tmp) return ExchangeStep::kDeleteOld;
   return ExchangeStep::kInconsistent;
 }
 

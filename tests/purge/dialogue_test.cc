@@ -122,6 +122,7 @@ struct StopCase {
   std::function<void(PurgeHost*)> build;
   std::string out;
   int exit_code;
+  std::vector<std::string> vars = {};
 };
 
 TEST(PurgeStartupTest, StopsTable) {
@@ -130,6 +131,9 @@ TEST(PurgeStartupTest, StopsTable) {
                      MakeEntry("C", "C", "C:\\D3\\")});
   };
   const std::vector<StopCase> cases = {
+      {"configuration directory without its final backslash",
+       three,
+       "C:\\MESdefine.cfg" + Sjis(" がありません") + "\n", 1, {"BBSMES=C:\\MES"}},
       {"missing field table stops before the later ones",
        [&](PurgeHost* h) {
          three(h);
@@ -182,10 +186,27 @@ TEST(PurgeStartupTest, StopsTable) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
     c.build(&host);
-    RunResult r = host.Run("0\n");
+    RunResult r = host.Run("0\n", c.vars);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exit_code, c.exit_code);
   }
+}
+
+TEST(PurgeStartupTest, LongConfigurationDirectoryIsNotCut) {
+  PurgeHost host;
+  const std::string dir = std::string(60, 'm') + "/" + std::string(40, 'n');
+  const std::string dos = "C:\\" + std::string(60, 'm') + "\\" + std::string(40, 'n') + "\\";
+  host.WriteHostConfigFiles(dir);
+  const std::string catalogue = EncodeCatalogue({MakeEntry("Long", "LONG", "C:\\DB\\")});
+  WriteHostFile(host.Path(dir + "/orva.cfg"), catalogue);
+  WriteHostFile(host.Path("DB/ORVA01.CFG"), "");
+  RunResult r = host.Run("?\n0\n", {"BBSMES=" + dos});
+  EXPECT_EQ(r.out, Head() + Prompt() + "\n0001: LONG     Long\n\n" + Prompt() + Tail());
+
+  WriteHostFile(host.Path(dir + "/orva.cfg"), catalogue + "piece");
+  r = host.Run("0\n", {"BBSMES=" + dos});
+  EXPECT_EQ(r.out, "Runtime error 100: read cut short: " + dos + "orva.cfg\n");
+  EXPECT_EQ(r.exit_code, 100);
 }
 
 TEST(PurgeStartupTest, FullTablesAreAccepted) {

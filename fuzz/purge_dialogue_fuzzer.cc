@@ -1,0 +1,135 @@
+// The selection dialogue of the purge utility against fixed catalogues,
+// with any typed lines. The result is 0 or a database number from 1 to the
+// count; the console shows only prompts, the "Number too large" line and
+// the list (lines of at most 80 bytes); every prompt is answered by one
+// line read; and the answer that ended the dialogue is one that means the
+// result.
+//
+// Input: the first byte chooses the catalogue, the rest is standard input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/number_text.h"
+#include "common/text.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_env.h"
+#include "purge/catalogue.h"
+#include "purge/dialogue.h"
+#include "purge/messages.h"
+
+namespace {
+
+using orva::purge::Catalogue;
+
+void Add(Catalogue* cat, const std::string& title,
+         const std::string& short_name) {
+  orva::DatabaseEntry& e = cat->entries[static_cast<size_t>(cat->count)];
+  e.title.Assign(title);
+  e.short_name.Assign(short_name);
+  ++cat->count;
+}
+
+void Fill(Catalogue* cat, uint8_t choice) {
+  switch (choice % 3) {
+    case 0:
+      break;
+    case 1:
+      Add(cat, "News", "NEWS     ");
+      Add(cat, "\x83\x66\x81\x5b\x83\x5e", "chat     ");  // データ
+      Add(cat, "Digits", "12       ");
+      break;
+    default:
+      for (int i = 0; i < 10; ++i) {
+        Add(cat, std::string(32, static_cast<char>('A' + i)),
+            "DB" + std::to_string(i));
+      }
+      cat->entries[4].short_name.Assign(" LEAD    ");
+      cat->entries[5].short_name.Assign("\x93\x61       ");  // 殿
+      cat->entries[6].short_name.Assign("DB6      ");
+      cat->entries[7].short_name.Assign("db6      ");  // a second of the name
+      cat->entries[8].title.Assign(std::string(32, '\x88'));  // cut mid-character
+      break;
+  }
+}
+
+bool Consume(std::string_view* out, std::string_view token) {
+  if (out->substr(0, token.size()) != token) return false;
+  out->remove_prefix(token.size());
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Catalogue cat;
+  Fill(&cat, data[0]);
+  orva::fuzzing::MemoryEnv env;
+  env.memory_console.input.assign(reinterpret_cast<const char*>(data) + 1,
+                                  size - 1);
+
+  int16_t db = -99;
+  orva::Status s = orva::purge::SelectDatabase(&env, cat, &db);
+  FUZZ_CHECK(s.ok());
+  FUZZ_CHECK(db >= 0 && db <= cat.count);
+  FUZZ_CHECK(env.files().empty());
+
+  std::vector<std::string> answers;
+  {
+    orva::fuzzing::MemoryConsole replay;
+    replay.input = env.memory_console.input;
+    for (int i = 0; i < env.memory_console.reads; ++i) {
+      std::string a;
+      FUZZ_CHECK(replay.ReadLine(16, &a).ok());
+      answers.push_back(a);
+    }
+  }
+
+  std::string list = "\n";
+  for (int16_t n = 1; n <= cat.count; ++n) {
+    std::string line = orva::purge::ListLine(cat, n);
+    FUZZ_CHECK(line.size() <= 80);
+    FUZZ_CHECK(line.substr(0, 6) ==
+               orva::ZeroPad(static_cast<uint16_t>(n), 4) + ": ");
+    list += line + "\n";
+  }
+  list += "\n";
+  const std::string too_large =
+      "Number too large: " + orva::RightAlign(cat.count, 4) + " maximum.\n";
+
+  std::string_view out = env.memory_console.output;
+  FUZZ_CHECK(!answers.empty());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const std::string& a = answers[i];
+    FUZZ_CHECK(Consume(&out, orva::purge::msg::kDatabasePrompt));
+    std::optional<int32_t> number = orva::ParseWholeNumber(a);
+    if (number && *number > cat.count) FUZZ_CHECK(Consume(&out, too_large));
+    if (i + 1 < answers.size()) {
+      FUZZ_CHECK(!a.empty());
+      if (a == "?") FUZZ_CHECK(Consume(&out, list));
+    }
+  }
+  FUZZ_CHECK(out.empty());
+
+  // The last answer means the result: a number as typed, or the first
+  // database whose short name, upper-cased, is the answer's first nine
+  // characters upper-cased and padded with blanks.
+  const std::string& a = answers.back();
+  std::optional<int32_t> number = orva::ParseWholeNumber(a);
+  if (db == 0) {
+    FUZZ_CHECK(a.empty() || (number && *number == 0));
+  } else if (number) {
+    FUZZ_CHECK(*number == db);
+  } else {
+    std::string key = (orva::UpperString(a) + std::string(9, ' ')).substr(0, 9);
+    int first = 0;
+    for (int n = cat.count; n >= 1; --n) {
+      if (orva::UpperString(cat.entry(n).short_name.view()) == key) first = n;
+    }
+    FUZZ_CHECK(first == db);
+  }
+  return 0;
+}

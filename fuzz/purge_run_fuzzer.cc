@@ -1,0 +1,226 @@
+// A whole purge run in memory, on a host built from the input: the data
+// file's bytes, which records have attachments, leftovers of an earlier
+// run, and optionally a crash after some number of changes to the files.
+//
+// Without a crash, the run must give exactly what the rules give: the
+// report lines, the live records in order as the new data file with no
+// deletion mark, every attachment where the renaming rules put it, no work
+// file left, and no other file touched; a data file with a piece of a
+// record changes nothing. With a crash, a second start-up must leave either
+// that state or the old one, never a mix, with no attachment lost.
+//
+// Input: txt mask (2 bytes, records 1 to 16), bin mask (2 bytes), options
+// (1 byte), crash point (1 byte), then the data file.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.h"
+#include "common/text.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_env.h"
+#include "purge/messages.h"
+#include "purge/purge_main.h"
+
+namespace {
+
+using orva::FileState;
+using orva::fuzzing::MemoryEnv;
+using Files = std::map<std::string, MemoryEnv::Entry>;
+
+constexpr size_t kRec = 292;
+
+std::string Key(const std::string& path) { return MemoryEnv::Key(path); }
+
+std::string Attachment(int n, char kind) {
+  return "C:\\DB\\ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
+         (kind == 'T' ? ".txt" : ".bin");
+}
+
+std::string EncodeEntry(const orva::DatabaseEntry& e) {
+  std::string out(orva::DatabaseEntry::kSize, '\0');
+  e.EncodeTo(reinterpret_cast<uint8_t*>(out.data()));
+  return out;
+}
+
+// The bytes of a record that carry something.
+std::string Defined(std::string_view rec) {
+  auto text = [&](size_t off, size_t cap) {
+    size_t n = std::min<size_t>(static_cast<uint8_t>(rec[off]), cap);
+    return std::string(1, static_cast<char>(n)) +
+           std::string(rec.substr(off + 1, n));
+  };
+  return text(0, 255) + std::string(rec.substr(256, 2)) + text(258, 17) +
+         std::string(rec.substr(276, 1)) + text(277, 14);
+}
+
+// The state a complete run gives, and its report lines.
+struct Purged {
+  Files files;
+  std::string lines;
+  std::vector<std::string> live;  // defined bytes of the kept records
+};
+
+Purged Reference(const Files& before, const std::string& data) {
+  Purged p;
+  p.files = before;
+  p.files.erase(Key("C:\\DB\\ORVA01.BAK"));
+  p.files.erase(Key("C:\\DB\\ORVA01.$$$"));
+  int new_number = 1;
+  for (size_t i = 0; i * kRec < data.size(); ++i) {
+    const int old_number = static_cast<int>(i) + 1;
+    std::string_view rec = std::string_view(data).substr(i * kRec, kRec);
+    std::string line = "Data #" + orva::RightAlign(old_number, 4);
+    if (rec[255] == '!') {
+      p.lines += line + " is deleted.\n";
+      continue;
+    }
+    p.lines += line + "\n";
+    p.live.push_back(Defined(rec));
+    if (old_number != new_number) {
+      for (char kind : {'T', 'B'}) {
+        auto from = p.files.find(Key(Attachment(old_number, kind)));
+        if (from == p.files.end() || from->second.state != FileState::kPresent) {
+          continue;
+        }
+        const std::string to = Key(Attachment(new_number, kind));
+        if (p.files.count(to) != 0) continue;
+        p.files[to] = from->second;
+        p.files.erase(from);
+        const char* ext = kind == 'T' ? ".TXT" : ".BIN";
+        p.lines += "ORVA" + orva::ZeroPad(static_cast<uint16_t>(old_number), 4) +
+                   ext + " -> ORVA" +
+                   orva::ZeroPad(static_cast<uint16_t>(new_number), 4) + ext +
+                   "\n";
+      }
+    }
+    ++new_number;
+  }
+  return p;
+}
+
+// Everything but the data file and the work names must be as given; the
+// data file must hold the given records.
+bool SameState(const Files& got, const Files& want,
+               const std::vector<std::string>* live) {
+  static const std::set<std::string> kIgnored = {
+      Key("C:\\DB\\ORVA01.BAK"), Key("C:\\DB\\ORVA01.$$$"),
+      Key("C:\\DB\\ORVA01.BBS")};
+  for (const auto* side : {&got, &want}) {
+    for (const auto& [name, e] : *side) {
+      if (kIgnored.count(name)) continue;
+      auto a = got.find(name);
+      auto b = want.find(name);
+      if (a == got.end() || b == want.end()) return false;
+      if (a->second.bytes != b->second.bytes ||
+          a->second.state != b->second.state) {
+        return false;
+      }
+    }
+  }
+  auto bbs = got.find(Key("C:\\DB\\ORVA01.BBS"));
+  if (bbs == got.end()) return false;
+  if (live == nullptr) {
+    return bbs->second.bytes == want.at(Key("C:\\DB\\ORVA01.BBS")).bytes;
+  }
+  const std::string& d = bbs->second.bytes;
+  if (d.size() != live->size() * kRec) return false;
+  for (size_t i = 0; i < live->size(); ++i) {
+    std::string_view rec = std::string_view(d).substr(i * kRec, kRec);
+    if (rec[255] == '!' || Defined(rec) != (*live)[i]) return false;
+  }
+  return true;
+}
+
+void SetUp(MemoryEnv* env, const uint8_t* head, const std::string& data) {
+  env->vars["BBSMES"] = "C:\\MES\\";
+  env->vars["BBSTXT"] = "C:\\TXT\\";
+  env->Put("C:\\MES\\define.cfg", std::string(279, '\0'));
+  env->Put("C:\\MES\\channel.cfg", "");
+  env->Put("C:\\MES\\boards.cfg", "");
+  orva::DatabaseEntry e;
+  e.title.Assign("Test");
+  e.short_name.Assign("TEST     ");
+  e.data_dir.Assign("C:\\DB\\");
+  env->Put("C:\\MES\\orva.cfg", EncodeEntry(e));
+  env->Put("C:\\DB\\ORVA01.CFG", std::string(24, '\0'));
+  env->Put("C:\\DB\\ORVA01.BBS", data);
+
+  const unsigned txt = head[0] | (head[1] << 8);
+  const unsigned bin = head[2] | (head[3] << 8);
+  const uint8_t options = head[4];
+  bool read_only_done = false;
+  for (int n = 1; n <= 16; ++n) {
+    for (char kind : {'T', 'B'}) {
+      unsigned mask = kind == 'T' ? txt : bin;
+      if ((mask & (1u << (n - 1))) == 0) continue;
+      FileState state = FileState::kPresent;
+      if ((options & 4) && !read_only_done) {
+        state = FileState::kReadOnly;
+        read_only_done = true;
+      } else if ((options & 8) && n % 5 == 0) {
+        state = FileState::kNotRegular;  // a directory under the name
+      }
+      env->Put(Attachment(n, kind),
+               std::string(1, kind) + std::to_string(n), state);
+    }
+  }
+  if (options & 1) env->Put("C:\\DB\\ORVA01.BAK", "old work file");
+  if (options & 2) env->Put("C:\\DB\\ORVA01.$$$", "old exchange file");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  if (size < 6) return 0;
+  const std::string data(reinterpret_cast<const char*>(input) + 6, size - 6);
+  const bool crash = (input[4] & 16) != 0;
+
+  MemoryEnv env;
+  SetUp(&env, input, data);
+  const Files before = env.files();
+  env.memory_console.input = "1\n";
+  if (crash) env.crash.after = input[5];
+  const int rc = orva::purge::PurgeMain(&env);
+
+  const bool whole = data.size() % kRec == 0;
+  const Purged want = Reference(before, data.substr(0, data.size() / kRec * kRec));
+  const std::string head = std::string("\n\n") + orva::purge::msg::kBanner +
+                           "\n\n" + orva::purge::msg::kDatabasePrompt;
+  const std::string tail =
+      std::string("\n") + orva::purge::msg::kClosing + "\n";
+
+  if (!crash || !env.crash.crashed) {
+    const std::string& out = env.memory_console.output;
+    if (whole) {
+      FUZZ_CHECK(rc == 0);
+      FUZZ_CHECK(out == head + want.lines + tail);
+      FUZZ_CHECK(SameState(env.files(), want.files, &want.live));
+      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.BAK")) == 0);
+      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.$$$")) == 0);
+      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.JNL")) == 0);
+    } else {
+      // Every whole record is reported, then the piece ends the run.
+      FUZZ_CHECK(rc == 100);
+      FUZZ_CHECK(out.rfind(head, 0) == 0);
+      FUZZ_CHECK(SameState(env.files(), before, nullptr));
+    }
+    return 0;
+  }
+
+  // The process died. The next start-up finishes or undoes the run.
+  env.crash = orva::fuzzing::Crash();
+  env.memory_console = orva::fuzzing::MemoryConsole();
+  env.memory_console.input = "0\n";
+  const int rc2 = orva::purge::PurgeMain(&env);
+  FUZZ_CHECK(rc2 == 0);
+  FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.JNL")) == 0);
+  const bool old_state = SameState(env.files(), before, nullptr);
+  const bool new_state =
+      whole && SameState(env.files(), want.files, &want.live);
+  FUZZ_CHECK(old_state || new_state);
+  return 0;
+}
