@@ -35,6 +35,9 @@ for tool in purge fieldview bench_genhost bench_baseline bench_measure bench_emp
 done
 
 note() { echo "bench: $*" >&2; }
+for tool in strace valgrind; do
+  command -v "$tool" > /dev/null || note "$tool is not installed; its columns stay empty (apt-get install $tool)"
+done
 
 printf '1\n' > "$WORK/answer"   # database number 1
 printf '\n' > "$WORK/empty-line"
@@ -64,12 +67,14 @@ time_baseline() {  # host variant output
 
 # Total number of system calls of one run (strace -c -f).
 count_purge() {  # host
+  command -v strace > /dev/null || { echo n/a; return; }
   strace -f -c -o "$WORK/strace.txt" -E ORVA_DRIVE_C="$1/C" -E 'BBSMES=C:\MES\' \
     -E 'BBSTXT=C:\TXT\' "$BIN/purge" < "$WORK/answer" > /dev/null || true
   awk '$NF == "total" { print $4 }' "$WORK/strace.txt"
 }
 
 count_baseline() {  # host variant
+  command -v strace > /dev/null || { echo n/a; return; }
   strace -f -c -o "$WORK/strace.txt" "$BIN/bench_baseline" "$1/C/DB" "$2" > /dev/null || true
   awk '$NF == "total" { print $4 }' "$WORK/strace.txt"
 }
@@ -118,9 +123,9 @@ for variant in exact upper; do
       echo "$t" >> "$WORK/m.times"
     done
     fresh "$tmpl" "$run"; psc=$(count_purge "$run")
-    cp "$WORK/strace.txt" "$RESULTS/strace-purge-$n-$variant.txt"
+    cp "$WORK/strace.txt" "$RESULTS/strace-purge-$n-$variant.txt" 2>/dev/null || true
     fresh "$tmpl" "$run"; bsc=$(count_baseline "$run" "$variant")
-    cp "$WORK/strace.txt" "$RESULTS/strace-baseline-$n-$variant.txt"
+    cp "$WORK/strace.txt" "$RESULTS/strace-baseline-$n-$variant.txt" 2>/dev/null || true
     pt=$(median < "$WORK/p.times"); bt=$(median < "$WORK/b.times"); mt=$(median < "$WORK/m.times")
     prss=$(maxof < "$WORK/p.rss"); brss=$(maxof < "$WORK/b.rss")
     PURGE_MS[$n-$variant]=$pt; BASE_MS[$n-$variant]=$bt
@@ -208,6 +213,7 @@ fi
 fv=$WORK/fieldview-host
 "$BIN/bench_genhost" fieldview "$fv"
 instr() {  # program...
+  command -v valgrind > /dev/null || { echo 0; return; }
   valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" "$@" \
     < "$WORK/empty-line" > /dev/null 2> "$WORK/callgrind.log" || true
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$WORK/callgrind.log" | tail -1
