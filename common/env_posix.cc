@@ -753,10 +753,12 @@ class PosixEnv final : public Env {
     }
     Listing listing;
     // A directory's size in bytes gives a rough count of its names, so the
-    // table is seldom rebuilt while it is read.
+    // table is seldom rebuilt while it is read. A directory does not shrink
+    // when its files go, so the guess is capped; the table grows anyway.
     struct stat dst;
     if (::fstat(::dirfd(d), &dst) == 0 && dst.st_size > 0) {
-      listing.Reserve(static_cast<size_t>(dst.st_size) / 32);
+      listing.Reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32,
+                                       size_t{1} << 16));
     }
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
