@@ -44,10 +44,13 @@ printf '\n' > "$WORK/empty-line"
 RESULTS=$WORK/results
 mkdir -p "$RESULTS"
 
-# A fresh copy of a template host.
+# A fresh copy of a template host, flushed to disk, so that the flushes of
+# the run that follows wait for that run's own changes only, not for the
+# copying of 20,000 files.
 fresh() {  # template run
   rm -rf "$2"
   cp -a "$1" "$2"
+  sync -f "$2" 2>/dev/null || sync
 }
 
 # Runs purge on a host; prints "seconds maxrss_kib exit".
