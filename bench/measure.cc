@@ -1,5 +1,6 @@
-// bench_measure: runs one program and reports its wall time, peak memory
-// and exit status on one line: "<seconds> <max RSS in KiB> <exit status>".
+// bench_measure: runs one program and reports its wall time, peak memory,
+// exit status and processor time on one line:
+// "<seconds> <max RSS in KiB> <exit status> <user seconds> <system seconds>".
 //
 //   bench_measure INPUT OUTPUT PROGRAM [ARG...]
 //
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
   double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  auto secs = [](const struct timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  std::printf("%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code,
+              secs(usage.ru_utime), secs(usage.ru_stime));
   return 0;
 }

@@ -163,12 +163,8 @@ Status WritePlan(Env* env, const DatabaseFiles& files,
 
 // A data file that ends in a piece shorter than a record: every whole
 // record is reported, and the read of the piece ends the run. Nothing is
-// renamed or exchanged, so the old state stays as it was.
-Status ReportCutShortFile(Env* env, const DatabaseFiles& files,
-                          std::unique_ptr<File> data_file,
-                          std::unique_ptr<File> work_file) {
-  ORVA_RETURN_IF_ERROR(work_file->Close());
-  ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+// created, renamed or exchanged, so the old state stays as it was.
+Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
   RecordReader data(std::move(data_file), kDataRecordSize, 64);
   ORVA_RETURN_IF_ERROR(data.Init());
   uint8_t rec[kDataRecordSize];
@@ -196,10 +192,17 @@ class Replay {
           s = env_->console()->Write(
               DataLine(e.old_number, e.kind == JournalEntry::kDeleted));
         } else {
-          s = env_->Rename(files_.Attachment(e.old_number, e.kind),
-                           files_.Attachment(e.new_number, e.kind));
-          // The line says what was done, so it follows the rename.
-          if (s.ok()) s = env_->console()->Write(RenameLine(e));
+          // The plan counts a name as freed once its file has moved; a
+          // second entry of the same name in another case can still hold
+          // it, and then the rename is blocked as any other.
+          const std::string to = files_.Attachment(e.new_number, e.kind);
+          bool taken = false;
+          s = NameTaken(env_, to, &taken);
+          if (s.ok() && !taken) {
+            s = env_->Rename(files_.Attachment(e.old_number, e.kind), to);
+            // The line says what was done, so it follows the rename.
+            if (s.ok()) s = env_->console()->Write(RenameLine(e));
+          }
         }
       }
       if (!s.ok()) return Abandon(s, i + 1, false);
@@ -306,31 +309,31 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
   if (opened.IsNotFound()) return Status::OK();  // nothing to purge
   if (!opened.ok()) return Refuse(env, files.bbs + msg::kCannotOpen, refused);
 
-  std::unique_ptr<File> work_file;
-  s = env->Create(files.bak, &work_file);
-  if (!s.ok()) {
-    ORVA_RETURN_IF_ERROR(data_file->Close());
-    if (s.IsUnopenable()) {
-      return Refuse(env, files.bak + msg::kCannotCreate, refused);
-    }
-    return s;
-  }
-
   if (size % kDataRecordSize != 0) {
-    return ReportCutShortFile(env, files, std::move(data_file),
-                              std::move(work_file));
+    return ReportCutShortFile(env, std::move(data_file));
   }
 
+  // The journal comes first, so that no work file ever exists without a
+  // journal that says what it is.
   std::unique_ptr<JournalWriter> journal;
   s = JournalWriter::Create(env, files.jnl, &journal);
   if (!s.ok()) {
-    work_file.reset();
     data_file.reset();
-    env->Delete(files.bak);
     if (s.IsUnopenable()) {
       return Refuse(env, files.jnl + msg::kCannotCreate, refused);
     }
     env->Delete(files.jnl);
+    return s;
+  }
+  std::unique_ptr<File> work_file;
+  s = env->Create(files.bak, &work_file);
+  if (!s.ok()) {
+    data_file.reset();
+    journal->Abandon();
+    ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
+    if (s.IsUnopenable()) {
+      return Refuse(env, files.bak + msg::kCannotCreate, refused);
+    }
     return s;
   }
   s = WritePlan(env, files, std::move(data_file), std::move(work_file),

@@ -22,7 +22,10 @@ namespace orva::purge {
 // cannot be opened, a work file that cannot be created, a database in use,
 // leftovers that must not be deleted, too many records), that line is
 // written, *refused is set and OK is returned; nothing has been changed
-// then. A failed Status is a run-time error that ends the program.
+// then, but for the deletion of an earlier run's leftover work files beside
+// a data file that is in place. A failed Status is a run-time error that
+// ends the program; the database is then in its old state or its new one,
+// or its journal is left for the next start-up to finish.
 Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
                      bool* refused);
 

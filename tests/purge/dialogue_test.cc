@@ -188,6 +188,23 @@ TEST(PurgeStartupTest, StopsTable) {
   }
 }
 
+TEST(PurgeStartupTest, LongConfigurationDirectoryIsNotCut) {
+  PurgeHost host;
+  const std::string dir = std::string(60, 'm') + "/" + std::string(40, 'n');
+  const std::string dos = "C:\\" + std::string(60, 'm') + "\\" + std::string(40, 'n') + "\\";
+  host.WriteHostConfigFiles(dir);
+  const std::string catalogue = EncodeCatalogue({MakeEntry("Long", "LONG", "C:\\DB\\")});
+  WriteHostFile(host.Path(dir + "/orva.cfg"), catalogue);
+  WriteHostFile(host.Path("DB/ORVA01.CFG"), "");
+  RunResult r = host.Run("?\n0\n", {"BBSMES=" + dos});
+  EXPECT_EQ(r.out, Head() + Prompt() + "\n0001: LONG     Long\n\n" + Prompt() + Tail());
+
+  WriteHostFile(host.Path(dir + "/orva.cfg"), catalogue + "piece");
+  r = host.Run("0\n", {"BBSMES=" + dos});
+  EXPECT_EQ(r.out, "Runtime error 100: read cut short: " + dos + "orva.cfg\n");
+  EXPECT_EQ(r.exit_code, 100);
+}
+
 TEST(PurgeStartupTest, FullTablesAreAccepted) {
   PurgeHost host;
   std::vector<DatabaseEntry> e;

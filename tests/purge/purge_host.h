@@ -125,9 +125,7 @@ inline Tree TreeOf(const std::string& host_dir) {
 class PurgeHost {
  public:
   PurgeHost() {
-    WriteHostFile(Path("MES/define.cfg"), std::string(279, '\0'));
-    WriteHostFile(Path("MES/channel.cfg"), "");
-    WriteHostFile(Path("MES/boards.cfg"), "");
+    WriteHostConfigFiles("MES");
     ::setenv("ORVA_DRIVE_C", tmp_.path().c_str(), 1);
   }
 
@@ -161,9 +159,24 @@ class PurgeHost {
             "BBSTXT=C:\\TXT\\"};
   }
 
-  RunResult Run(const std::string& input) const {
+  // The host's required configuration files in a directory below C:.
+  void WriteHostConfigFiles(const std::string& rel_dir) const {
+    WriteHostFile(Path(rel_dir + "/define.cfg"), std::string(279, '\0'));
+    WriteHostFile(Path(rel_dir + "/channel.cfg"), "");
+    WriteHostFile(Path(rel_dir + "/boards.cfg"), "");
+  }
+
+  // `vars` as "NAME=value" replace the standard ones of the same name.
+  RunResult Run(const std::string& input,
+                const std::vector<std::string>& vars = {}) const {
     RunOptions o;
-    o.env = Vars();
+    o.env = vars;
+    for (const std::string& v : Vars()) {
+      const std::string name = v.substr(0, v.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& w : vars) replaced |= w.compare(0, name.size(), name) == 0;
+      if (!replaced) o.env.push_back(v);
+    }
     o.cwd = tmp_.path();
     o.input = input;
     return RunProgram("purge", o);
