@@ -1,17 +1,12 @@
 #include "fieldview/dialogue.h"
 
-#include <optional>
 
-#include "common/number_text.h"
+#include "common/answer.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "fieldview/messages.h"
 
 namespace orva::fieldview {
-
-namespace {
-constexpr size_t kKeyBytes = 9;
-}  // namespace
 
 Status AskDatabase(Console* console, const Catalogue& catalogue,
                    int16_t maximum, const std::string& prompt,
@@ -22,31 +17,15 @@ Status AskDatabase(Console* console, const Catalogue& catalogue,
     std::string answer;
     ORVA_RETURN_IF_ERROR(console->ReadLine(kAnswerBytes, &answer));
     NormaliseAnswer(&answer);
-    std::string key = (answer + std::string(kKeyBytes, ' ')).substr(0, kKeyBytes);
-
-    std::optional<int32_t> number = ParseWholeNumber(answer);
-    if (number && *number > maximum) {
+    const AnswerReading reading = ReadAnswer(
+        answer, ShortNameKey(answer), maximum, catalogue.count,
+        [&](int n) { return catalogue.entry(n).short_name.view(); });
+    if (reading.too_large) {
       ORVA_RETURN_IF_ERROR(console->Write(std::string(kLimitBefore) +
                                           maximum_text + kLimitAfter + "\n"));
     }
-    if (!number) {
-      for (int n = 1; n <= catalogue.count; ++n) {
-        if (UpperString(catalogue.entry(n).short_name.view()) == key) {
-          number = n;
-          break;
-        }
-      }
-    }
-    if (answer.empty()) {
-      *result = 0;
-      return Status::OK();
-    }
-    if (answer == "?") {
-      *result = -1;
-      return Status::OK();
-    }
-    if (number && *number >= 0 && *number <= maximum) {
-      *result = static_cast<int16_t>(*number);
+    if (reading.choice) {
+      *result = *reading.choice;
       return Status::OK();
     }
   }

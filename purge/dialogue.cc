@@ -1,8 +1,7 @@
 #include "purge/dialogue.h"
 
-#include <optional>
 
-#include "common/number_text.h"
+#include "common/answer.h"
 #include "common/text.h"
 #include "purge/messages.h"
 
@@ -10,7 +9,6 @@ namespace orva::purge {
 
 namespace {
 constexpr size_t kAnswerBytes = 16;
-constexpr size_t kKeyBytes = 9;
 constexpr size_t kListLineBytes = 80;
 }  // namespace
 
@@ -35,32 +33,15 @@ Status AskDatabase(Env* env, const Catalogue& cat, int16_t maximum,
     ORVA_RETURN_IF_ERROR(con->Write(prompt));
     std::string answer;
     ORVA_RETURN_IF_ERROR(con->ReadLine(kAnswerBytes, &answer));
-    std::string key = UpperString(answer) + std::string(kKeyBytes, ' ');
-    key.resize(kKeyBytes);
-
-    std::optional<int32_t> number = ParseWholeNumber(answer);
-    if (number && *number > maximum) {
+    const AnswerReading reading = ReadAnswer(
+        answer, ShortNameKey(UpperString(answer)), maximum, cat.count,
+        [&](int n) { return cat.entry(n).short_name.view(); });
+    if (reading.too_large) {
       ORVA_RETURN_IF_ERROR(
           con->Write("Number too large: " + max_text + " maximum.\n"));
     }
-    if (!number) {
-      for (int n = 1; n <= cat.count; ++n) {
-        if (UpperString(cat.entry(n).short_name.view()) == key) {
-          number = n;
-          break;
-        }
-      }
-    }
-    if (answer.empty()) {
-      *result = 0;
-      return Status::OK();
-    }
-    if (answer == "?") {
-      *result = -1;
-      return Status::OK();
-    }
-    if (number && *number >= 0 && *number <= maximum) {
-      *result = static_cast<int16_t>(*number);
+    if (reading.choice) {
+      *result = *reading.choice;
       return Status::OK();
     }
   }

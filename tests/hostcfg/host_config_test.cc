@@ -24,7 +24,7 @@
 namespace orva::purge {
 namespace {
 
-using orva::testing::ChannelSpec;
+using orva::testing::ChannelFields;
 using orva::testing::EncodeChannelRecord;
 using orva::testing::FaultEnv;
 using orva::testing::MakeBstatRecord;
@@ -96,12 +96,12 @@ std::vector<HostFile> HostWithout(const std::string& name) {
   return files;
 }
 
-ChannelSpec Channel(uint8_t code, uint8_t kind) {
-  ChannelSpec spec;
-  spec.code = code;
-  spec.kind = kind;
-  spec.label = "CH" + std::to_string(code);
-  return spec;
+ChannelFields Channel(uint8_t code, uint8_t kind) {
+  ChannelFields ch;
+  ch.code = code;
+  ch.kind = kind;
+  ch.label = "CH" + std::to_string(code);
+  return ch;
 }
 
 // A fixture host in a fresh directory, with the platform over it and the
@@ -171,8 +171,8 @@ struct LoadedCase {
 };
 
 TEST(HostConfigTest, LoadedTables) {
-  ChannelSpec ch1 = Channel(7, 1);
-  ChannelSpec ch2 = Channel(9, 2);
+  ChannelFields ch1 = Channel(7, 1);
+  ChannelFields ch2 = Channel(9, 2);
   const std::array<uint8_t, 14> kFlags = {0x10, 0x11, 0x12, 0x13, 0x14,
                                           0x15, 0x16, 0x17, 0x18, 0x19,
                                           0x1a, 0x1b, 0x1c, 0x1d};
@@ -475,15 +475,15 @@ TEST(HostConfigTest, ChannelBlockHoldsTheCopiedFields) {
   for (int j = 1; j <= 20; ++j) {
     items.emplace_back("item" + std::to_string(j), "T" + std::to_string(j));
   }
-  ChannelSpec none = Channel(1, 1);
+  ChannelFields none = Channel(1, 1);
   none.items = items;
   none.item_count = 0;
-  ChannelSpec all = Channel(2, 2);
+  ChannelFields all = Channel(2, 2);
   all.label = "AB";
   all.words = {-2, 300, 0x7fff, -32768};
   all.texts = {"first", "\x93\xfa\x96\x7b", std::string(80, 'z')};  // 日本
   all.items = items;
-  ChannelSpec too_many = Channel(3, 1);
+  ChannelFields too_many = Channel(3, 1);
   too_many.items = items;
   too_many.item_count = 200;
   std::string odd = EncodeChannelRecord(Channel(4, 1));

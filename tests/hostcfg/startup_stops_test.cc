@@ -47,7 +47,7 @@ struct HostFile {
 };
 
 std::vector<HostFile> FullHost() {
-  ChannelSpec ch;
+  ChannelFields ch;
   ch.code = 1;
   ch.kind = 1;
   ch.label = "TEL1";

@@ -122,6 +122,7 @@ struct StopCase {
   std::function<void(PurgeHost*)> build;
   std::string out;
   int exit_code;
+  std::vector<std::string> vars = {};
 };
 
 TEST(PurgeStartupTest, StopsTable) {
@@ -130,6 +131,9 @@ TEST(PurgeStartupTest, StopsTable) {
                      MakeEntry("C", "C", "C:\\D3\\")});
   };
   const std::vector<StopCase> cases = {
+      {"configuration directory without its final backslash",
+       three,
+       "C:\\MESdefine.cfg" + Sjis(" がありません") + "\n", 1, {"BBSMES=C:\\MES"}},
       {"missing field table stops before the later ones",
        [&](PurgeHost* h) {
          three(h);
@@ -182,7 +186,7 @@ TEST(PurgeStartupTest, StopsTable) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
     c.build(&host);
-    RunResult r = host.Run("0\n");
+    RunResult r = host.Run("0\n", c.vars);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exit_code, c.exit_code);
   }

@@ -32,26 +32,26 @@ std::string PatternRecord(size_t size, int tag) {
   return rec;
 }
 
-std::string EncodeChannelRecord(const ChannelSpec& spec) {
+std::string EncodeChannelRecord(const ChannelFields& ch) {
   // Bytes after each text's length keep a pattern, so that a loader that
   // copies more than the text shows it.
-  std::string rec = PatternRecord(700, spec.code + 100);
-  rec[0] = static_cast<char>(spec.code);
-  rec[1] = static_cast<char>(spec.kind);
-  PutShortString(&rec, 2, 5, spec.label);
-  PutWord(&rec, 8, spec.words[0]);
-  PutShortString(&rec, 10, 80, spec.texts[0]);
-  PutShortString(&rec, 91, 80, spec.texts[1]);
-  PutShortString(&rec, 172, 80, spec.texts[2]);
-  PutWord(&rec, 253, spec.words[1]);
-  PutWord(&rec, 255, spec.words[2]);
-  PutWord(&rec, 257, spec.words[3]);
-  for (size_t j = 0; j < spec.items.size() && j < 20; ++j) {
-    PutShortString(&rec, 259 + 17 * j, 16, spec.items[j].first);
-    PutShortString(&rec, 599 + 5 * j, 4, spec.items[j].second);
+  std::string rec = PatternRecord(700, ch.code + 100);
+  rec[0] = static_cast<char>(ch.code);
+  rec[1] = static_cast<char>(ch.kind);
+  PutShortString(&rec, 2, 5, ch.label);
+  PutWord(&rec, 8, ch.words[0]);
+  PutShortString(&rec, 10, 80, ch.texts[0]);
+  PutShortString(&rec, 91, 80, ch.texts[1]);
+  PutShortString(&rec, 172, 80, ch.texts[2]);
+  PutWord(&rec, 253, ch.words[1]);
+  PutWord(&rec, 255, ch.words[2]);
+  PutWord(&rec, 257, ch.words[3]);
+  for (size_t j = 0; j < ch.items.size() && j < 20; ++j) {
+    PutShortString(&rec, 259 + 17 * j, 16, ch.items[j].first);
+    PutShortString(&rec, 599 + 5 * j, 4, ch.items[j].second);
   }
-  int count = spec.item_count >= 0 ? spec.item_count
-                                   : static_cast<int>(spec.items.size());
+  int count = ch.item_count >= 0 ? ch.item_count
+                                   : static_cast<int>(ch.items.size());
   rec[699] = static_cast<char>(count);
   return rec;
 }

@@ -12,7 +12,7 @@
 namespace orva::testing {
 
 // One channel.cfg record (700 bytes).
-struct ChannelSpec {
+struct ChannelFields {
   uint8_t code = 0;
   uint8_t kind = 0;
   std::string label;                 // string[5]
@@ -23,7 +23,7 @@ struct ChannelSpec {
   std::vector<std::pair<std::string, std::string>> items;
   int item_count = -1;
 };
-std::string EncodeChannelRecord(const ChannelSpec& spec);
+std::string EncodeChannelRecord(const ChannelFields& ch);
 
 // A boards.cfg or fboards.cfg record (129 bytes): the two words at 33 and
 // 35, every other byte a pattern from `tag`.
