@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "fieldview/catalogue.h"
+#include "fieldview/dialogue.h"
 #include "fieldview/fieldview_main.h"
 #include "fieldview/layout.h"
 #include "fieldview/messages.h"
@@ -139,6 +141,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(rc == 0);
+  // The list: one line per catalogue record as stored, or the line that
+  // says there are none. (Titles may hold any bytes, line ends included.)
+  fv::Catalogue cat;
+  auto catalogue = after.find(orva::fuzzing::MemoryEnv::Key(kCatalogue));
+  if (catalogue != after.end() &&
+      catalogue->second.state == orva::FileState::kPresent) {
+    const std::string& bytes = catalogue->second.bytes;
+    FUZZ_CHECK(bytes.size() % orva::DatabaseEntry::kSize == 0);
+    cat.count = static_cast<int16_t>(bytes.size() / orva::DatabaseEntry::kSize);
+    FUZZ_CHECK(cat.count <= 10);
+    for (int n = 1; n <= cat.count; ++n) {
+      cat.entry(n).DecodeFrom(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                              (n - 1) * orva::DatabaseEntry::kSize);
+    }
+  }
+  std::string list = "\n";
+  for (int n = 1; n <= cat.count; ++n) list += fv::ListLine(cat, n) + "\n";
+  if (cat.count == 0) list += std::string(fv::kNoDatabases) + "\n";
+  list += "\n";
   FUZZ_CHECK(Consume(&out, header));
   int prompts = 0;
   while (!out.empty()) {
@@ -156,14 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.substr(1, 10) == std::string_view(fv::Ruler).substr(0, 10)) {
       CheckLayout(&out);
     } else {
-      // The list: numbered lines, or the line that says there are none.
-      out.remove_prefix(1);
-      while (!out.empty() && out.front() != '\n') {
-        size_t end = out.find('\n');
-        FUZZ_CHECK(end != std::string_view::npos);
-        out.remove_prefix(end + 1);
-      }
-      FUZZ_CHECK(Consume(&out, "\n"));
+      FUZZ_CHECK(Consume(&out, list));
     }
   }
   FUZZ_CHECK(prompts == env.memory_console.reads);

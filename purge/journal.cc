@@ -103,8 +103,9 @@ void JournalWriter::Abandon() {
 
 Status JournalReader::Open(Env* env, const std::string& path,
                            std::unique_ptr<JournalReader>* reader,
-                           bool* committed) {
+                           bool* committed, bool* damaged) {
   *committed = false;
+  if (damaged != nullptr) *damaged = false;
   std::unique_ptr<File> file;
   Status s = env->OpenReadWrite(path, &file);
   if (s.IsReadOnly()) s = env->OpenRead(path, &file);
@@ -134,6 +135,12 @@ Status JournalReader::Open(Env* env, const std::string& path,
   if (std::memcmp(t, kTrailerMagic, 4) != 0 ||
       LoadU32(t + 28) != Crc32(0, t, 28) || LoadU32(t + 4) != count ||
       LoadU32(t + 24) != body_crc) {
+    // A commit writes the whole trailer before anything else happens, and a
+    // torn write leaves it short of the end; a trailer magic in its place
+    // therefore means a committed journal that was damaged afterwards.
+    if (damaged != nullptr && std::memcmp(t, kTrailerMagic, 4) == 0) {
+      *damaged = true;
+    }
     return file->Close();
   }
   std::unique_ptr<JournalReader> r(new JournalReader());

@@ -79,9 +79,12 @@ class JournalWriter {
 class JournalReader {
  public:
   // Opens and checks the journal. *committed is false for a journal without
-  // a valid trailer (*reader is then left empty).
+  // a valid trailer (*reader is then left empty). *damaged, when given, is
+  // set for a journal whose trailer was written whole but whose checksums
+  // no longer agree: it was committed, and its renames may have begun.
   static Status Open(Env* env, const std::string& path,
-                     std::unique_ptr<JournalReader>* reader, bool* committed);
+                     std::unique_ptr<JournalReader>* reader, bool* committed,
+                     bool* damaged = nullptr);
 
   uint32_t size() const { return count_; }
   uint8_t state() const { return state_; }

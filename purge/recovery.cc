@@ -122,8 +122,14 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
   }
   std::unique_ptr<JournalReader> journal;
   bool committed = false;
+  bool damaged = false;
   ORVA_RETURN_IF_ERROR(
-      JournalReader::Open(env, files.jnl, &journal, &committed));
+      JournalReader::Open(env, files.jnl, &journal, &committed, &damaged));
+  if (damaged) {
+    // Its plan can no longer be trusted: change nothing.
+    *result = Recovered::kImpossible;
+    return Status::OK();
+  }
   if (!committed) return RecoverUncommitted(env, files, result);
 
   const DataFacts facts = journal->facts();

@@ -281,6 +281,41 @@ TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
        "1\n", Head() + "C:\\DB\\ORVA01.JNL" + cannot_create + "\n" + Tail(), 1,
        Outcome::kUnchanged},
 
+      {"journal of garbage bytes",
+       [](const Host& h) { h.Write("DB/ORVA01.JNL", PseudoRandomBytes(300, 17)); },
+       // Not a journal this program wrote: no rename can have been made,
+       // so it is dropped with its line, and the run goes on.
+       "1\n",
+       kBbs + Sjis(" の中断された処理を取り消しました") + "\n" + Head() +
+           sound_lines + Tail(),
+       0, Outcome::kPurged, sound_after},
+      {"attachment names in capitals",
+       [](const Host& h) {
+         ASSERT_EQ(::rename(h.Path("DB/ORVA0003.bin").c_str(),
+                            h.Path("DB/ORVA0003.BIN").c_str()), 0);
+       },
+       "1\n", Head() + sound_lines + Tail(), 0, Outcome::kPurged,
+       {{"ORVA0002.bin", "bin of record 3"},
+        {"ORVA0002.txt", "txt of record 2"},
+        {"ORVA0003.txt", "txt of record 3"}}},
+      {"data file is missing",
+       [](const Host& h) { h.Remove("DB/ORVA01.BBS"); }, "1\n", Head() + Tail(),
+       0, Outcome::kUnchanged},
+      {"database directory is missing",
+       [](const Host& h) {
+         h.Write("MES/orva.cfg",
+                 EncodeCatalogue({MakeEntry("Test", "TEST", "C:\\GONE\\")}));
+       },
+       "1\n", std::string("C:\\GONE\\ORVA01.CFG") + missing + "\n", 1,
+       Outcome::kUnchanged},
+      {"directory without its final backslash",
+       [](const Host& h) {
+         h.Write("MES/orva.cfg",
+                 EncodeCatalogue({MakeEntry("Test", "TEST", "C:\\DB")}));
+       },
+       "1\n", std::string("C:\\DBORVA01.CFG") + missing + "\n", 1,
+       Outcome::kUnchanged},
+
       // The catalogue and the field table.
       {"catalogue cut short",
        [](const Host& h) {

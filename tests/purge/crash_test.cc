@@ -475,6 +475,23 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   EXPECT_EQ(host.DbTree(), before);
 }
 
+// A committed journal whose plan was damaged afterwards (its renames may
+// have begun) is not taken for a torn one: nothing is changed.
+TEST(PurgeRecoveryTest, DamagedCommittedJournalIsLeftAlone) {
+  PurgeHost host;
+  BuildCrashHost(host);
+  ASSERT_TRUE(CrashRun(host, 10));  // committed, a few renames made
+  std::string jnl = ReadHostFile(host.Path("DB/ORVA01.JNL"));
+  ASSERT_GT(jnl.size(), 64u);
+  jnl[20] = static_cast<char>(jnl[20] ^ 0x01);  // inside the first entry
+  WriteHostFile(host.Path("DB/ORVA01.JNL"), jnl);
+  Tree before = host.DbTree();
+  RunResult r = host.Run("\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+}
+
 }  // namespace
 }  // namespace orva::testing
 
