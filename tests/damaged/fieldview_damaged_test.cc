@@ -104,20 +104,16 @@ struct Host {
 
   void Replace(const std::string& rel) const { ::unlink(Path(rel).c_str()); }
   void MakeDir(const std::string& rel) const {
-    Replace(rel);
-    ASSERT_EQ(::mkdir(Path(rel).c_str(), 0755), 0);
+    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kDirectory));
   }
   void MakeFifo(const std::string& rel) const {
-    Replace(rel);
-    ASSERT_EQ(::mkfifo(Path(rel).c_str(), 0644), 0);
+    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kFifo));
   }
   void MakeLoop(const std::string& rel) const {
-    Replace(rel);
-    ASSERT_EQ(::symlink(Path(rel).c_str(), Path(rel).c_str()), 0);
+    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kLoopingLink));
   }
   void MakeDangling(const std::string& rel) const {
-    Replace(rel);
-    ASSERT_EQ(::symlink(Path("nowhere/at/all").c_str(), Path(rel).c_str()), 0);
+    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kDanglingLink));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,6 +149,22 @@ std::vector<std::string> ListHostDir(const std::string& host_path) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool ReplaceWithOddEntry(const std::string& host_path, OddEntry kind) {
+  ::unlink(host_path.c_str());
+  switch (kind) {
+    case OddEntry::kDirectory:
+      return ::mkdir(host_path.c_str(), 0755) == 0;
+    case OddEntry::kFifo:
+      return ::mkfifo(host_path.c_str(), 0644) == 0;
+    case OddEntry::kLoopingLink:
+      return ::symlink(host_path.c_str(), host_path.c_str()) == 0;
+    case OddEntry::kDanglingLink:
+      return ::symlink((host_path + ".nowhere/at/all").c_str(),
+                       host_path.c_str()) == 0;
+  }
+  return false;
 }
 
 }  // namespace orva::testing

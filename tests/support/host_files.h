@@ -46,6 +46,11 @@ void WriteHostFile(const std::string& host_path, const std::string& bytes,
 // The whole file, or "" when it cannot be read.
 std::string ReadHostFile(const std::string& host_path);
 bool HostFileExists(const std::string& host_path);
+// Kinds of entry that stand where a file is expected.
+enum class OddEntry { kDirectory, kFifo, kLoopingLink, kDanglingLink };
+// Removes whatever file is at the path and puts such an entry there; false
+// when that fails.
+bool ReplaceWithOddEntry(const std::string& host_path, OddEntry kind);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListHostDir(const std::string& host_path);
 
