@@ -113,6 +113,14 @@ class Env {
   // Deletes a regular file. A read-only file is not deleted (ReadOnly), as
   // on DOS.
   virtual Status Delete(const std::string& path) = 0;
+  // Gives the regular file `to` the owner, group and permission bits of
+  // `from`, as far as the system allows, so that a file written to replace
+  // another keeps its access for the host's other programs. Only a failure
+  // to examine `from` is reported; the rest is best effort.
+  virtual Status CopyOwnerAndMode(const std::string& /*from*/,
+                                  const std::string& /*to*/) {
+    return Status::OK();
+  }
   // Forces the directory's entries (renames, creations, deletions) to
   // stable storage. `dir` is a directory prefix as the programs hold it
   // (empty for the current directory).

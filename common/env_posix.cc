@@ -429,6 +429,32 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  Status CopyOwnerAndMode(const std::string& from,
+                          const std::string& to) override {
+    Resolved src;
+    ORVA_RETURN_IF_ERROR(Resolve(from, &src));
+    Resolved dst;
+    ORVA_RETURN_IF_ERROR(Resolve(to, &dst));
+    if (!src.exists || !dst.exists) return Status::OK();
+    struct stat st;
+    if (::stat(src.host.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ELOOP) return Status::OK();
+      return ErrnoStatus(errno, "cannot examine", from);
+    }
+    struct stat dt;
+    if (::lstat(dst.host.c_str(), &dt) != 0 || !S_ISREG(dt.st_mode)) {
+      return Status::OK();
+    }
+    // Ownership first: changing it may clear set-id bits that the mode
+    // then puts back. Without the right to give a file away, the file stays
+    // the running user's.
+    if (st.st_uid != dt.st_uid || st.st_gid != dt.st_gid) {
+      (void)::chown(dst.host.c_str(), st.st_uid, st.st_gid);
+    }
+    (void)::chmod(dst.host.c_str(), st.st_mode & 07777);
+    return Status::OK();
+  }
+
   Status SyncDir(const std::string& dir) override {
     std::string host;
     bool found = false;

@@ -336,8 +336,13 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
     }
     return s;
   }
-  s = WritePlan(env, files, std::move(data_file), std::move(work_file),
-                journal.get());
+  // The new data file takes the old one's place: it keeps its owner and
+  // access, so the host's own programs can still write it.
+  s = env->CopyOwnerAndMode(files.bbs, files.bak);
+  if (s.ok()) {
+    s = WritePlan(env, files, std::move(data_file), std::move(work_file),
+                  journal.get());
+  }
   if (!s.ok()) {
     journal->Abandon();
     DropUnusedWork(env, files);

@@ -173,6 +173,13 @@ Status FaultEnv::SyncDir(const std::string& dir) {
   return base_->SyncDir(dir);
 }
 
+Status FaultEnv::CopyOwnerAndMode(const std::string& from,
+                                  const std::string& to) {
+  Status s;
+  if (Intercept(Op::kCopyOwnerAndMode, &s)) return s;
+  return base_ != nullptr ? base_->CopyOwnerAndMode(from, to) : Status::OK();
+}
+
 Status FaultEnv::Lock(const std::string& path,
                       std::unique_ptr<FileLock>* lock) {
   Status s;

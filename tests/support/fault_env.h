@@ -32,6 +32,7 @@ enum class Op {
   kSync,
   kClose,
   kAllocate,
+  kCopyOwnerAndMode,
 };
 
 class FaultEnv : public Env {
@@ -77,6 +78,8 @@ class FaultEnv : public Env {
   Status Rename(const std::string& from, const std::string& to) override;
   Status Delete(const std::string& path) override;
   Status SyncDir(const std::string& dir) override;
+  Status CopyOwnerAndMode(const std::string& from,
+                          const std::string& to) override;
   Status Lock(const std::string& path,
               std::unique_ptr<FileLock>* lock) override;
   Console* console() override { return &test_console; }
