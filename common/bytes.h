@@ -19,6 +19,14 @@ inline void StoreU16(uint8_t* p, uint16_t v) {
 inline void StoreI16(uint8_t* p, int16_t v) {
   StoreU16(p, static_cast<uint16_t>(v));
 }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(LoadU16(p)) |
+         (static_cast<uint32_t>(LoadU16(p + 2)) << 16);
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  StoreU16(p, static_cast<uint16_t>(v & 0xFFFF));
+  StoreU16(p + 2, static_cast<uint16_t>(v >> 16));
+}
 
 }  // namespace orva
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace orva {
 
 namespace {
@@ -30,12 +32,6 @@ bool Convert(iconv_t cd, std::string_view in, std::string* out,
   }
   *consumed = in.size() - src_left;
   return ok;
-}
-
-uint32_t LoadLe32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 // Decodes well-formed UTF-8 (as iconv has produced it) to one code point.
@@ -116,7 +112,8 @@ std::string ConsoleCodec::Utf8ToSjis(std::string_view utf8) {
   std::string sjis;
   std::string one;
   for (size_t i = 0; i + 4 <= code_points.size(); i += 4) {
-    if (LoadLe32(code_points.data() + i) == kNotUtf8) {
+    if (LoadU32(reinterpret_cast<const uint8_t*>(code_points.data()) + i) ==
+        kNotUtf8) {
       sjis.push_back(kNoSjisForm);
       continue;
     }

@@ -17,15 +17,6 @@ constexpr char kMagic[] = "ORVAJNL1";
 constexpr char kTrailerMagic[] = "CMIT";
 constexpr uint32_t kBlockEntries = 512;
 
-void StoreU32(uint8_t* p, uint32_t v) {
-  StoreU16(p, static_cast<uint16_t>(v & 0xFFFF));
-  StoreU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(LoadU16(p)) |
-         (static_cast<uint32_t>(LoadU16(p + 2)) << 16);
-}
-
 void EncodeEntry(const JournalEntry& e, uint8_t* p) {
   std::memset(p, 0, kUnit);
   p[0] = static_cast<uint8_t>(e.kind);
