@@ -506,11 +506,12 @@ TEST(PurgeRecoveryTest, RunningPurgeIsNotRecovered) {
   ASSERT_TRUE(CrashRun(host, 20));
   Tree before = host.DbTree();
   ASSERT_TRUE(before.count("ORVA01.JNL"));
-  int fd = ::open(host.Path("DB").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  RunResult r = host.Run("1\n");
-  ::close(fd);
+  RunResult r;
+  {
+    HeldDirectoryLock lock(host.Path("DB"));
+    ASSERT_TRUE(lock.held());
+    r = host.Run("1\n");
+  }
   EXPECT_EQ(r.out, Head() + Prompt() + "C:\\DB\\ORVA01.BBS" + Sjis(" は使用中です") +
                        "\n" + Tail());
   EXPECT_EQ(r.exit_code, 1);

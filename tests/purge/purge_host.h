@@ -7,8 +7,11 @@
 #define ORVA_TESTS_PURGE_PURGE_HOST_H_
 
 #include <iconv.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,6 +123,26 @@ inline Tree TreeOf(const std::string& host_dir) {
   }
   return tree;
 }
+
+// Holds the lock that a running purge takes on a database's directory,
+// for as long as the object lives.
+class HeldDirectoryLock {
+ public:
+  explicit HeldDirectoryLock(const std::string& host_dir)
+      : fd_(::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~HeldDirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldDirectoryLock(const HeldDirectoryLock&) = delete;
+  HeldDirectoryLock& operator=(const HeldDirectoryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
 
 // The test process's own environment must map C: for in-process runs.
 class PurgeHost {

@@ -316,11 +316,12 @@ TEST(PurgeTest, DatabaseInUseIsLeftAlone) {
   MakeEntries(host, {{"ORVA0002.bin"}});
   Tree before = host.DbTree();
   // Another run holds the database's lock.
-  int fd = ::open(host.Path("DB").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  RunResult r = host.Run("1\n");
-  ::close(fd);
+  RunResult r;
+  {
+    HeldDirectoryLock lock(host.Path("DB"));
+    ASSERT_TRUE(lock.held());
+    r = host.Run("1\n");
+  }
   EXPECT_EQ(r.out, Head() + Prompt() + "C:\\DB\\ORVA01.BBS" + Sjis(" は使用中です") +
                        "\n" + Tail());
   EXPECT_EQ(r.exit_code, 1);
