@@ -17,6 +17,7 @@
 #include "fieldview/catalogue.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/messages.h"
+#include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_env.h"
 
@@ -53,12 +54,6 @@ Catalogue MakeCatalogue(uint8_t choice) {
       break;
   }
   return cat;
-}
-
-bool Consume(std::string_view* out, std::string_view token) {
-  if (out->substr(0, token.size()) != token) return false;
-  out->remove_prefix(token.size());
-  return true;
 }
 
 }  // namespace
@@ -99,37 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             std::to_string(cat.count) +
                             orva::fieldview::kLimitAfter + "\n";
 
-  // Each answer: the prompt, then the limit line when it is a number above
-  // the count, then the list when it is "?" and not the last.
-  std::string_view out = console.output;
-  FUZZ_CHECK(!answers.empty());
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const std::string& a = answers[i];
-    FUZZ_CHECK(Consume(&out, orva::fieldview::kPrompt));
-    std::optional<int32_t> number = orva::ParseWholeNumber(a);
-    if (number && *number > cat.count) FUZZ_CHECK(Consume(&out, limit));
-    bool last = i + 1 == answers.size();
-    if (!last) {
-      FUZZ_CHECK(!a.empty());
-      if (a == "?") FUZZ_CHECK(Consume(&out, list));
-    }
-  }
-  FUZZ_CHECK(out.empty());
-
-  // The last answer means the result.
-  const std::string& a = answers.back();
-  std::optional<int32_t> number = orva::ParseWholeNumber(a);
-  if (selected == 0) {
-    FUZZ_CHECK(a.empty() || (number && *number == 0));
-  } else if (number) {
-    FUZZ_CHECK(*number == selected);
-  } else {
-    std::string key = (a + std::string(9, ' ')).substr(0, 9);
-    int first = 0;
-    for (int n = cat.count; n >= 1; --n) {
-      if (orva::UpperString(cat.entry(n).short_name.view()) == key) first = n;
-    }
-    FUZZ_CHECK(first == selected);
-  }
+  // The answers are normalised before the key is formed from them.
+  orva::fuzzing::CheckDialogue(
+      console.output, answers, {orva::fieldview::kPrompt, limit, list},
+      cat.count, selected,
+      [](const std::string& a) { return (a + std::string(9, ' ')).substr(0, 9); },
+      [&](int n) { return cat.entry(n).short_name.view(); });
   return 0;
 }

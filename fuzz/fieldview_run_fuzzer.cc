@@ -20,18 +20,14 @@
 #include "fieldview/fieldview_main.h"
 #include "fieldview/layout.h"
 #include "fieldview/messages.h"
+#include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_env.h"
 
 namespace {
 
 namespace fv = orva::fieldview;
-
-bool Consume(std::string_view* s, std::string_view token) {
-  if (s->substr(0, token.size()) != token) return false;
-  s->remove_prefix(token.size());
-  return true;
-}
+using orva::fuzzing::Consume;
 
 bool ConsumeNumber(std::string_view* s, long long* value) {
   size_t i = 0;

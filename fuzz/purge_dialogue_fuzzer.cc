@@ -14,6 +14,7 @@
 
 #include "common/number_text.h"
 #include "common/text.h"
+#include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_env.h"
 #include "purge/catalogue.h"
@@ -55,12 +56,6 @@ void Fill(Catalogue* cat, uint8_t choice) {
   }
 }
 
-bool Consume(std::string_view* out, std::string_view token) {
-  if (out->substr(0, token.size()) != token) return false;
-  out->remove_prefix(token.size());
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,36 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string too_large =
       "Number too large: " + orva::RightAlign(cat.count, 4) + " maximum.\n";
 
-  std::string_view out = env.memory_console.output;
-  FUZZ_CHECK(!answers.empty());
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const std::string& a = answers[i];
-    FUZZ_CHECK(Consume(&out, orva::purge::msg::kDatabasePrompt));
-    std::optional<int32_t> number = orva::ParseWholeNumber(a);
-    if (number && *number > cat.count) FUZZ_CHECK(Consume(&out, too_large));
-    if (i + 1 < answers.size()) {
-      FUZZ_CHECK(!a.empty());
-      if (a == "?") FUZZ_CHECK(Consume(&out, list));
-    }
-  }
-  FUZZ_CHECK(out.empty());
-
-  // The last answer means the result: a number as typed, or the first
-  // database whose short name, upper-cased, is the answer's first nine
-  // characters upper-cased and padded with blanks.
-  const std::string& a = answers.back();
-  std::optional<int32_t> number = orva::ParseWholeNumber(a);
-  if (db == 0) {
-    FUZZ_CHECK(a.empty() || (number && *number == 0));
-  } else if (number) {
-    FUZZ_CHECK(*number == db);
-  } else {
-    std::string key = (orva::UpperString(a) + std::string(9, ' ')).substr(0, 9);
-    int first = 0;
-    for (int n = cat.count; n >= 1; --n) {
-      if (orva::UpperString(cat.entry(n).short_name.view()) == key) first = n;
-    }
-    FUZZ_CHECK(first == db);
-  }
+  orva::fuzzing::CheckDialogue(
+      env.memory_console.output, answers,
+      {orva::purge::msg::kDatabasePrompt, too_large, list}, cat.count, db,
+      // The key is the answer as typed, upper-cased and padded to nine.
+      [](const std::string& a) {
+        return (orva::UpperString(a) + std::string(9, ' ')).substr(0, 9);
+      },
+      [&](int n) { return cat.entry(n).short_name.view(); });
   return 0;
 }
