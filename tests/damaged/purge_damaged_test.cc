@@ -25,13 +25,6 @@
 namespace orva::testing {
 namespace {
 
-// The Shift-JIS bytes of a text written here in UTF-8.
-std::string Sjis(std::string_view utf8) {
-  std::string out;
-  if (!ToSjis(utf8, &out)) std::abort();
-  return out;
-}
-
 std::string Head() {
   return "\n\n" + Sjis("*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***") +
          "\n\n" + Sjis("データベースの番号は？ (?:ﾎﾞｰﾄﾞﾘｽﾄ  0:end)>");

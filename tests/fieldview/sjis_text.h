@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/host_files.h"
+
 namespace orva::testing {
 
 // The text converted from one encoding to another, or nothing when iconv
@@ -32,14 +34,6 @@ inline std::optional<std::string> Convert(std::string_view text,
   if (!ok) return std::nullopt;
   out.resize(out.size() - dst_left);
   return out;
-}
-
-// UTF-8 text as its CP932 bytes; aborts the test program on a text that
-// has no CP932 form (a fault of the test itself).
-inline std::string Sjis(std::string_view utf8) {
-  std::optional<std::string> out = Convert(utf8, "UTF-8", "CP932");
-  if (!out) std::abort();
-  return *out;
 }
 
 // CP932 bytes shown as UTF-8 for failure messages (the bytes in hex when

@@ -13,13 +13,6 @@
 namespace orva::testing {
 namespace {
 
-// The CP932 bytes of a UTF-8 text (the fixture texts all have them).
-std::string Sjis(std::string_view utf8) {
-  std::string out;
-  EXPECT_TRUE(ToSjis(utf8, &out)) << utf8;
-  return out;
-}
-
 const uint8_t* U8(const std::string& s, size_t at = 0) {
   return reinterpret_cast<const uint8_t*>(s.data() + at);
 }

@@ -6,7 +6,6 @@
 #ifndef ORVA_TESTS_PURGE_PURGE_HOST_H_
 #define ORVA_TESTS_PURGE_PURGE_HOST_H_
 
-#include <iconv.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -30,22 +29,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace orva::testing {
-
-// The Shift-JIS bytes of a UTF-8 text (glibc iconv, CP932).
-inline std::string Sjis(std::string_view utf8) {
-  iconv_t cd = ::iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-  std::string in(utf8);
-  std::string out(in.size() * 2 + 4, '\0');
-  char* ip = in.data();
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  if (::iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) std::abort();
-  ::iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
 
 // What every run writes before the dialogue, the prompt, and the end.
 inline std::string Head() {

@@ -109,6 +109,12 @@ bool ToSjis(std::string_view utf8, std::string* sjis) {
   return true;
 }
 
+std::string Sjis(std::string_view utf8) {
+  std::string out;
+  if (!ToSjis(utf8, &out)) std::abort();
+  return out;
+}
+
 void WriteHostFile(const std::string& host_path, const std::string& bytes,
                    mode_t mode) {
   std::filesystem::path p(host_path);

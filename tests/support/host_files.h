@@ -39,6 +39,9 @@ std::string MakeDataRecord(const std::string& body, bool deleted, int tag = 0);
 // Converts a UTF-8 text to its Shift-JIS (CP932) bytes; false when a
 // character has no CP932 form or the text is not valid UTF-8.
 bool ToSjis(std::string_view utf8, std::string* sjis);
+// The same for a text written in a test, which always has CP932 bytes;
+// aborts the test program otherwise (a fault of the test itself).
+std::string Sjis(std::string_view utf8);
 
 // Writes a file, creating its directories; sets the mode afterwards.
 void WriteHostFile(const std::string& host_path, const std::string& bytes,
