@@ -85,17 +85,6 @@ std::string PseudoRandomBytes(size_t n, uint32_t seed) {
   return s;
 }
 
-// The bytes of a data record that carry something: each text's length
-// byte (cut to its maximum) and characters, and the two plain fields.
-std::string DefinedBytes(const std::string& rec) {
-  auto text = [&](size_t off, size_t cap) {
-    size_t n = std::min<size_t>(static_cast<uint8_t>(rec[off]), cap);
-    return std::string(1, static_cast<char>(n)) + rec.substr(off + 1, n);
-  };
-  return text(0, 255) + rec.substr(256, 2) + text(258, 17) + rec.substr(276, 1) +
-         text(277, 14);
-}
-
 std::vector<std::string> LiveRecords(const std::string& file) {
   std::vector<std::string> out;
   for (size_t off = 0; off + 292 <= file.size(); off += 292) {

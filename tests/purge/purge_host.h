@@ -55,19 +55,6 @@ inline std::string DataFile(const std::vector<Rec>& recs) {
   return out;
 }
 
-// The bytes of a data record that carry something: each text's length
-// byte and characters up to its length (cut to its maximum), and the two
-// plain fields.
-inline std::string DefinedBytes(std::string_view rec) {
-  auto text = [&](size_t off, size_t cap) {
-    size_t n = std::min<size_t>(static_cast<uint8_t>(rec[off]), cap);
-    return std::string(1, static_cast<char>(n)) +
-           std::string(rec.substr(off + 1, n));
-  };
-  return text(0, 255) + std::string(rec.substr(256, 2)) + text(258, 17) +
-         std::string(rec.substr(276, 1)) + text(277, 14);
-}
-
 inline std::vector<std::string> DefinedRecords(const std::string& file) {
   std::vector<std::string> out;
   for (size_t off = 0; off + 292 <= file.size(); off += 292) {

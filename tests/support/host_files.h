@@ -36,6 +36,12 @@ std::string EncodeFieldTable(const std::vector<FieldDef>& fields);
 // `tag` so that records can be told apart after a purge.
 std::string MakeDataRecord(const std::string& body, bool deleted, int tag = 0);
 
+// The bytes of a 292-byte data record that carry something: each text's
+// length byte and characters up to its length (cut to its maximum), and
+// the two plain fields. Two records with the same defined bytes are the
+// same record to the programs.
+std::string DefinedBytes(std::string_view rec);
+
 // Converts a UTF-8 text to its Shift-JIS (CP932) bytes; false when a
 // character has no CP932 form or the text is not valid UTF-8.
 bool ToSjis(std::string_view utf8, std::string* sjis);
