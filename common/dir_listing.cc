@@ -120,7 +120,9 @@ bool DirListing::Find(std::string_view name, std::string* on_disk) const {
   const Entry* best = nullptr;
   ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
     const Entry& e = entries_[i];
-    if (best == nullptr || NameOf(e) < NameOf(*best)) best = &e;
+    if (best == nullptr || PrefersSpelling(name, NameOf(e), NameOf(*best))) {
+      best = &e;
+    }
     return true;
   });
   if (best == nullptr) return false;

@@ -30,8 +30,9 @@ class DirListing {
 
   // Whether the name is held in exactly this spelling.
   bool HasExact(std::string_view name) const;
-  // The spelling on disk that a name means: of all names that fold to the
-  // same text, the first in byte order. False when there is none.
+  // The spelling on disk that a name means (PrefersSpelling): the name
+  // itself when it is held so, otherwise the first in byte order of all
+  // names that fold to the same text. False when there is none.
   bool Find(std::string_view name, std::string* on_disk) const;
 
   size_t size() const { return live_; }

@@ -73,4 +73,10 @@ std::string FoldName(std::string_view name) {
   return out;
 }
 
+bool PrefersSpelling(std::string_view asked, std::string_view a,
+                     std::string_view b) {
+  if (a == asked || b == asked) return a == asked && b != asked;
+  return a < b;
+}
+
 }  // namespace orva

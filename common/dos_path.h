@@ -35,6 +35,12 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive);
 // the second byte of a Shift-JIS double-byte character is left alone.
 std::string FoldName(std::string_view name);
 
+// Of two spellings on disk of one name (equal after FoldName), whether a
+// lookup of `asked` takes `a` rather than `b`: the exact spelling first,
+// then the first in byte order.
+bool PrefersSpelling(std::string_view asked, std::string_view a,
+                     std::string_view b);
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_DOS_PATH_H_

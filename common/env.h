@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,19 @@ enum class FileState {
   kNotRegular,  // a directory, FIFO, device, socket, or a looping or
                 // dangling link
 };
+
+// What a directory entry is, as far as the listing tells it without a
+// further look at the entry.
+enum class EntryType : uint8_t {
+  kRegular,    // a regular file
+  kDirectory,
+  kLink,       // a symbolic link: Probe tells what it leads to
+  kOther,      // a FIFO, device or socket
+  kUnknown,    // the listing does not say: Probe tells
+};
+
+// Called for each entry of a listing with its name as it is on disk.
+using ListVisitor = std::function<void(std::string_view name, EntryType type)>;
 
 // Held while a lock is taken; the destructor releases it.
 class FileLock {
@@ -110,9 +124,32 @@ class Env {
   // Renames an entry. Never replaces anything: fails when any entry of the
   // new name exists in any case.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Probe and Rename for the entries of one name that differ only in case,
+  // which a Linux directory can hold side by side: the last component of
+  // each path names only the entry spelled exactly so (the directories on
+  // the way are found as always). RenameExact never replaces an entry of
+  // exactly the new name, and leaves those that differ from it in case
+  // beside it.
+  virtual Status ProbeExact(const std::string& path, FileState* state) = 0;
+  virtual Status RenameExact(const std::string& from, const std::string& to) = 0;
+  // Renames `from` over the regular file `to` in the same directory in one
+  // step: at every moment, also after a power cut, `to` names either its
+  // old file or the one `from` named. `to` is the name in whatever case it
+  // exists. Fails when `to` does not exist or is not a regular file.
+  virtual Status Replace(const std::string& from, const std::string& to) = 0;
   // Deletes a regular file. A read-only file is not deleted (ReadOnly), as
   // on DOS.
   virtual Status Delete(const std::string& path) = 0;
+  // Calls visit for every entry of a directory ("." and ".." left out).
+  // `dir` is a directory prefix as the programs hold it (empty for the
+  // current directory). Fails with NotFound when the directory does not
+  // exist.
+  virtual Status ListDir(const std::string& dir, const ListVisitor& visit) = 0;
+  // Creates a directory. Fails when any entry of the name exists in any
+  // case.
+  virtual Status CreateDir(const std::string& path) = 0;
+  // Removes an empty directory; fails when it holds anything.
+  virtual Status DeleteDir(const std::string& path) = 0;
   // Gives the regular file `to` the owner, group and permission bits of
   // `from`, as far as the system allows, so that a file written to replace
   // another keeps its access for the host's other programs. Only a failure

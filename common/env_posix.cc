@@ -384,24 +384,139 @@ class PosixEnv final : public Env {
       return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken",
                              to);
     }
-    if (::syscall(SYS_renameat2, AT_FDCWD, src.host.c_str(), AT_FDCWD,
-                  dst.host.c_str(), RENAME_NOREPLACE) != 0) {
-      int err = errno;
-      if (err != EINVAL && err != ENOSYS) {
-        return ErrnoStatus(err, "cannot rename to " + to, from);
-      }
-      // File systems without RENAME_NOREPLACE: a hard link never replaces.
-      if (::link(src.host.c_str(), dst.host.c_str()) != 0) {
-        return ErrnoStatus(errno, "cannot rename to " + to, from);
-      }
-      if (::unlink(src.host.c_str()) != 0) {
-        int uerr = errno;
-        ::unlink(dst.host.c_str());
-        return ErrnoStatus(uerr, "cannot rename to " + to, from);
-      }
-    }
+    ORVA_RETURN_IF_ERROR(RenameNoReplace(src.host, dst.host, from, to));
     NoteRemoved(src.dir, src.name);
     NoteAdded(dst.dir, dst.name);
+    return Status::OK();
+  }
+
+  Status ProbeExact(const std::string& path, FileState* state) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(ResolveExact(path, &r));
+    if (!r.exists) {
+      *state = FileState::kAbsent;
+      return Status::OK();
+    }
+    return StateOf(r, path, /*check_access=*/true, state);
+  }
+
+  Status RenameExact(const std::string& from, const std::string& to) override {
+    Resolved src;
+    ORVA_RETURN_IF_ERROR(ResolveExact(from, &src));
+    if (!src.exists) {
+      return Status::NotFound("cannot rename", from,
+                              src.dir_missing ? rte::kPathNotFound
+                                              : rte::kFileNotFound);
+    }
+    Resolved dst;
+    ORVA_RETURN_IF_ERROR(ResolveExact(to, &dst));
+    if (dst.dir_missing) {
+      return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
+    }
+    if (dst.exists) {
+      return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken",
+                             to);
+    }
+    ORVA_RETURN_IF_ERROR(RenameNoReplace(src.host, dst.host, from, to));
+    NoteRemoved(src.dir, src.name);
+    NoteAdded(dst.dir, dst.name);
+    return Status::OK();
+  }
+
+  Status Replace(const std::string& from, const std::string& to) override {
+    Resolved src;
+    ORVA_RETURN_IF_ERROR(Resolve(from, &src));
+    if (!src.exists) {
+      return Status::NotFound("cannot rename", from,
+                              src.dir_missing ? rte::kPathNotFound
+                                              : rte::kFileNotFound);
+    }
+    Resolved dst;
+    ORVA_RETURN_IF_ERROR(Resolve(to, &dst));
+    if (!dst.exists) {
+      return Status::NotFound("cannot replace", to,
+                              dst.dir_missing ? rte::kPathNotFound
+                                              : rte::kFileNotFound);
+    }
+    FileState state;
+    ORVA_RETURN_IF_ERROR(StateOf(dst, to, /*check_access=*/false, &state));
+    if (state == FileState::kNotRegular || state == FileState::kAbsent) {
+      return Status::NotRegular("cannot replace, not a regular file", to);
+    }
+    // A plain rename replaces its target atomically.
+    if (::rename(src.host.c_str(), dst.host.c_str()) != 0) {
+      return ErrnoStatus(errno, "cannot rename to " + to, from);
+    }
+    NoteRemoved(src.dir, src.name);
+    return Status::OK();
+  }
+
+  Status ListDir(const std::string& dir, const ListVisitor& visit) override {
+    std::string host;
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(ResolveDirText(dir, &host, &found));
+    if (!found) return Status::NotFound("cannot list", dir, rte::kPathNotFound);
+    DIR* d = ::opendir(HostDirOrDot(host).c_str());
+    if (d == nullptr) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) {
+        return Status::NotFound("cannot list", dir, rte::kPathNotFound);
+      }
+      return ErrnoStatus(err, "cannot list directory", dir);
+    }
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n != "." && n != "..") visit(n, TypeOf(e->d_type));
+      errno = 0;
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) return ErrnoStatus(err, "cannot list directory", dir);
+    return Status::OK();
+  }
+
+  Status CreateDir(const std::string& path) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (r.dir_missing) {
+      return Status::NotFound("cannot create", path, rte::kPathNotFound);
+    }
+    if (r.exists) {
+      return Status::Runtime(rte::kAccessDenied, "cannot create, name taken",
+                             path);
+    }
+    if (::mkdir(r.host.c_str(), 0777) != 0) {
+      return ErrnoStatus(errno, "cannot create directory", path);
+    }
+    NoteAdded(r.dir, r.name);
+    return Status::OK();
+  }
+
+  Status DeleteDir(const std::string& path) override {
+    Resolved r;
+    ORVA_RETURN_IF_ERROR(Resolve(path, &r));
+    if (!r.exists) {
+      return Status::NotFound("cannot delete", path,
+                              r.dir_missing ? rte::kPathNotFound
+                                            : rte::kFileNotFound);
+    }
+    if (!S_ISDIR(r.lst.st_mode)) {
+      return Status::NotRegular("cannot delete, not a directory", path);
+    }
+    if (::rmdir(r.host.c_str()) != 0) {
+      return ErrnoStatus(errno, "cannot delete directory", path);
+    }
+    NoteRemoved(r.dir, r.name);
+    // Whatever was known below it is gone with it.
+    listings_.erase(r.host);
+    for (auto it = dir_cache_.begin(); it != dir_cache_.end();) {
+      if (it->second == r.host) {
+        it = dir_cache_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     return Status::OK();
   }
 
@@ -549,6 +664,46 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  // rename(2) that never replaces its target.
+  static Status RenameNoReplace(const std::string& from_host,
+                                const std::string& to_host,
+                                const std::string& from,
+                                const std::string& to) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, from_host.c_str(), AT_FDCWD,
+                  to_host.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::OK();
+    }
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+      return ErrnoStatus(err, "cannot rename to " + to, from);
+    }
+    // File systems without RENAME_NOREPLACE: a hard link never replaces.
+    if (::link(from_host.c_str(), to_host.c_str()) != 0) {
+      return ErrnoStatus(errno, "cannot rename to " + to, from);
+    }
+    if (::unlink(from_host.c_str()) != 0) {
+      int uerr = errno;
+      ::unlink(to_host.c_str());
+      return ErrnoStatus(uerr, "cannot rename to " + to, from);
+    }
+    return Status::OK();
+  }
+
+  static EntryType TypeOf(unsigned char d_type) {
+    switch (d_type) {
+      case DT_REG:
+        return EntryType::kRegular;
+      case DT_DIR:
+        return EntryType::kDirectory;
+      case DT_LNK:
+        return EntryType::kLink;
+      case DT_UNKNOWN:
+        return EntryType::kUnknown;
+      default:
+        return EntryType::kOther;
+    }
+  }
+
   // O_NONBLOCK stays set on the files that are opened with it: it has no
   // effect on the reads and writes of a regular file, which is all that
   // CheckRegular lets through, and clearing it would cost two more system
@@ -681,6 +836,26 @@ class PosixEnv final : public Env {
 
   Status Resolve(const std::string& path, Resolved* r) {
     return AsAsked(ResolveHost(path, r), path);
+  }
+
+  // As Resolve, but the last component is taken exactly as written.
+  Status ResolveExact(const std::string& path, Resolved* r) {
+    SplitPath sp = Split(path);
+    if (sp.parts.empty()) return Resolve(path, r);
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(AsAsked(
+        ResolveParts(sp, sp.parts.size() - 1, &r->dir, &found), path));
+    r->name = sp.parts.back();
+    r->host = found ? JoinHost(r->dir, r->name) : r->name;
+    r->dir_missing = !found;
+    r->exists = false;
+    if (!found) return Status::OK();
+    if (::lstat(r->host.c_str(), &r->lst) == 0) {
+      r->exists = true;
+      return Status::OK();
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return Status::OK();
+    return ErrnoStatus(errno, "cannot examine", path);
   }
 
   Status ResolveHost(const std::string& path, Resolved* r) {

@@ -4,7 +4,7 @@ namespace orva {
 
 std::string Status::ConsoleText() const {
   if (kind_ == Kind::kOk) return std::string();
-  if (kind_ == Kind::kStop) return text_;
+  if (kind_ == Kind::kStop || kind_ == Kind::kRefused) return text_;
   std::string line = "Runtime error " + std::to_string(number_);
   if (!what_.empty()) line += ": " + what_;
   if (!path_.empty()) line += ": " + path_;

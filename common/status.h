@@ -42,6 +42,8 @@ class Status {
     kBusy,        // locked by another process
     kRuntime,     // any other I/O failure
     kStop,        // a program-level stop with its own message
+    kRefused,     // a request the program does not carry out, for a reason
+                  // it tells in one line; the run still ends normally
   };
 
   Status() = default;
@@ -73,6 +75,16 @@ class Status {
     return s;
   }
 
+  // `text` is the line that says why (with its line end). The program goes
+  // on to its normal end and leaves with exit code 1.
+  static Status Refused(std::string text) {
+    Status s;
+    s.kind_ = Kind::kRefused;
+    s.number_ = 1;
+    s.text_ = std::move(text);
+    return s;
+  }
+
   bool ok() const { return kind_ == Kind::kOk; }
   Kind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
@@ -80,13 +92,15 @@ class Status {
   bool IsNotRegular() const { return kind_ == Kind::kNotRegular; }
   bool IsBusy() const { return kind_ == Kind::kBusy; }
   bool IsStop() const { return kind_ == Kind::kStop; }
+  bool IsRefused() const { return kind_ == Kind::kRefused; }
   // Absent, read-only or not a regular file: what the programs treat as
   // "the file cannot be opened" (as opposed to an I/O failure).
   bool IsUnopenable() const {
     return IsNotFound() || IsReadOnly() || IsNotRegular();
   }
 
-  // The run-time error number, or a stop's exit code; 0 when ok.
+  // The run-time error number, or a stop's or refusal's exit code; 0 when
+  // ok.
   int number() const { return number_; }
   int exit_code() const { return number_; }
   const std::string& what() const { return what_; }

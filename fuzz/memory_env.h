@@ -138,6 +138,8 @@ class MemoryEnv final : public Env {
   struct Entry {
     std::string bytes;
     FileState state = FileState::kPresent;
+    bool directory = false;  // made by CreateDir (state kNotRegular)
+    std::string name;        // the last component as it was spelled
   };
 
   std::map<std::string, std::string> vars;
@@ -154,6 +156,7 @@ class MemoryEnv final : public Env {
     Entry& e = files_[Key(path)];
     e.bytes = std::move(bytes);
     e.state = state;
+    e.name = LastName(path);
     return e;
   }
   const std::map<std::string, Entry>& files() const { return files_; }
@@ -200,6 +203,7 @@ class MemoryEnv final : public Env {
     } else {
       if (!crash.Change()) return Crash::Dead();
       it = files_.emplace(Key(path), Entry{}).first;
+      it->second.name = LastName(path);
     }
     *file = std::make_unique<MemoryFile>(path, &it->second.bytes, &crash);
     return Status::OK();
@@ -219,8 +223,79 @@ class MemoryEnv final : public Env {
     }
     if (!crash.Change()) return Crash::Dead();
     Entry moved = std::move(it->second);
+    moved.name = LastName(to);
     files_.erase(it);
     files_.emplace(Key(to), std::move(moved));
+    return Status::OK();
+  }
+  // Names are held folded, so no two entries differ in case only.
+  Status ProbeExact(const std::string& path, FileState* state) override {
+    return Probe(path, state);
+  }
+  Status RenameExact(const std::string& from, const std::string& to) override {
+    return Rename(from, to);
+  }
+  Status Replace(const std::string& from, const std::string& to) override {
+    if (crash.crashed) return Crash::Dead();
+    auto it = files_.find(Key(from));
+    if (it == files_.end()) return Status::NotFound("cannot rename", from);
+    auto target = files_.find(Key(to));
+    if (target == files_.end()) return Status::NotFound("cannot replace", to);
+    if (target->second.state == FileState::kNotRegular) {
+      return Status::NotRegular("cannot replace", to);
+    }
+    if (!crash.Change()) return Crash::Dead();
+    std::string name = target->second.name;
+    target->second = std::move(it->second);
+    target->second.name = std::move(name);
+    files_.erase(it);
+    return Status::OK();
+  }
+  Status ListDir(const std::string& dir, const ListVisitor& visit) override {
+    if (crash.crashed) return Crash::Dead();
+    std::string prefix = Key(dir);
+    if (!prefix.empty() && prefix.back() != '\\') prefix.push_back('\\');
+    bool any = false;
+    for (auto it = files_.lower_bound(prefix);
+         it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+      any = true;
+      if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+      const Entry& e = it->second;
+      visit(e.name, e.directory ? EntryType::kDirectory
+                    : e.state == FileState::kNotRegular ? EntryType::kOther
+                                                         : EntryType::kRegular);
+    }
+    auto self = files_.find(prefix.substr(0, prefix.size() - 1));
+    if (!any && (self == files_.end() || !self->second.directory)) {
+      return Status::NotFound("cannot list", dir, 3);
+    }
+    return Status::OK();
+  }
+  Status CreateDir(const std::string& path) override {
+    if (crash.crashed) return Crash::Dead();
+    if (files_.count(Key(path)) != 0) {
+      return Status::Runtime(5, "cannot create, name taken", path);
+    }
+    if (!crash.Change()) return Crash::Dead();
+    Entry& e = files_[Key(path)];
+    e.state = FileState::kNotRegular;
+    e.directory = true;
+    e.name = LastName(path);
+    return Status::OK();
+  }
+  Status DeleteDir(const std::string& path) override {
+    if (crash.crashed) return Crash::Dead();
+    auto it = files_.find(Key(path));
+    if (it == files_.end()) return Status::NotFound("cannot delete", path);
+    if (!it->second.directory) return Status::NotRegular("not a directory", path);
+    const std::string prefix = it->first + "\\";
+    auto below = files_.lower_bound(prefix);
+    if (below != files_.end() && below->first.compare(0, prefix.size(), prefix) == 0) {
+      return Status::Runtime(5, "directory not empty", path);
+    }
+    if (!crash.Change()) return Crash::Dead();
+    files_.erase(it);
     return Status::OK();
   }
   Status Delete(const std::string& path) override {
@@ -263,6 +338,12 @@ class MemoryEnv final : public Env {
     }
     *file = std::make_unique<MemoryFile>(path, &it->second.bytes, &crash);
     return Status::OK();
+  }
+
+  static std::string LastName(const std::string& path) {
+    std::string p = path.substr(0, path.find('\0'));
+    size_t cut = p.find_last_of("\\/");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
   }
 
   std::map<std::string, Entry> files_;

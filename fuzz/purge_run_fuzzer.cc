@@ -4,9 +4,10 @@
 //
 // Without a crash, the run must give exactly what the rules give: the
 // report lines, the live records in order as the new data file with no
-// deletion mark, every attachment where the renaming rules put it, no work
-// file left, and no other file touched; a data file with a piece of a
-// record changes nothing. With a crash, a second start-up must leave either
+// deletion mark, every attachment under its record's new number and every
+// attachment of a deleted record set aside, no work file left, and no
+// other file touched; a data file with a piece of a record, or an
+// attachment that is not a file where one must move, changes nothing. With a crash, a second start-up must leave either
 // that state or the old one, never a mix, with no attachment lost.
 //
 // Input: txt mask (2 bytes, records 1 to 16), bin mask (2 bytes), options
@@ -57,47 +58,68 @@ std::string Defined(std::string_view rec) {
          std::string(rec.substr(276, 1)) + text(277, 14);
 }
 
-// The state a complete run gives, and its report lines.
+// The state a complete run gives, and its report lines; or the line of a
+// refusal when an attachment that must move is not a file.
 struct Purged {
   Files files;
   std::string lines;
   std::vector<std::string> live;  // defined bytes of the kept records
+  std::string refusal;
 };
+
+const char kCannotMove[] = "\x20\x82\xf0\x88\xda\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+
+std::string ReportName(int n, char kind) {
+  return "ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
+         (kind == 'T' ? ".TXT" : ".BIN");
+}
 
 Purged Reference(const Files& before, const std::string& data) {
   Purged p;
   p.files = before;
   p.files.erase(Key("C:\\DB\\ORVA01.BAK"));
   p.files.erase(Key("C:\\DB\\ORVA01.$$$"));
+  const std::string folder = "C:\\DB\\ORVA01.DEL";
+  const std::string run_folder = folder + "\\0001";
   int new_number = 1;
   for (size_t i = 0; i * kRec < data.size(); ++i) {
     const int old_number = static_cast<int>(i) + 1;
     std::string_view rec = std::string_view(data).substr(i * kRec, kRec);
-    std::string line = "Data #" + orva::RightAlign(old_number, 4);
-    if (rec[255] == '!') {
-      p.lines += line + " is deleted.\n";
-      continue;
-    }
-    p.lines += line + "\n";
-    p.live.push_back(Defined(rec));
-    if (old_number != new_number) {
+    const bool deleted = rec[255] == '!';
+    p.lines += "Data #" + orva::RightAlign(old_number, 4) +
+               (deleted ? " is deleted.\n" : "\n");
+    if (!deleted) p.live.push_back(Defined(rec));
+    if (deleted || old_number != new_number) {
       for (char kind : {'T', 'B'}) {
         auto from = p.files.find(Key(Attachment(old_number, kind)));
-        if (from == p.files.end() || from->second.state != FileState::kPresent) {
+        if (from == p.files.end()) continue;
+        if (from->second.state == FileState::kNotRegular) {
+          if (p.refusal.empty()) {
+            p.refusal = Attachment(old_number, kind) + kCannotMove + "\n";
+          }
           continue;
         }
-        const std::string to = Key(Attachment(new_number, kind));
-        if (p.files.count(to) != 0) continue;
-        p.files[to] = from->second;
+        std::string to;
+        if (deleted) {
+          to = run_folder + "\\" + from->second.name;
+          MemoryEnv::Entry dir;
+          dir.state = FileState::kNotRegular;
+          dir.directory = true;
+          p.files[Key(folder)] = dir;
+          p.files[Key(run_folder)] = dir;
+          p.lines += ReportName(old_number, kind) + " -> ORVA01.DEL\\0001\\" +
+                     from->second.name + "\n";
+        } else {
+          to = Attachment(new_number, kind);
+          p.lines += ReportName(old_number, kind) + " -> " +
+                     ReportName(new_number, kind) + "\n";
+        }
+        MemoryEnv::Entry moved = from->second;
         p.files.erase(from);
-        const char* ext = kind == 'T' ? ".TXT" : ".BIN";
-        p.lines += "ORVA" + orva::ZeroPad(static_cast<uint16_t>(old_number), 4) +
-                   ext + " -> ORVA" +
-                   orva::ZeroPad(static_cast<uint16_t>(new_number), 4) + ext +
-                   "\n";
+        p.files[Key(to)] = moved;
       }
     }
-    ++new_number;
+    if (!deleted) ++new_number;
   }
   return p;
 }
@@ -195,7 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
   if (!crash || !env.crash.crashed) {
     const std::string& out = env.memory_console.output;
-    if (whole) {
+    if (whole && !want.refusal.empty()) {
+      FUZZ_CHECK(rc == 1);
+      FUZZ_CHECK(out == head + want.refusal + tail);
+      FUZZ_CHECK(SameState(env.files(), before, nullptr));
+    } else if (whole) {
       FUZZ_CHECK(rc == 0);
       FUZZ_CHECK(out == head + want.lines + tail);
       FUZZ_CHECK(SameState(env.files(), want.files, &want.live));
@@ -219,8 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   FUZZ_CHECK(rc2 == 0);
   FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.JNL")) == 0);
   const bool old_state = SameState(env.files(), before, nullptr);
-  const bool new_state =
-      whole && SameState(env.files(), want.files, &want.live);
+  const bool new_state = whole && want.refusal.empty() &&
+                         SameState(env.files(), want.files, &want.live);
   FUZZ_CHECK(old_state || new_state);
   return 0;
 }

@@ -13,18 +13,21 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       bbs(base + ".BBS"),
       bak(base + ".BAK"),
       tmp(base + ".$$$"),
-      jnl(base + ".JNL") {}
+      jnl(base + ".JNL"),
+      folder_name("ORVA" + ZeroPad(static_cast<uint16_t>(db), 2) + ".DEL"),
+      folder(dir + folder_name) {}
 
-std::string DatabaseFiles::Attachment(uint16_t number, char kind) const {
-  return dir + "ORVA" + ZeroPad(number, 4) +
-         (kind == JournalEntry::kTxt ? ".txt" : ".bin");
+std::string DatabaseFiles::Attachment(uint16_t number, AttachmentKind kind,
+                                      Spelling spelling) const {
+  return dir + AttachmentName(number, kind, spelling);
 }
 
-Status NameTaken(Env* env, const std::string& path, bool* taken) {
-  FileState state;
-  ORVA_RETURN_IF_ERROR(env->Probe(path, &state));
-  *taken = state != FileState::kAbsent;
-  return Status::OK();
+std::string DatabaseFiles::Interim(uint16_t number, AttachmentKind kind) const {
+  return dir + InterimName(number, kind);
+}
+
+std::string DatabaseFiles::RunFolder(uint16_t number) const {
+  return folder + "\\" + ZeroPad(number, 4) + "\\";
 }
 
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
@@ -70,49 +73,6 @@ Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
     *state = DataState::kNew;
   } else {
     *state = DataState::kOther;
-  }
-  return Status::OK();
-}
-
-// The journal's renames are planned so that each new name is free once the
-// renames before it are made; a prefix of them made is the only state an
-// interruption leaves. Forwards, a rename is made when its new name is free
-// and its old name is there; backwards, it is taken back when its new name
-// is there and its old name is free. Both directions are safe to repeat.
-Status ReplayRenames(Env* env, const DatabaseFiles& files,
-                     JournalReader* journal, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    JournalEntry e;
-    ORVA_RETURN_IF_ERROR(journal->Entry(i, &e));
-    if (!e.is_rename()) continue;
-    const std::string from = files.Attachment(e.old_number, e.kind);
-    const std::string to = files.Attachment(e.new_number, e.kind);
-    bool to_taken = false;
-    ORVA_RETURN_IF_ERROR(NameTaken(env, to, &to_taken));
-    if (to_taken) continue;
-    bool from_there = false;
-    ORVA_RETURN_IF_ERROR(NameTaken(env, from, &from_there));
-    if (!from_there) continue;
-    ORVA_RETURN_IF_ERROR(env->Rename(from, to));
-  }
-  return Status::OK();
-}
-
-Status UndoRenames(Env* env, const DatabaseFiles& files,
-                   JournalReader* journal, uint32_t count) {
-  for (uint32_t i = count; i-- > 0;) {
-    JournalEntry e;
-    ORVA_RETURN_IF_ERROR(journal->Entry(i, &e));
-    if (!e.is_rename()) continue;
-    const std::string from = files.Attachment(e.old_number, e.kind);
-    const std::string to = files.Attachment(e.new_number, e.kind);
-    bool from_taken = false;
-    ORVA_RETURN_IF_ERROR(NameTaken(env, from, &from_taken));
-    if (from_taken) continue;
-    bool to_there = false;
-    ORVA_RETURN_IF_ERROR(NameTaken(env, to, &to_there));
-    if (!to_there) continue;
-    ORVA_RETURN_IF_ERROR(env->Rename(to, from));
   }
   return Status::OK();
 }

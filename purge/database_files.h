@@ -1,7 +1,5 @@
-// The files of one database, named as the host names them, and the steps
-// that bring them from one consistent state to another: replaying or
-// undoing a journal's attachment renames, and telling the old data file
-// from the new one.
+// The files of one database, named as the host names them, and how the old
+// and the new data file are told apart.
 #ifndef ORVA_PURGE_DATABASE_FILES_H_
 #define ORVA_PURGE_DATABASE_FILES_H_
 
@@ -9,30 +7,29 @@
 #include <string>
 
 #include "common/env.h"
+#include "purge/attachments.h"
 #include "purge/catalogue.h"
 #include "purge/journal.h"
 
 namespace orva::purge {
 
-constexpr size_t kDataRecordSize = 292;
-constexpr size_t kDeletionMarkOffset = 255;
-constexpr uint8_t kDeletionMark = '!';
-// Attachment names carry four digits of the record number, so a data file
-// of more records would give two records the same attachments.
-constexpr uint64_t kMaxDataRecords = 9999;
-
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
 
-  std::string dir;   // the entry's directory, a plain prefix
-  std::string base;  // dir + "ORVA" + nn
-  std::string bbs;   // the data file
-  std::string bak;   // the work file (the new data)
-  std::string tmp;   // the name the old data passes through
-  std::string jnl;   // the journal of a run
+  std::string dir;          // the entry's directory, a plain prefix
+  std::string base;         // dir + "ORVA" + nn
+  std::string bbs;          // the data file
+  std::string bak;          // the work file (the new data)
+  std::string tmp;          // an older program's exchange name
+  std::string jnl;          // the journal of a run
+  std::string folder_name;  // "ORVA" + nn + ".DEL"
+  std::string folder;       // dir + folder_name: where files are set aside
 
-  // The attachment of a record: kind JournalEntry::kTxt or kBin.
-  std::string Attachment(uint16_t number, char kind) const;
+  std::string Attachment(uint16_t number, AttachmentKind kind,
+                         Spelling spelling = kBuiltSpelling) const;
+  std::string Interim(uint16_t number, AttachmentKind kind) const;
+  // One run's set-aside folder, as a directory prefix: ORVAnn.DEL\nnnn\.
+  std::string RunFolder(uint16_t number) const;
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
 };
@@ -49,17 +46,6 @@ inline bool HoldsNew(DataState s) {
 
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state);
-
-// Makes every rename of entries [0, count) that is not yet made, in order.
-Status ReplayRenames(Env* env, const DatabaseFiles& files,
-                     JournalReader* journal, uint32_t count);
-// Takes back every rename of entries [0, count) that was made, in reverse
-// order.
-Status UndoRenames(Env* env, const DatabaseFiles& files,
-                   JournalReader* journal, uint32_t count);
-
-// True when anything at all carries the name.
-Status NameTaken(Env* env, const std::string& path, bool* taken);
 
 }  // namespace orva::purge
 

@@ -1,5 +1,6 @@
 #include "purge/journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -11,25 +12,48 @@ namespace {
 
 constexpr size_t kUnit = 8;
 constexpr size_t kHeaderSize = 16;
-constexpr size_t kTrailerSize = 32;
+constexpr size_t kTrailerSize = 40;
 constexpr size_t kStateOffset = 8;
-constexpr char kMagic[] = "ORVAJNL1";
+constexpr char kMagic[] = "ORVAJNL2";
+// The journal of the program's first version, which moved attachments
+// one by one: it cannot be read as a plan of this one.
+constexpr char kFirstMagic[] = "ORVAJNL1";
 constexpr char kTrailerMagic[] = "CMIT";
-constexpr uint32_t kBlockEntries = 512;
+constexpr uint32_t kBlockEntries = 4096;
+constexpr uint8_t kBinBit = 0x80;
 
-void EncodeEntry(const JournalEntry& e, uint8_t* p) {
+void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
-  p[0] = static_cast<uint8_t>(e.kind);
-  StoreU16(p + 2, e.old_number);
-  StoreU16(p + 4, e.new_number);
+  p[0] = static_cast<uint8_t>(m.kind);
+  p[1] = static_cast<uint8_t>((m.spelling & 0x7F) |
+                              (m.attachment == AttachmentKind::kBin ? kBinBit : 0));
+  StoreU16(p + 2, m.old_number);
+  StoreU16(p + 4, m.target);
 }
 
-JournalEntry DecodeEntry(const uint8_t* p) {
-  JournalEntry e;
-  e.kind = static_cast<char>(p[0]);
-  e.old_number = LoadU16(p + 2);
-  e.new_number = LoadU16(p + 4);
-  return e;
+bool DecodeEntry(const uint8_t* p, Move* m) {
+  const auto kind = static_cast<Move::Kind>(p[0]);
+  if (kind != Move::Kind::kSetAside && kind != Move::Kind::kStraight &&
+      kind != Move::Kind::kInterim) {
+    return false;
+  }
+  m->kind = kind;
+  m->attachment = (p[1] & kBinBit) ? AttachmentKind::kBin : AttachmentKind::kTxt;
+  m->spelling = static_cast<Spelling>(p[1] & 0x7F);
+  m->old_number = LoadU16(p + 2);
+  m->target = LoadU16(p + 4);
+  return true;
+}
+
+bool IsState(uint8_t b) {
+  switch (static_cast<RunState>(b)) {
+    case RunState::kPhaseA:
+    case RunState::kPhaseB:
+    case RunState::kUndoB:
+    case RunState::kUndoA:
+      return true;
+  }
+  return false;
 }
 
 Status ReadExactly(File* file, uint8_t* buf, size_t n) {
@@ -53,31 +77,32 @@ Status JournalWriter::Create(Env* env, const std::string& path,
   std::unique_ptr<JournalWriter> w(new JournalWriter(std::move(file)));
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 8);
-  header[kStateOffset] = kStateForward;
+  header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
   ORVA_RETURN_IF_ERROR(w->out_.Append(header));
   ORVA_RETURN_IF_ERROR(w->out_.Append(header + kUnit));
   *writer = std::move(w);
   return Status::OK();
 }
 
-Status JournalWriter::Append(const JournalEntry& entry) {
+Status JournalWriter::Append(const Move& move) {
   uint8_t rec[kUnit];
-  EncodeEntry(entry, rec);
+  EncodeEntry(move, rec);
   body_crc_ = Crc32(body_crc_, rec, kUnit);
   ++entries_;
   return out_.Append(rec);
 }
 
-Status JournalWriter::Commit(const DataFacts& facts) {
+Status JournalWriter::Commit(const DataFacts& facts, uint32_t flags) {
   uint8_t t[kTrailerSize] = {};
   std::memcpy(t, kTrailerMagic, 4);
   StoreU32(t + 4, entries_);
-  StoreU32(t + 8, facts.old_size);
-  StoreU32(t + 12, facts.old_crc);
-  StoreU32(t + 16, facts.new_size);
-  StoreU32(t + 20, facts.new_crc);
-  StoreU32(t + 24, body_crc_);
-  StoreU32(t + 28, Crc32(0, t, 28));
+  StoreU32(t + 8, flags);
+  StoreU32(t + 12, facts.old_size);
+  StoreU32(t + 16, facts.old_crc);
+  StoreU32(t + 20, facts.new_size);
+  StoreU32(t + 24, facts.new_crc);
+  StoreU32(t + 28, body_crc_);
+  StoreU32(t + 36, Crc32(0, t, 36));
   for (size_t i = 0; i < kTrailerSize; i += kUnit) {
     ORVA_RETURN_IF_ERROR(out_.Append(t + i));
   }
@@ -94,23 +119,27 @@ void JournalWriter::Abandon() {
 
 Status JournalReader::Open(Env* env, const std::string& path,
                            std::unique_ptr<JournalReader>* reader,
-                           bool* committed, bool* damaged) {
-  *committed = false;
-  if (damaged != nullptr) *damaged = false;
+                           JournalCondition* condition) {
+  *condition = JournalCondition::kTorn;
   std::unique_ptr<File> file;
   Status s = env->OpenReadWrite(path, &file);
   if (s.IsReadOnly()) s = env->OpenRead(path, &file);
   ORVA_RETURN_IF_ERROR(s);
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR(file->Size(&size));
-  if (size < kHeaderSize + kTrailerSize ||
+  uint8_t header[kHeaderSize];
+  if (size < kHeaderSize) return file->Close();
+  ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), header, kHeaderSize));
+  if (std::memcmp(header, kFirstMagic, 8) == 0) {
+    *condition = JournalCondition::kDamaged;
+    return file->Close();
+  }
+  if (std::memcmp(header, kMagic, 8) != 0 ||
+      size < kHeaderSize + kTrailerSize ||
       (size - kHeaderSize - kTrailerSize) % kUnit != 0 ||
       size > (uint64_t{1} << 31)) {
     return file->Close();
   }
-  uint8_t header[kHeaderSize];
-  ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), header, kHeaderSize));
-  if (std::memcmp(header, kMagic, 8) != 0) return file->Close();
   const uint32_t count =
       static_cast<uint32_t>((size - kHeaderSize - kTrailerSize) / kUnit);
   uint32_t body_crc = 0;
@@ -124,30 +153,31 @@ Status JournalReader::Open(Env* env, const std::string& path,
   uint8_t t[kTrailerSize];
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), t, kTrailerSize));
   if (std::memcmp(t, kTrailerMagic, 4) != 0 ||
-      LoadU32(t + 28) != Crc32(0, t, 28) || LoadU32(t + 4) != count ||
-      LoadU32(t + 24) != body_crc) {
+      LoadU32(t + 36) != Crc32(0, t, 36) || LoadU32(t + 4) != count ||
+      LoadU32(t + 28) != body_crc || !IsState(header[kStateOffset])) {
     // A commit writes the whole trailer before anything else happens, and a
     // torn write leaves it short of the end; a trailer magic in its place
     // therefore means a committed journal that was damaged afterwards.
-    if (damaged != nullptr && std::memcmp(t, kTrailerMagic, 4) == 0) {
-      *damaged = true;
+    if (std::memcmp(t, kTrailerMagic, 4) == 0) {
+      *condition = JournalCondition::kDamaged;
     }
     return file->Close();
   }
   std::unique_ptr<JournalReader> r(new JournalReader());
   r->file_ = std::move(file);
   r->count_ = count;
-  r->state_ = header[kStateOffset];
-  r->facts_.old_size = LoadU32(t + 8);
-  r->facts_.old_crc = LoadU32(t + 12);
-  r->facts_.new_size = LoadU32(t + 16);
-  r->facts_.new_crc = LoadU32(t + 20);
+  r->state_ = static_cast<RunState>(header[kStateOffset]);
+  r->flags_ = LoadU32(t + 8);
+  r->facts_.old_size = LoadU32(t + 12);
+  r->facts_.old_crc = LoadU32(t + 16);
+  r->facts_.new_size = LoadU32(t + 20);
+  r->facts_.new_crc = LoadU32(t + 24);
   *reader = std::move(r);
-  *committed = true;
+  *condition = JournalCondition::kCommitted;
   return Status::OK();
 }
 
-Status JournalReader::Entry(uint32_t index, JournalEntry* entry) {
+Status JournalReader::Entry(uint32_t index, Move* move) {
   if (index >= count_) {
     return Status::Runtime(rte::kReadCutShort, "journal entry out of range",
                            file_->path());
@@ -164,16 +194,19 @@ Status JournalReader::Entry(uint32_t index, JournalEntry* entry) {
       return s;
     }
   }
-  *entry = DecodeEntry(block_.data() + (index - block_first_) * kUnit);
+  if (!DecodeEntry(block_.data() + (index - block_first_) * kUnit, move)) {
+    return Status::Runtime(rte::kDeviceFault, "journal entry unreadable",
+                           file_->path());
+  }
   return Status::OK();
 }
 
-Status JournalReader::MarkUndoing() {
+Status JournalReader::SetState(RunState state) {
   ORVA_RETURN_IF_ERROR(file_->Seek(kStateOffset));
-  const uint8_t state = kStateUndoing;
-  ORVA_RETURN_IF_ERROR(file_->Write(&state, 1));
+  const auto byte = static_cast<uint8_t>(state);
+  ORVA_RETURN_IF_ERROR(file_->Write(&byte, 1));
   ORVA_RETURN_IF_ERROR(file_->Sync());
-  state_ = kStateUndoing;
+  state_ = state;
   return Status::OK();
 }
 

@@ -1,21 +1,37 @@
 // The journal of one purge run (ORVAnn.JNL beside the data file). It holds
-// the run's whole plan before anything visible changes: one entry per record
-// of the old data file, and one entry per attachment rename, in the order of
-// the run. A commit trailer with the sizes and CRCs of the old and the new
-// data file and a checksum over everything marks the journal complete; a
-// journal without a valid trailer was torn before any rename was made.
+// the run's whole plan before any name changes: every move of an attached
+// file, in record order, and the sizes and CRCs by which the old and the
+// new data file are told apart. A commit trailer with a checksum over
+// everything marks it complete; a journal without a valid trailer was torn
+// before the first move.
+//
+// The moves go in two phases, and each phase is on disk before the next
+// begins, so that no rename depends on an earlier one that a power cut may
+// have lost:
+//   phase A  each file to be set aside goes to the set-aside folder, each
+//            file whose new name is free from the start goes straight to
+//            it, and every other goes to its interim name (ORVAnnnn.TX$);
+//   phase B  from the interim names to the new names, then the new data
+//            file over the old one.
+// Within a phase no two moves share a name, so after any interruption each
+// file lies under one of the two names its move gives it in that phase.
+// The state byte says which phase the files are in and whether the run is
+// going forward or being undone.
 //
 // Layout, all words little-endian:
-//   header   16 bytes: "ORVAJNL1", the state byte (0 = going forward,
-//            'U' = being undone), seven zero bytes;
-//   entries  8 bytes each: kind ('D' deleted record, 'L' live record,
-//            'T' .txt rename, 'B' .bin rename), a zero byte, the old number
-//            and the new number (16 bits each), two zero bytes;
-//   trailer  32 bytes: "CMIT", the entry count, old size, old CRC, new size,
-//            new CRC, the CRC of the entries, and the CRC of the trailer's
-//            first 28 bytes.
+//   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
+//   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
+//            'C' moved through its interim name), a byte whose bit 7 is set
+//            for a .bin attachment and whose bits 0-6 are the spelling of
+//            the name on disk (attachments.h), the old number, the new
+//            number (for 'S' the number of the set-aside folder), two zero
+//            bytes;
+//   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
+//            made the folder ORVAnn.DEL), old size, old CRC, new size, new
+//            CRC, the CRC of the entries, four zero bytes, and the CRC of
+//            the trailer's first 36 bytes.
 // The state byte lies outside every checksum, so that it can be set in
-// place when a run has to be undone.
+// place as the run moves on.
 #ifndef ORVA_PURGE_JOURNAL_H_
 #define ORVA_PURGE_JOURNAL_H_
 
@@ -26,20 +42,31 @@
 
 #include "common/env.h"
 #include "common/record_file.h"
+#include "purge/attachments.h"
 
 namespace orva::purge {
 
-struct JournalEntry {
-  static constexpr char kDeleted = 'D';
-  static constexpr char kLive = 'L';
-  static constexpr char kTxt = 'T';
-  static constexpr char kBin = 'B';
+// One attachment's way in the run.
+struct Move {
+  enum class Kind : char {
+    kSetAside = 'S',  // to the set-aside folder, under its own name
+    kStraight = 'M',  // to its new name, free from the start
+    kInterim = 'C',   // to its new name through its interim name
+  };
 
-  char kind = 0;
+  Kind kind = Kind::kStraight;
+  AttachmentKind attachment = AttachmentKind::kTxt;
+  Spelling spelling = kBuiltSpelling;  // of its name before the run
   uint16_t old_number = 0;
-  uint16_t new_number = 0;
+  uint16_t target = 0;  // the new number, or the set-aside folder's number
+};
 
-  bool is_rename() const { return kind == kTxt || kind == kBin; }
+// Where a run stands; set in place, and forced to disk, at each turn.
+enum class RunState : uint8_t {
+  kPhaseA = 'A',  // going forward, files in phase A's names
+  kPhaseB = 'B',  // going forward, files in phase B's names
+  kUndoB = 'b',   // being undone, files in phase B's names
+  kUndoA = 'a',   // being undone, files in phase A's names
 };
 
 // Facts of the two data files.
@@ -50,8 +77,8 @@ struct DataFacts {
   uint32_t new_crc = 0;
 };
 
-constexpr uint8_t kStateForward = 0;
-constexpr uint8_t kStateUndoing = 'U';
+// Flags of the trailer.
+constexpr uint32_t kMadeSetAsideFolder = 1;
 
 // Writes a journal sequentially.
 class JournalWriter {
@@ -60,9 +87,9 @@ class JournalWriter {
   static Status Create(Env* env, const std::string& path,
                        std::unique_ptr<JournalWriter>* writer);
 
-  Status Append(const JournalEntry& entry);
+  Status Append(const Move& move);
   // Writes the trailer, forces the file to stable storage and closes it.
-  Status Commit(const DataFacts& facts);
+  Status Commit(const DataFacts& facts, uint32_t flags);
   // Closes without a trailer (the journal stays uncommitted).
   void Abandon();
 
@@ -75,24 +102,29 @@ class JournalWriter {
   bool closed_ = false;
 };
 
-// Reads a journal, by entry index, forwards or backwards.
+// What JournalReader::Open found.
+enum class JournalCondition {
+  kCommitted,  // complete; *reader is set
+  kTorn,       // no valid trailer: torn before the first move
+  kDamaged,    // committed, but changed since (or of another kind): its
+               // plan can no longer be trusted
+};
+
+// Reads a journal by entry index.
 class JournalReader {
  public:
-  // Opens and checks the journal. *committed is false for a journal without
-  // a valid trailer (*reader is then left empty). *damaged, when given, is
-  // set for a journal whose trailer was written whole but whose checksums
-  // no longer agree: it was committed, and its renames may have begun.
   static Status Open(Env* env, const std::string& path,
-                     std::unique_ptr<JournalReader>* reader, bool* committed,
-                     bool* damaged = nullptr);
+                     std::unique_ptr<JournalReader>* reader,
+                     JournalCondition* condition);
 
   uint32_t size() const { return count_; }
-  uint8_t state() const { return state_; }
+  RunState state() const { return state_; }
   const DataFacts& facts() const { return facts_; }
+  uint32_t flags() const { return flags_; }
 
-  Status Entry(uint32_t index, JournalEntry* entry);
-  // Sets the state byte to "being undone" and forces it to stable storage.
-  Status MarkUndoing();
+  Status Entry(uint32_t index, Move* move);
+  // Sets the state byte and forces it to stable storage.
+  Status SetState(RunState state);
   Status Close();
 
  private:
@@ -100,8 +132,9 @@ class JournalReader {
 
   std::unique_ptr<File> file_;
   uint32_t count_ = 0;
-  uint8_t state_ = kStateForward;
+  RunState state_ = RunState::kPhaseA;
   DataFacts facts_;
+  uint32_t flags_ = 0;
   std::vector<uint8_t> block_;
   uint32_t block_first_ = 0;  // index of the first entry in block_
   uint32_t block_count_ = 0;  // entries in block_

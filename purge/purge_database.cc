@@ -1,60 +1,26 @@
 #include "purge/purge_database.h"
 
-#include <array>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "common/record_file.h"
 #include "common/text.h"
+#include "purge/attachments.h"
 #include "purge/crc32.h"
+#include "purge/data_record.h"
 #include "purge/database_files.h"
 #include "purge/journal.h"
 #include "purge/messages.h"
+#include "purge/moves.h"
 #include "purge/recovery.h"
 
 namespace orva::purge {
 
 namespace {
 
-// Field places of a data record.
-constexpr size_t kBodyOffset = 0;
-constexpr size_t kBodyCapacity = 255;
-constexpr size_t kAux1Offset = 256;
-constexpr size_t kAux2Offset = 258;
-constexpr size_t kAux2Capacity = 17;
-constexpr size_t kAux3Offset = 276;
-constexpr size_t kAux4Offset = 277;
-constexpr size_t kAux4Capacity = 14;
-static_assert(kAux4Offset + 1 + kAux4Capacity == kDataRecordSize);
-static_assert(kBodyOffset + kDeletionMarkOffset < kAux1Offset);
+constexpr size_t kBufferRecords = 64;
 
-constexpr std::array<char, 2> kAttachmentKinds = {JournalEntry::kTxt,
-                                                  JournalEntry::kBin};
-
-Status Refuse(Env* env, const std::string& line, bool* refused) {
-  *refused = true;
-  return env->console()->Write(line + "\n");
-}
-
-void CopyShortString(const uint8_t* src, uint8_t* dst, size_t offset,
-                     size_t capacity) {
-  size_t n = std::min<size_t>(src[offset], capacity);
-  dst[offset] = static_cast<uint8_t>(n);
-  std::memcpy(dst + offset + 1, src + offset + 1, n);
-}
-
-// The record of the new file: the texts up to their lengths (a length above
-// a field's maximum cut to it) and the plain fields; every other byte is
-// zero, so a kept record never carries the deletion mark.
-void AssembleRecord(const uint8_t* old_rec, uint8_t* new_rec) {
-  std::memset(new_rec, 0, kDataRecordSize);
-  CopyShortString(old_rec, new_rec, kBodyOffset, kBodyCapacity);
-  std::memcpy(new_rec + kAux1Offset, old_rec + kAux1Offset, 2);
-  CopyShortString(old_rec, new_rec, kAux2Offset, kAux2Capacity);
-  new_rec[kAux3Offset] = old_rec[kAux3Offset];
-  CopyShortString(old_rec, new_rec, kAux4Offset, kAux4Capacity);
-}
+Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
 
 std::string DataLine(uint16_t old_number, bool deleted) {
   std::string line = "Data #" + RightAlign(old_number, 4);
@@ -62,306 +28,394 @@ std::string DataLine(uint16_t old_number, bool deleted) {
   return line + "\n";
 }
 
-std::string RenameLine(const JournalEntry& e) {
-  const char* ext = e.kind == JournalEntry::kTxt ? ".TXT" : ".BIN";
-  return "ORVA" + ZeroPad(e.old_number, 4) + ext + " -> ORVA" +
-         ZeroPad(e.new_number, 4) + ext + "\n";
+std::string MoveLine(const DatabaseFiles& files, const Move& m) {
+  std::string line = ReportName(m.old_number, m.attachment) + " -> ";
+  if (m.kind == Move::Kind::kSetAside) {
+    line += files.folder_name + "\\" + ZeroPad(m.target, 4) + "\\" +
+            AttachmentName(m.old_number, m.attachment, m.spelling);
+  } else {
+    line += ReportName(m.target, m.attachment);
+  }
+  return line + "\n";
 }
 
-// Decides the attachment renames of the run without making them, with the
-// outcome the renames would have if they were made one by one in record
-// order: an earlier rename frees its old name, which a later record may
-// move to. Old names are never the new or the old name of an earlier
-// rename (both counters only grow, and the new never passes the old), so
-// only the freed names need remembering.
-class RenamePlanner {
- public:
-  RenamePlanner(Env* env, const DatabaseFiles& files)
-      : env_(env), files_(files), freed_(2 * (kMaxDataRecords + 1), false) {}
-
-  Status Plan(char kind, uint16_t old_number, uint16_t new_number,
-              JournalWriter* journal) {
-    FileState from;
-    ORVA_RETURN_IF_ERROR(
-        env_->Probe(files_.Attachment(old_number, kind), &from));
-    // Only a file that can be opened for reading and writing moves.
-    if (from != FileState::kPresent) return Status::OK();
-    bool taken = false;
-    if (!freed_[Slot(kind, new_number)]) {
-      // Any entry under the new name, whatever its case or kind, blocks.
-      ORVA_RETURN_IF_ERROR(
-          NameTaken(env_, files_.Attachment(new_number, kind), &taken));
-    }
-    if (taken) return Status::OK();
-    freed_[Slot(kind, old_number)] = true;
-    JournalEntry e;
-    e.kind = kind;
-    e.old_number = old_number;
-    e.new_number = new_number;
-    return journal->Append(e);
-  }
-
- private:
-  static size_t Slot(char kind, uint16_t number) {
-    return (kind == JournalEntry::kTxt ? 0 : kMaxDataRecords + 1) + number;
-  }
-
-  Env* env_;
-  const DatabaseFiles& files_;
-  std::vector<bool> freed_;
-};
-
-// The first pass: the new data file and the whole plan, written and forced
-// to disk, with nothing visible changed.
-Status WritePlan(Env* env, const DatabaseFiles& files,
-                 std::unique_ptr<File> data_file,
-                 std::unique_ptr<File> work_file, JournalWriter* journal) {
-  RecordReader data(std::move(data_file), kDataRecordSize, 64);
-  ORVA_RETURN_IF_ERROR(data.Init());
-  RecordWriter work(std::move(work_file), kDataRecordSize, 64);
-  RenamePlanner planner(env, files);
-  DataFacts facts;
-  uint8_t old_rec[kDataRecordSize];
-  uint8_t new_rec[kDataRecordSize];
-  uint16_t old_number = 1;
-  uint16_t new_number = 1;
-  while (!data.AtEnd()) {
-    ORVA_RETURN_IF_ERROR(data.Read(old_rec));
-    facts.old_crc = Crc32(facts.old_crc, old_rec, kDataRecordSize);
-    JournalEntry e;
-    e.old_number = old_number;
-    if (old_rec[kDeletionMarkOffset] == kDeletionMark) {
-      e.kind = JournalEntry::kDeleted;
-      ORVA_RETURN_IF_ERROR(journal->Append(e));
-    } else {
-      e.kind = JournalEntry::kLive;
-      e.new_number = new_number;
-      ORVA_RETURN_IF_ERROR(journal->Append(e));
-      AssembleRecord(old_rec, new_rec);
-      if (old_number != new_number) {
-        for (char kind : kAttachmentKinds) {
-          ORVA_RETURN_IF_ERROR(
-              planner.Plan(kind, old_number, new_number, journal));
-        }
-      }
-      ORVA_RETURN_IF_ERROR(work.Append(new_rec));
-      facts.new_crc = Crc32(facts.new_crc, new_rec, kDataRecordSize);
-      ++new_number;
-    }
-    ++old_number;
-  }
-  facts.old_size = static_cast<uint32_t>(data.size());
-  facts.new_size =
-      static_cast<uint32_t>(work.records_written() * kDataRecordSize);
-  ORVA_RETURN_IF_ERROR(data.Close());
-  // The new data is on disk before anything refers to it.
-  ORVA_RETURN_IF_ERROR(work.Sync());
-  ORVA_RETURN_IF_ERROR(work.Close());
-  ORVA_RETURN_IF_ERROR(journal->Commit(facts));
-  return env->SyncDir(files.dir);
-}
-
-// A data file that ends in a piece shorter than a record: every whole
-// record is reported, and the read of the piece ends the run. Nothing is
-// created, renamed or exchanged, so the old state stays as it was.
-Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
-  RecordReader data(std::move(data_file), kDataRecordSize, 64);
-  ORVA_RETURN_IF_ERROR(data.Init());
-  uint8_t rec[kDataRecordSize];
-  for (uint16_t old_number = 1;; ++old_number) {
-    ORVA_RETURN_IF_ERROR(data.Read(rec));
-    ORVA_RETURN_IF_ERROR(env->console()->Write(
-        DataLine(old_number, rec[kDeletionMarkOffset] == kDeletionMark)));
-  }
-}
-
-// The second pass replays the journal; on failure it brings everything
-// back to the old state.
-class Replay {
- public:
-  Replay(Env* env, const DatabaseFiles& files, JournalReader* journal)
-      : env_(env), files_(files), journal_(journal) {}
-
-  Status Run() {
-    const uint32_t n = journal_->size();
-    for (uint32_t i = 0; i < n; ++i) {
-      JournalEntry e;
-      Status s = journal_->Entry(i, &e);
-      if (s.ok()) {
-        if (e.kind == JournalEntry::kDeleted || e.kind == JournalEntry::kLive) {
-          s = env_->console()->Write(
-              DataLine(e.old_number, e.kind == JournalEntry::kDeleted));
-        } else {
-          // The plan counts a name as freed once its file has moved; a
-          // second entry of the same name in another case can still hold
-          // it, and then the rename is blocked as any other.
-          const std::string to = files_.Attachment(e.new_number, e.kind);
-          bool taken = false;
-          s = NameTaken(env_, to, &taken);
-          if (s.ok() && !taken) {
-            s = env_->Rename(files_.Attachment(e.old_number, e.kind), to);
-            // The line says what was done, so it follows the rename.
-            if (s.ok()) s = env_->console()->Write(RenameLine(e));
-          }
-        }
-      }
-      if (!s.ok()) return Abandon(s, i + 1, false);
-    }
-    Status s = env_->SyncDir(files_.dir);
-    if (!s.ok()) return Abandon(s, n, false);
-
-    // The exchange. Until the new data holds the data file's name, a
-    // failure takes everything back; after that the run is as good as
-    // done, and the journal lets the next start-up finish it.
-    s = env_->Rename(files_.bbs, files_.tmp);
-    if (!s.ok()) return Abandon(s, n, false);
-    s = env_->Rename(files_.bak, files_.bbs);
-    if (!s.ok()) return Abandon(s, n, true);
-    ORVA_RETURN_IF_ERROR(env_->Rename(files_.tmp, files_.bak));
-    ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
-    ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-    ORVA_RETURN_IF_ERROR(journal_->Close());
-    ORVA_RETURN_IF_ERROR(env_->Delete(files_.jnl));
-    return env_->SyncDir(files_.dir);
-  }
-
- private:
-  // Undoes the renames of entries [0, done) and drops the new data. Should
-  // that fail too, the journal is left for the next start-up. Returns the
-  // failure that ended the run.
-  Status Abandon(const Status& failure, uint32_t done, bool old_aside) {
-    if (!journal_->MarkUndoing().ok()) return failure;
-    if (old_aside && !env_->Rename(files_.tmp, files_.bbs).ok()) return failure;
-    if (!UndoRenames(env_, files_, journal_, done).ok()) return failure;
-    if (!env_->Delete(files_.bak).ok()) return failure;
-    if (!env_->SyncDir(files_.dir).ok()) return failure;
-    if (!journal_->Close().ok()) return failure;
-    if (!env_->Delete(files_.jnl).ok()) return failure;
-    env_->SyncDir(files_.dir);
-    return failure;
-  }
-
-  Env* env_;
-  const DatabaseFiles& files_;
-  JournalReader* journal_;
-};
-
-// Removes what a run left before its first rename.
-void DropUnusedWork(Env* env, const DatabaseFiles& files) {
-  env->Delete(files.bak);
-  env->Delete(files.jnl);
-}
-
-}  // namespace
-
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
-                     bool* refused) {
-  *refused = false;
-  const DatabaseFiles files(cat, db);
-
-  // One run per database at a time. A directory that does not exist holds
-  // nothing to purge and needs no lock.
-  std::unique_ptr<FileLock> lock;
-  Status s = env->Lock(files.LockPath(), &lock);
-  if (s.IsBusy()) return Refuse(env, files.bbs + msg::kInUse, refused);
+// One run per database at a time. A directory that does not exist holds
+// nothing to purge and needs no lock.
+Status LockDatabase(Env* env, const DatabaseFiles& files,
+                    std::unique_ptr<FileLock>* lock) {
+  Status s = env->Lock(files.LockPath(), lock);
+  if (s.IsBusy()) return Refuse(files.bbs + msg::kInUse);
   if (!s.ok() && !s.IsUnopenable()) return s;
+  return Status::OK();
+}
 
+// A run of this database that did not end is finished or undone first.
+Status RecoverEarlierRun(Env* env, const DatabaseFiles& files) {
   Recovered recovered;
   ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, &recovered));
   if (recovered == Recovered::kImpossible) {
-    *refused = true;
-    return env->console()->Write(RecoveryLine(files, recovered));
+    return Status::Refused(RecoveryLine(files, recovered));
   }
-  ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, recovered)));
+  return env->console()->Write(RecoveryLine(files, recovered));
+}
 
-  // Leftovers of an earlier run. Without a journal, ".$$$" beside a missing
-  // data file is the old data of an interrupted exchange (and ".BAK" its
-  // new data): neither may go.
+// Deletes an earlier run's leftover work files and opens the data file;
+// *data stays empty when there is no data file, which is nothing to purge.
+// Without a journal, ".$$$" beside a missing data file is the old data of
+// an older program's interrupted exchange (and ".BAK" its new data):
+// neither may go.
+Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
+                             std::unique_ptr<File>* data, uint64_t* size) {
   FileState tmp, bak, bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
   if (tmp == FileState::kReadOnly || tmp == FileState::kNotRegular) {
-    return Refuse(env, files.tmp + msg::kCannotDelete, refused);
+    return Refuse(files.tmp + msg::kCannotDelete);
   }
   if (tmp == FileState::kPresent && bbs == FileState::kAbsent) {
-    return Refuse(env, files.tmp + msg::kInterruptedExchange, refused);
+    return Refuse(files.tmp + msg::kInterruptedExchange);
   }
 
-  std::unique_ptr<File> data_file;
-  Status opened = env->OpenReadWrite(files.bbs, &data_file);
-  uint64_t size = 0;
+  Status opened = env->OpenReadWrite(files.bbs, data);
   if (opened.ok()) {
-    ORVA_RETURN_IF_ERROR(data_file->Size(&size));
-    if (size / kDataRecordSize > kMaxDataRecords) {
-      ORVA_RETURN_IF_ERROR(data_file->Close());
-      return Refuse(env, files.bbs + msg::kTooManyRecords, refused);
+    ORVA_RETURN_IF_ERROR((*data)->Size(size));
+    if (*size / DataRecord::kSize > kMaxDataRecords) {
+      ORVA_RETURN_IF_ERROR((*data)->Close());
+      return Refuse(files.bbs + msg::kTooManyRecords);
     }
   } else if (!opened.IsUnopenable()) {
     return opened;
   }
 
   if (tmp == FileState::kPresent && !env->Delete(files.tmp).ok()) {
-    return Refuse(env, files.tmp + msg::kCannotDelete, refused);
+    data->reset();
+    return Refuse(files.tmp + msg::kCannotDelete);
   }
   if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
 
-  if (opened.IsNotFound()) return Status::OK();  // nothing to purge
-  if (!opened.ok()) return Refuse(env, files.bbs + msg::kCannotOpen, refused);
+  if (opened.IsNotFound()) return Status::OK();
+  if (!opened.ok()) return Refuse(files.bbs + msg::kCannotOpen);
+  return Status::OK();
+}
 
-  if (size % kDataRecordSize != 0) {
-    return ReportCutShortFile(env, std::move(data_file));
-  }
-
-  // The journal comes first, so that no work file ever exists without a
-  // journal that says what it is.
-  std::unique_ptr<JournalWriter> journal;
-  s = JournalWriter::Create(env, files.jnl, &journal);
+// The journal and the new data file, created empty. The journal comes
+// first and is on disk before the work file exists, so that no work file
+// is ever found without a journal that says what it is.
+Status CreateWorkFiles(Env* env, const DatabaseFiles& files,
+                       std::unique_ptr<JournalWriter>* journal,
+                       std::unique_ptr<File>* work) {
+  Status s = JournalWriter::Create(env, files.jnl, journal);
   if (!s.ok()) {
-    data_file.reset();
-    if (s.IsUnopenable()) {
-      return Refuse(env, files.jnl + msg::kCannotCreate, refused);
-    }
+    if (s.IsUnopenable()) return Refuse(files.jnl + msg::kCannotCreate);
     env->Delete(files.jnl);
     return s;
   }
-  std::unique_ptr<File> work_file;
-  s = env->Create(files.bak, &work_file);
+  s = env->SyncDir(files.dir);
+  if (s.ok()) s = env->Create(files.bak, work);
   if (!s.ok()) {
-    data_file.reset();
-    journal->Abandon();
+    (*journal)->Abandon();
+    journal->reset();
     ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
-    if (s.IsUnopenable()) {
-      return Refuse(env, files.bak + msg::kCannotCreate, refused);
-    }
+    if (s.IsUnopenable()) return Refuse(files.bak + msg::kCannotCreate);
     return s;
   }
   // The new data file takes the old one's place: it keeps its owner and
   // access, so the host's own programs can still write it.
-  s = env->CopyOwnerAndMode(files.bbs, files.bak);
-  if (s.ok()) {
-    s = WritePlan(env, files, std::move(data_file), std::move(work_file),
-                  journal.get());
+  return env->CopyOwnerAndMode(files.bbs, files.bak);
+}
+
+// Removes what a run made before its journal was committed.
+void DropWorkFiles(Env* env, const DatabaseFiles& files,
+                   std::unique_ptr<JournalWriter> journal) {
+  if (journal) journal->Abandon();
+  env->Delete(files.bak);
+  env->Delete(files.jnl);
+}
+
+// A data file that ends in a piece shorter than a record: every whole
+// record is reported, and the read of the piece ends the run. Nothing is
+// created, moved or exchanged, so the old state stays as it was.
+Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
+  RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
+  ORVA_RETURN_IF_ERROR(data.Init());
+  uint8_t rec[DataRecord::kSize];
+  for (uint16_t old_number = 1;; ++old_number) {
+    ORVA_RETURN_IF_ERROR(data.Read(rec));
+    ORVA_RETURN_IF_ERROR(
+        env->console()->Write(DataLine(old_number, IsDeleted(rec))));
   }
-  if (!s.ok()) {
-    journal->Abandon();
-    DropUnusedWork(env, files);
+}
+
+// Decides where every attachment goes, record by record, and writes the
+// moves to the journal:
+//  - the attachments of a deleted record, all of them, are set aside;
+//  - a live record that gets a new number takes the entry its old name
+//    means to the new name, straight when that name is free from the
+//    start and through its interim name when another file still holds it
+//    (that file is always one that moves away too), and sets aside every
+//    further entry of the old name in another letter case.
+// Set-aside files go to a folder of the run in ORVAnn.DEL; a second entry
+// of one name in another case goes to the run's next folder, since one
+// folder holds each name once.
+class Planner {
+ public:
+  Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
+          JournalWriter* journal)
+      : env_(env), files_(files), scan_(scan), journal_(journal) {}
+
+  Status Deleted(uint16_t number) {
+    for (AttachmentKind kind : kAttachmentKinds) {
+      const std::vector<AttachmentEntry> entries = scan_.Entries(number, kind);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        ORVA_RETURN_IF_ERROR(SetAside(number, kind, entries[i], i));
+      }
+    }
+    return Status::OK();
+  }
+
+  Status Live(uint16_t old_number, uint16_t new_number) {
+    for (AttachmentKind kind : kAttachmentKinds) {
+      const std::vector<AttachmentEntry> entries =
+          scan_.Entries(old_number, kind);
+      if (entries.empty()) continue;
+      ORVA_RETURN_IF_ERROR(CheckMovable(old_number, kind, entries[0]));
+      Move m;
+      m.kind = Move::Kind::kStraight;
+      m.attachment = kind;
+      m.spelling = entries[0].spelling;
+      m.old_number = old_number;
+      m.target = new_number;
+      if (scan_.Held(new_number, kind)) {
+        if (scan_.InterimHeld(old_number, kind)) {
+          return Refuse(files_.Interim(old_number, kind) + msg::kCannotCreate);
+        }
+        m.kind = Move::Kind::kInterim;
+      }
+      ORVA_RETURN_IF_ERROR(journal_->Append(m));
+      for (size_t i = 1; i < entries.size(); ++i) {
+        ORVA_RETURN_IF_ERROR(SetAside(old_number, kind, entries[i], i - 1));
+      }
+    }
+    return Status::OK();
+  }
+
+  bool made_folder() const { return make_folder_; }
+
+ private:
+  // Only a file moves: a regular file, or a link to one.
+  Status CheckMovable(uint16_t number, AttachmentKind kind,
+                      const AttachmentEntry& e) {
+    const std::string path = files_.Attachment(number, kind, e.spelling);
+    bool movable = e.type == EntryType::kRegular;
+    if (e.type == EntryType::kLink || e.type == EntryType::kUnknown) {
+      FileState state;
+      ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
+      movable = state == FileState::kPresent || state == FileState::kReadOnly;
+    }
+    if (!movable) return Refuse(path + msg::kCannotMove);
+    return Status::OK();
+  }
+
+  Status SetAside(uint16_t number, AttachmentKind kind,
+                  const AttachmentEntry& e, size_t rank) {
+    ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, e));
+    Move m;
+    m.kind = Move::Kind::kSetAside;
+    m.attachment = kind;
+    m.spelling = e.spelling;
+    m.old_number = number;
+    ORVA_RETURN_IF_ERROR(Folder(rank, &m.target));
+    return journal_->Append(m);
+  }
+
+  // The number of the run's folder for entries of the given rank: the
+  // first numbers that ORVAnn.DEL does not hold yet.
+  Status Folder(size_t rank, uint16_t* number) {
+    if (!folder_read_) {
+      ORVA_RETURN_IF_ERROR(ReadFolder());
+      folder_read_ = true;
+    }
+    while (folders_.size() <= rank) {
+      uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
+      while (next <= kMaxDataRecords && taken_[next]) ++next;
+      if (next > kMaxDataRecords) {
+        return Refuse(files_.folder + msg::kCannotCreate);
+      }
+      folders_.push_back(next);
+    }
+    *number = folders_[rank];
+    return Status::OK();
+  }
+
+  Status ReadFolder() {
+    taken_.assign(kMaxDataRecords + 1, false);
+    if (!scan_.set_aside_folder_held()) {
+      make_folder_ = true;
+      return Status::OK();
+    }
+    const EntryType type = scan_.set_aside_folder_type();
+    if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
+      return Refuse(files_.folder + msg::kCannotCreate);
+    }
+    Status s = env_->ListDir(files_.folder + "\\", [&](std::string_view name,
+                                                       EntryType) {
+      if (name.size() != 4) return;
+      uint16_t n = 0;
+      for (char c : name) {
+        if (c < '0' || c > '9') return;
+        n = static_cast<uint16_t>(n * 10 + (c - '0'));
+      }
+      taken_[n] = true;
+    });
+    if (s.IsUnopenable()) return Refuse(files_.folder + msg::kCannotCreate);
     return s;
   }
-  journal.reset();
 
-  std::unique_ptr<JournalReader> reader;
-  bool committed = false;
-  s = JournalReader::Open(env, files.jnl, &reader, &committed);
-  if (s.ok() && !committed) {
+  Env* env_;
+  const DatabaseFiles& files_;
+  const DirectoryScan& scan_;
+  JournalWriter* journal_;
+  bool folder_read_ = false;
+  bool make_folder_ = false;
+  std::vector<bool> taken_;       // folder numbers ORVAnn.DEL holds
+  std::vector<uint16_t> folders_;  // the run's folders, by rank
+};
+
+// The first pass: the new data file and the whole plan, written and forced
+// to disk, with no name changed. *deleted gets each record's mark, for
+// the report.
+Status WritePlan(Env* env, const DatabaseFiles& files,
+                 std::unique_ptr<File> data_file, std::unique_ptr<File> work_file,
+                 JournalWriter* journal, std::vector<bool>* deleted) {
+  DirectoryScan scan;
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
+  Planner planner(env, files, scan, journal);
+  RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
+  ORVA_RETURN_IF_ERROR(data.Init());
+  RecordWriter work(std::move(work_file), DataRecord::kSize, kBufferRecords);
+  DataFacts facts;
+  uint8_t old_rec[DataRecord::kSize];
+  uint8_t new_rec[DataRecord::kSize];
+  uint16_t old_number = 1;
+  uint16_t new_number = 1;
+  while (!data.AtEnd()) {
+    ORVA_RETURN_IF_ERROR(data.Read(old_rec));
+    facts.old_crc = Crc32(facts.old_crc, old_rec, DataRecord::kSize);
+    const bool is_deleted = IsDeleted(old_rec);
+    deleted->push_back(is_deleted);
+    if (is_deleted) {
+      ORVA_RETURN_IF_ERROR(planner.Deleted(old_number));
+    } else {
+      if (old_number != new_number) {
+        ORVA_RETURN_IF_ERROR(planner.Live(old_number, new_number));
+      }
+      AssembleRecord(old_rec, new_rec);
+      ORVA_RETURN_IF_ERROR(work.Append(new_rec));
+      facts.new_crc = Crc32(facts.new_crc, new_rec, DataRecord::kSize);
+      ++new_number;
+    }
+    ++old_number;
+  }
+  facts.old_size = static_cast<uint32_t>(data.size());
+  facts.new_size =
+      static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
+  ORVA_RETURN_IF_ERROR(data.Close());
+  // The new data is on disk before anything refers to it.
+  ORVA_RETURN_IF_ERROR(work.Sync());
+  ORVA_RETURN_IF_ERROR(work.Close());
+  return journal->Commit(facts, planner.made_folder() ? kMadeSetAsideFolder : 0);
+}
+
+// The report of a complete run, in record order: each record's line, then
+// the lines of its attachments' moves.
+Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
+                   const std::vector<bool>& deleted) {
+  Console* con = env->console();
+  uint32_t next = 0;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    const auto number = static_cast<uint16_t>(i + 1);
+    ORVA_RETURN_IF_ERROR(con->Write(DataLine(number, deleted[i])));
+    for (; next < journal->size(); ++next) {
+      Move m;
+      ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
+      if (m.old_number != number) break;
+      ORVA_RETURN_IF_ERROR(con->Write(MoveLine(files, m)));
+    }
+  }
+  return Status::OK();
+}
+
+// The second pass carries the plan out from the journal; a failure before
+// the new data file is in place takes everything back at once.
+Status CarryOut(Env* env, const DatabaseFiles& files,
+                const std::vector<bool>& deleted) {
+  std::unique_ptr<JournalReader> journal;
+  JournalCondition condition;
+  Status s = JournalReader::Open(env, files.jnl, &journal, &condition);
+  if (s.ok() && condition != JournalCondition::kCommitted) {
     s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files.jnl);
   }
   if (!s.ok()) {
-    reader.reset();
-    DropUnusedWork(env, files);
+    journal.reset();
+    DropWorkFiles(env, files, nullptr);
     return s;
   }
-  return Replay(env, files, reader.get()).Run();
+  MoveRunner runner(env, files, journal.get());
+  s = runner.Init();
+  if (!s.ok()) {
+    // Nothing has moved yet.
+    journal.reset();
+    DropWorkFiles(env, files, nullptr);
+    return s;
+  }
+  bool past_exchange = false;
+  s = runner.Forward(/*check=*/false, /*exchange=*/true,
+                     [&] { return WriteReport(env, files, journal.get(), deleted); },
+                     &past_exchange);
+  // Should taking back fail too, the journal is left for the next start.
+  if (!s.ok() && !past_exchange) runner.Back();
+  return s;
+}
+
+}  // namespace
+
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db) {
+  const DatabaseFiles files(cat, db);
+  std::unique_ptr<FileLock> lock;
+  ORVA_RETURN_IF_ERROR(LockDatabase(env, files, &lock));
+  ORVA_RETURN_IF_ERROR(RecoverEarlierRun(env, files));
+
+  std::unique_ptr<File> data_file;
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(ClearLeftoversAndOpen(env, files, &data_file, &size));
+  if (!data_file) return Status::OK();  // nothing to purge
+
+  std::unique_ptr<JournalWriter> journal;
+  std::unique_ptr<File> work_file;
+  Status s = CreateWorkFiles(env, files, &journal, &work_file);
+  if (!s.ok()) {
+    data_file.reset();
+    work_file.reset();
+    if (journal) DropWorkFiles(env, files, std::move(journal));
+    return s;
+  }
+
+  if (size % DataRecord::kSize != 0) {
+    work_file.reset();
+    DropWorkFiles(env, files, std::move(journal));
+    return ReportCutShortFile(env, std::move(data_file));
+  }
+
+  std::vector<bool> deleted;
+  s = WritePlan(env, files, std::move(data_file), std::move(work_file),
+                journal.get(), &deleted);
+  if (!s.ok()) {
+    DropWorkFiles(env, files, std::move(journal));
+    return s;
+  }
+  journal.reset();
+  return CarryOut(env, files, deleted);
 }
 
 }  // namespace orva::purge

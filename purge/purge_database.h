@@ -17,17 +17,23 @@
 
 namespace orva::purge {
 
-// Purges database db (1 to cat.count). When the database cannot be purged
-// for a reason the operator is told about in one line (a data file that
-// cannot be opened, a work file that cannot be created, a database in use,
-// leftovers that must not be deleted, too many records), that line is
-// written, *refused is set and OK is returned; nothing has been changed
-// then, but for the deletion of an earlier run's leftover work files beside
-// a data file that is in place. A failed Status is a run-time error that
-// ends the program; the database is then in its old state or its new one,
-// or its journal is left for the next start-up to finish.
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
-                     bool* refused);
+// Purges database db (1 to cat.count), in these steps: the database's lock;
+// an earlier run that did not end finished or undone; leftover work files
+// deleted and the data file opened (none: nothing to purge, OK); the
+// journal and the work file created; the plan written (the new data file
+// and every attachment's move) and forced to disk; the moves made, the new
+// data file put in place, the report written and the journal dropped.
+//
+// A refusal (Status::IsRefused) carries the one line that tells the
+// operator why the database cannot be purged (a data file that cannot be
+// opened, a work file that cannot be created, an attachment that cannot be
+// moved, the database in use, leftovers that must not be deleted, too many
+// records); nothing has been changed then, but for the deletion of an
+// earlier run's leftover work files beside a data file in place. Any other
+// failure is a run-time error that ends the program; the database is then
+// in its old state or its new one, or its journal is left for the next
+// start-up to finish.
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db);
 
 }  // namespace orva::purge
 

@@ -39,9 +39,13 @@ Status Run(Env* env, int* exit_code) {
   int16_t db = 0;
   ORVA_RETURN_IF_ERROR(SelectDatabase(env, cat, &db));
   if (db >= 1) {
-    bool refused = false;
-    ORVA_RETURN_IF_ERROR(PurgeDatabase(env, cat, db, &refused));
-    if (refused) *exit_code = 1;
+    Status s = PurgeDatabase(env, cat, db);
+    if (s.IsRefused()) {
+      ORVA_RETURN_IF_ERROR(con->Write(s.ConsoleText()));
+      *exit_code = s.exit_code();
+    } else {
+      ORVA_RETURN_IF_ERROR(s);
+    }
   }
   return con->Write(std::string("\n") + msg::kClosing + "\n");
 }

@@ -4,92 +4,32 @@
 
 #include "purge/journal.h"
 #include "purge/messages.h"
+#include "purge/moves.h"
 
 namespace orva::purge {
 
 namespace {
 
-// The exchange puts the new data in place in the same steps as a run:
-// data file aside to ".$$$", work file to the data file's name, ".$$$" to
-// ".BAK", and that deleted.
-enum class ExchangeStep {
-  kDone,
-  kMoveOldAside,   // .BBS (old) -> .$$$
-  kNewInPlace,     // .BAK (new) -> .BBS
-  kOldToWorkName,  // .$$$ (old) -> .BAK
-  kDeleteOld,      // delete .BAK (old)
-  kInconsistent,
-};
+enum class Direction { kForward, kBack, kImpossible };
 
-ExchangeStep NextExchangeStep(DataState bbs, DataState bak, DataState tmp) {
-  const bool no_bak = bak == DataState::kAbsent;
-  const bool no_tmp = tmp == DataState::kAbsent;
-  const bool no_bbs = bbs == DataState::kAbsent;
-  if (HoldsNew(bbs) && no_bak && no_tmp) return ExchangeStep::kDone;
-  // Tested before the first step: when the old and the new data are the
-  // same bytes (nothing to drop, an empty file), the last step's state
-  // reads like the first one's, and going back to the first step would
-  // go round in circles.
-  if (HoldsNew(bbs) && HoldsOld(bak) && no_tmp) return ExchangeStep::kDeleteOld;
-  if (HoldsOld(bbs) && HoldsNew(bak) && no_tmp) {
-    return ExchangeStep::kMoveOldAside;
-  }
-  if (no_bbs && HoldsNew(bak) && HoldsOld(tmp)) return ExchangeStep::kNewInPlace;
-  if (HoldsNew(bbs) && no_bak && HoldsOld(tmp)) {
-    return ExchangeStep::kOldToWorkName;
-  }
-  return ExchangeStep::kInconsistent;
+bool GoingForward(RunState state) {
+  return state == RunState::kPhaseA || state == RunState::kPhaseB;
 }
 
-struct DataStates {
-  DataState bbs, bak, tmp;
-};
-
-Status ClassifyAll(Env* env, const DatabaseFiles& files, const DataFacts& facts,
-                   DataStates* st) {
-  ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, facts, &st->bbs));
-  ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bak, facts, &st->bak));
-  return ClassifyData(env, files.tmp, facts, &st->tmp);
+// Which way an interrupted run can be brought to an end, from where its
+// journal says it stands and what the data file and the work file hold.
+// Forward needs the new data, in place or still under the work name beside
+// the old data; back needs the old data in place. A run that was being
+// undone is undone to the end.
+Direction Decide(RunState state, DataState bbs, DataState bak) {
+  const bool forward = (HoldsNew(bbs) && bak == DataState::kAbsent) ||
+                       (HoldsOld(bbs) && HoldsNew(bak));
+  if (GoingForward(state) && forward) return Direction::kForward;
+  if (HoldsOld(bbs)) return Direction::kBack;
+  return Direction::kImpossible;
 }
 
-Status FinishExchange(Env* env, const DatabaseFiles& files,
-                      const DataFacts& facts) {
-  for (int guard = 0; guard < 8; ++guard) {
-    DataStates st;
-    ORVA_RETURN_IF_ERROR(ClassifyAll(env, files, facts, &st));
-    switch (NextExchangeStep(st.bbs, st.bak, st.tmp)) {
-      case ExchangeStep::kDone:
-        return Status::OK();
-      case ExchangeStep::kMoveOldAside:
-        ORVA_RETURN_IF_ERROR(env->Rename(files.bbs, files.tmp));
-        break;
-      case ExchangeStep::kNewInPlace:
-        ORVA_RETURN_IF_ERROR(env->Rename(files.bak, files.bbs));
-        break;
-      case ExchangeStep::kOldToWorkName:
-        ORVA_RETURN_IF_ERROR(env->Rename(files.tmp, files.bak));
-        break;
-      case ExchangeStep::kDeleteOld:
-        ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
-        break;
-      case ExchangeStep::kInconsistent:
-        return Status::Runtime(rte::kDeviceFault, "data files changed",
-                               files.bbs);
-    }
-  }
-  return Status::Runtime(rte::kDeviceFault, "data files changed", files.bbs);
-}
-
-Status DropJournal(Env* env, const DatabaseFiles& files,
-                   std::unique_ptr<JournalReader> journal) {
-  // Every change must be on disk before the journal that describes it goes.
-  ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
-  if (journal) ORVA_RETURN_IF_ERROR(journal->Close());
-  ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
-  return env->SyncDir(files.dir);
-}
-
-// A journal without its trailer: the run ended before its first rename, so
+// A journal without its trailer: the run ended before its first move, so
 // the data file and the attachments are untouched; only the partial work
 // file is left.
 Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
@@ -104,8 +44,11 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
   ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
   if (bak == FileState::kPresent || bak == FileState::kReadOnly) {
     ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+    // The work file is gone before the journal that explains it.
+    ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   }
-  ORVA_RETURN_IF_ERROR(DropJournal(env, files, nullptr));
+  ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
+  ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   *result = Recovered::kBack;
   return Status::OK();
 }
@@ -121,52 +64,49 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
     return Status::OK();
   }
   std::unique_ptr<JournalReader> journal;
-  bool committed = false;
-  bool damaged = false;
+  JournalCondition condition;
   ORVA_RETURN_IF_ERROR(
-      JournalReader::Open(env, files.jnl, &journal, &committed, &damaged));
-  if (damaged) {
+      JournalReader::Open(env, files.jnl, &journal, &condition));
+  if (condition == JournalCondition::kDamaged) {
     // Its plan can no longer be trusted: change nothing.
     *result = Recovered::kImpossible;
     return Status::OK();
   }
-  if (!committed) return RecoverUncommitted(env, files, result);
-
-  const DataFacts facts = journal->facts();
-  DataStates st;
-  ORVA_RETURN_IF_ERROR(ClassifyAll(env, files, facts, &st));
-  const ExchangeStep next = NextExchangeStep(st.bbs, st.bak, st.tmp);
-
-  if (journal->state() == kStateForward &&
-      next != ExchangeStep::kInconsistent) {
-    // The whole plan was on disk and the new data is complete: finish it.
-    ORVA_RETURN_IF_ERROR(ReplayRenames(env, files, journal.get(),
-                                       journal->size()));
-    ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
-    ORVA_RETURN_IF_ERROR(FinishExchange(env, files, facts));
-    ORVA_RETURN_IF_ERROR(DropJournal(env, files, std::move(journal)));
-    *result = Recovered::kForward;
-    return Status::OK();
+  if (condition == JournalCondition::kTorn) {
+    return RecoverUncommitted(env, files, result);
   }
 
-  // Undo: the old data goes back under the data file's name and every
-  // attachment back to its old number.
-  const bool old_in_place = HoldsOld(st.bbs);
-  const bool old_aside = st.bbs == DataState::kAbsent && HoldsOld(st.tmp);
-  if (!old_in_place && !old_aside) {
-    ORVA_RETURN_IF_ERROR(journal->Close());
-    *result = Recovered::kImpossible;
-    return Status::OK();
+  // Nothing is changed until the files are known to be where the journal
+  // can find them.
+  MoveRunner runner(env, files, journal.get());
+  ORVA_RETURN_IF_ERROR(runner.Init());
+  bool consistent = false;
+  ORVA_RETURN_IF_ERROR(runner.Locate(&consistent));
+  DataState bbs = DataState::kOther;
+  DataState bak = DataState::kOther;
+  if (consistent) {
+    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), &bbs));
+    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bak, journal->facts(), &bak));
   }
-  if (journal->state() != kStateUndoing) {
-    ORVA_RETURN_IF_ERROR(journal->MarkUndoing());
+  const Direction direction =
+      consistent ? Decide(journal->state(), bbs, bak) : Direction::kImpossible;
+  switch (direction) {
+    case Direction::kImpossible:
+      *result = Recovered::kImpossible;
+      return journal->Close();
+    case Direction::kForward: {
+      bool past_exchange = false;
+      ORVA_RETURN_IF_ERROR(runner.Forward(/*check=*/true,
+                                          bak != DataState::kAbsent, nullptr,
+                                          &past_exchange));
+      *result = Recovered::kForward;
+      return Status::OK();
+    }
+    case Direction::kBack:
+      ORVA_RETURN_IF_ERROR(runner.Back());
+      *result = Recovered::kBack;
+      return Status::OK();
   }
-  if (old_aside) ORVA_RETURN_IF_ERROR(env->Rename(files.tmp, files.bbs));
-  ORVA_RETURN_IF_ERROR(
-      UndoRenames(env, files, journal.get(), journal->size()));
-  if (HoldsNew(st.bak)) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
-  ORVA_RETURN_IF_ERROR(DropJournal(env, files, std::move(journal)));
-  *result = Recovered::kBack;
   return Status::OK();
 }
 

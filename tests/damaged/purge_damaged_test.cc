@@ -3,7 +3,7 @@
 // A run that stops or refuses must leave every file of the host exactly as
 // it was; a run that purges must leave the live records, in order, as the
 // new data file, and every attachment's bytes still in the database's
-// directory, under the names the renaming rules give them.
+// directory or its set-aside folder, where the rules put them.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,18 +117,22 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
   const std::string sound_lines = Lines(
-      {"Data #   1", "Data #   2 is deleted.", "Data #   3",
-       "ORVA0003.BIN -> ORVA0002.BIN"});
-  // What a purge of the sound host leaves: record 3's .txt stays, since
-  // record 2's still holds the new name; its .bin moves.
+      {"Data #   1", "Data #   2 is deleted.",
+       "ORVA0002.TXT -> ORVA01.DEL\\0001\\ORVA0002.txt", "Data #   3",
+       "ORVA0003.TXT -> ORVA0002.TXT", "ORVA0003.BIN -> ORVA0002.BIN"});
+  // What a purge of the sound host leaves: record 2's .txt set aside,
+  // record 3's attachments under its new number.
   const std::vector<std::pair<std::string, std::string>> sound_after = {
       {"ORVA0002.bin", "bin of record 3"},
-      {"ORVA0002.txt", "txt of record 2"},
-      {"ORVA0003.txt", "txt of record 3"}};
+      {"ORVA0002.txt", "txt of record 3"},
+      {"ORVA01.DEL", "<dir>"},
+      {"ORVA01.DEL/0001", "<dir>"},
+      {"ORVA01.DEL/0001/ORVA0002.txt", "txt of record 2"}};
   const std::string cannot_open = Sjis(" を開けません");
   const std::string cannot_create = Sjis(" を作成できません");
   const std::string cannot_delete = Sjis(" を削除できません");
   const std::string missing = Sjis(" がありません");
+  const std::string cannot_move = Sjis(" を移動できません");
 
   const std::vector<Case> cases = {
       {"sound host", [](const Host&) {}, "1\n",
@@ -190,58 +194,55 @@ TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
        Head() + kBbs + cannot_open + "\n" + Tail(), 1, Outcome::kUnchanged},
 
       // Attachments.
-      {"new name held by a read-only file",
+      {"deleted record's attachment is read-only",
        [](const Host& h) { h.Write("DB/ORVA0002.bin", "read-only", 0444); },
-       "1\n", Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
+       "1\n",
+       Head() +
+           Lines({"Data #   1", "Data #   2 is deleted.",
+                  "ORVA0002.TXT -> ORVA01.DEL\\0001\\ORVA0002.txt",
+                  "ORVA0002.BIN -> ORVA01.DEL\\0001\\ORVA0002.bin", "Data #   3",
+                  "ORVA0003.TXT -> ORVA0002.TXT", "ORVA0003.BIN -> ORVA0002.BIN"}) +
+           Tail(),
        0, Outcome::kPurged,
-       {{"ORVA0002.bin", "read-only"},
-        {"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "bin of record 3"},
-        {"ORVA0003.txt", "txt of record 3"}}},
-      {"new name held by a looping link",
+       {{"ORVA0002.bin", "bin of record 3"},
+        {"ORVA0002.txt", "txt of record 3"},
+        {"ORVA01.DEL", "<dir>"},
+        {"ORVA01.DEL/0001", "<dir>"},
+        {"ORVA01.DEL/0001/ORVA0002.bin", "read-only"},
+        {"ORVA01.DEL/0001/ORVA0002.txt", "txt of record 2"}}},
+      {"deleted record's attachment name is a looping link",
        [](const Host& h) { h.MakeLoop("DB/ORVA0002.bin"); }, "1\n",
-       Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
-       0, Outcome::kPurged,
-       {{"ORVA0002.bin", "<link>"},
-        {"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "bin of record 3"},
-        {"ORVA0003.txt", "txt of record 3"}}},
-      {"new name held by a directory",
+       Head() + "C:\\DB\\ORVA0002.bin" + cannot_move + "\n" + Tail(), 1,
+       Outcome::kUnchanged},
+      {"deleted record's attachment name is a directory",
        [](const Host& h) { h.MakeDir("DB/ORVA0002.BIN"); }, "1\n",
-       Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
-       0, Outcome::kPurged,
-       {{"ORVA0002.BIN", "<dir>"},
-        {"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "bin of record 3"},
-        {"ORVA0003.txt", "txt of record 3"}}},
-      {"new name held by a file in capitals",
+       Head() + "C:\\DB\\ORVA0002.BIN" + cannot_move + "\n" + Tail(), 1,
+       Outcome::kUnchanged},
+      {"deleted record's attachment in capitals",
        [](const Host& h) { h.Write("DB/ORVA0002.BIN", "capitals"); }, "1\n",
-       Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
+       Head() +
+           Lines({"Data #   1", "Data #   2 is deleted.",
+                  "ORVA0002.TXT -> ORVA01.DEL\\0001\\ORVA0002.txt",
+                  "ORVA0002.BIN -> ORVA01.DEL\\0001\\ORVA0002.BIN", "Data #   3",
+                  "ORVA0003.TXT -> ORVA0002.TXT", "ORVA0003.BIN -> ORVA0002.BIN"}) +
+           Tail(),
        0, Outcome::kPurged,
-       {{"ORVA0002.BIN", "capitals"},
-        {"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "bin of record 3"},
-        {"ORVA0003.txt", "txt of record 3"}}},
+       {{"ORVA0002.bin", "bin of record 3"},
+        {"ORVA0002.txt", "txt of record 3"},
+        {"ORVA01.DEL", "<dir>"},
+        {"ORVA01.DEL/0001", "<dir>"},
+        {"ORVA01.DEL/0001/ORVA0002.BIN", "capitals"},
+        {"ORVA01.DEL/0001/ORVA0002.txt", "txt of record 2"}}},
       {"old name is a FIFO", [](const Host& h) { h.MakeFifo("DB/ORVA0003.bin"); },
-       "1\n", Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
-       0, Outcome::kPurged,
-       {{"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "<fifo>"},
-        {"ORVA0003.txt", "txt of record 3"}}},
+       "1\n", Head() + "C:\\DB\\ORVA0003.bin" + cannot_move + "\n" + Tail(), 1,
+       Outcome::kUnchanged},
       {"old name is a looping link",
        [](const Host& h) { h.MakeLoop("DB/ORVA0003.bin"); }, "1\n",
-       Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
-       0, Outcome::kPurged,
-       {{"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "<link>"},
-        {"ORVA0003.txt", "txt of record 3"}}},
+       Head() + "C:\\DB\\ORVA0003.bin" + cannot_move + "\n" + Tail(), 1,
+       Outcome::kUnchanged},
       {"old name is read-only",
        [](const Host& h) { ::chmod(h.Path("DB/ORVA0003.bin").c_str(), 0444); },
-       "1\n", Head() + Lines({"Data #   1", "Data #   2 is deleted.", "Data #   3"}) + Tail(),
-       0, Outcome::kPurged,
-       {{"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.bin", "bin of record 3"},
-        {"ORVA0003.txt", "txt of record 3"}}},
+       "1\n", Head() + sound_lines + Tail(), 0, Outcome::kPurged, sound_after},
 
       // Leftovers and the journal.
       {"leftover .BAK is a FIFO", [](const Host& h) { h.MakeFifo("DB/ORVA01.BAK"); },
@@ -272,10 +273,7 @@ TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
          ASSERT_EQ(::rename(h.Path("DB/ORVA0003.bin").c_str(),
                             h.Path("DB/ORVA0003.BIN").c_str()), 0);
        },
-       "1\n", Head() + sound_lines + Tail(), 0, Outcome::kPurged,
-       {{"ORVA0002.bin", "bin of record 3"},
-        {"ORVA0002.txt", "txt of record 2"},
-        {"ORVA0003.txt", "txt of record 3"}}},
+       "1\n", Head() + sound_lines + Tail(), 0, Outcome::kPurged, sound_after},
       {"data file is missing",
        [](const Host& h) { h.Remove("DB/ORVA01.BBS"); }, "1\n", Head() + Tail(),
        0, Outcome::kUnchanged},

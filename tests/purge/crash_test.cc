@@ -15,8 +15,9 @@
 namespace orva::testing {
 namespace {
 
-// 60 records, a quarter of them deleted; 50 attachments, some of deleted
-// records standing in the way of later renames, some in capitals.
+// 60 records, a quarter of them deleted; 52 attachments, some of deleted
+// records standing in the way of later moves, some in capitals, two names
+// held twice in two cases.
 void BuildCrashHost(const PurgeHost& host) {
   std::vector<Rec> recs;
   for (int i = 1; i <= 60; ++i) {
@@ -38,12 +39,16 @@ void BuildCrashHost(const PurgeHost& host) {
       WriteHostFile(host.Path("DB/" + name), "binary of " + std::to_string(i));
     }
   }
+  // A second spelling of a name that moves, and of a deleted record's name.
+  WriteHostFile(host.Path("DB/orva0013.TXT"), "second text of 13");
+  WriteHostFile(host.Path("DB/ORVA0006.BIN"), "second binary of 6");
 }
 
 struct Reference {
   Tree old_state;
   Tree new_state;
   std::string new_output;
+  std::vector<std::string> changes;  // of the complete run, in order
 };
 
 const Reference& GetReference() {
@@ -52,11 +57,40 @@ const Reference& GetReference() {
     PurgeHost host;
     BuildCrashHost(host);
     r->old_state = host.DbTree();
-    EXPECT_EQ(host.RunFresh("1\n", &r->new_output), 0);
+    std::unique_ptr<Env> posix = NewPosixEnv();
+    FaultEnv env(posix.get());
+    host.Setup(&env, "1\n");
+    EXPECT_EQ(purge::PurgeMain(&env), 0);
+    r->new_output = env.test_console.output();
+    r->changes = env.change_log();
     r->new_state = host.DbTree();
     return r;
   }();
   return *ref;
+}
+
+// How many changes the complete run makes before the first one that
+// begins with `what`.
+int ChangesBefore(const std::string& what) {
+  const std::vector<std::string>& changes = GetReference().changes;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].compare(0, what.size(), what) == 0) return static_cast<int>(i);
+  }
+  ADD_FAILURE() << "no change " << what;
+  return 0;
+}
+
+// The renames of the complete run, and of them those of phase B (from an
+// interim name).
+int Renames(bool phase_b_only = false) {
+  int n = 0;
+  for (const std::string& c : GetReference().changes) {
+    if (c.compare(0, 7, "rename ") != 0) continue;
+    const std::string from = c.substr(7, c.find(" -> ") - 7);
+    const bool interim = from.size() > 4 && from.back() == '$';
+    if (!phase_b_only || interim) ++n;
+  }
+  return n;
 }
 
 TEST(PurgeCrashTest, ReferenceHostIsWorthCrashing) {
@@ -67,25 +101,23 @@ TEST(PurgeCrashTest, ReferenceHostIsWorthCrashing) {
   }
   EXPECT_GE(attachments, 30);
   EXPECT_NE(ref.old_state, ref.new_state);
-  // A name in capitals moves; the attachment of deleted record 7 blocks
-  // record 12's .txt; record 9 moves into the name record 5 just freed.
-  EXPECT_NE(ref.new_output.find("ORVA0012.BIN -> ORVA0007.BIN"), std::string::npos);
-  EXPECT_EQ(ref.new_output.find("ORVA0012.TXT -> "), std::string::npos);
-  const size_t freed = ref.new_output.find("ORVA0005.TXT -> ORVA0004.TXT\n");
-  const size_t taken = ref.new_output.find("ORVA0009.TXT -> ORVA0005.TXT\n");
-  EXPECT_NE(freed, std::string::npos);
-  EXPECT_NE(taken, std::string::npos);
-  EXPECT_LT(freed, taken);
-  EXPECT_EQ(ref.new_state.count("ORVA01.JNL"), 0u);
-}
-
-int AttachmentRenames() {
-  const std::string& out = GetReference().new_output;
-  int n = 0;
-  for (size_t p = out.find(" -> "); p != std::string::npos; p = out.find(" -> ", p + 1)) {
-    ++n;
+  const std::string& out = ref.new_output;
+  // Deleted record 7's attachment is set aside, so record 12 moves into
+  // its name; record 9 moves into the name record 5 leaves; names in
+  // capitals move; the second spelling of a moving name and both of a
+  // deleted record's name are set aside, the latter into two folders.
+  for (const char* line : {"ORVA0007.TXT -> ORVA01.DEL\\0001\\ORVA0007.txt\n",
+                           "ORVA0012.TXT -> ORVA0007.TXT\n",
+                           "ORVA0005.TXT -> ORVA0004.TXT\n",
+                           "ORVA0009.TXT -> ORVA0005.TXT\n",
+                           "ORVA0012.BIN -> ORVA0007.BIN\n",
+                           "ORVA0013.TXT -> ORVA01.DEL\\0001\\orva0013.TXT\n",
+                           "ORVA0006.BIN -> ORVA01.DEL\\0001\\ORVA0006.BIN\n",
+                           "ORVA0006.BIN -> ORVA01.DEL\\0002\\orva0006.bin\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
   }
-  return n;
+  EXPECT_EQ(ref.new_state.count("ORVA01.JNL"), 0u);
+  EXPECT_EQ(ref.new_state.at("ORVA01.DEL/0002/orva0006.bin"), "rw:binary of 6");
 }
 
 enum class Which { kOld, kNew, kNeither };
@@ -138,8 +170,9 @@ TEST(PurgeCrashTest, EveryChangeIsACrashPoint) {
     ++points;
     CheckRecovery(host, "crash after " + std::to_string(n) + " changes", &states);
   }
-  // At least one point per attachment rename and per exchange step.
-  EXPECT_GE(points, AttachmentRenames() + 4);
+  // A crash after every change of the complete run.
+  EXPECT_EQ(points, static_cast<int>(GetReference().changes.size()));
+  EXPECT_GT(Renames(/*phase_b_only=*/true), 0);
   RecordProperty("crash_points", points);
   RecordProperty("distinct_states", static_cast<int>(states.size()));
   std::printf("crash points tried: %d, distinct recovered states: %zu\n", points,
@@ -188,7 +221,9 @@ TEST(PurgeCrashTest, EveryFailingCall) {
                                Op::kProbe,         Op::kRename,   Op::kDelete,
                                Op::kSyncDir,       Op::kLock,     Op::kRead,
                                Op::kWrite,         Op::kSize,     Op::kSeek,
-                               Op::kSync,          Op::kClose};
+                               Op::kSync,          Op::kClose,
+                               Op::kReplace,       Op::kListDir,
+                               Op::kCreateDir,     Op::kDeleteDir};
   {
     PurgeHost host;
     BuildCrashHost(host);
@@ -223,19 +258,25 @@ TEST(PurgeCrashTest, EveryFailingCall) {
   std::printf("failing calls tried: %d\n", tried);
 }
 
-struct ExchangeCase {
+struct FailedStepCase {
   const char* name;
-  int step;          // the k-th rename after the attachments' (4 = delete)
+  Op op;
+  int call;           // the call of that kind that fails
   Which right_after;  // kNeither: a journal is left for the next start-up
 };
 
-TEST(PurgeCrashTest, FailedExchangeSteps) {
-  const int attachment_renames = AttachmentRenames();
-  const std::vector<ExchangeCase> cases = {
-      {"data file aside", 1, Which::kOld},
-      {"new data in place", 2, Which::kOld},
-      {"old data to the work name", 3, Which::kNeither},
-      {"old data deleted", 4, Which::kNeither},
+// A step that fails before the new data file is in place is taken back at
+// once; after that, the next start-up completes the run.
+TEST(PurgeCrashTest, FailedSteps) {
+  const int renames = Renames();
+  const int phase_b = Renames(/*phase_b_only=*/true);
+  const std::vector<FailedStepCase> cases = {
+      {"making the set-aside folder", Op::kCreateDir, 1, Which::kOld},
+      {"a move of phase A", Op::kRename, 5, Which::kOld},
+      {"the first move of phase B", Op::kRename, renames - phase_b + 1, Which::kOld},
+      {"the last move of phase B", Op::kRename, renames, Which::kOld},
+      {"the new data in place", Op::kReplace, 1, Which::kOld},
+      {"the journal's deletion", Op::kDelete, 1, Which::kNeither},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,16 +285,8 @@ TEST(PurgeCrashTest, FailedExchangeSteps) {
     std::unique_ptr<Env> posix = NewPosixEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
-    Status disk = Status::Runtime(5, "injected", "");
-    if (c.step <= 3) {
-      env.FailAt(Op::kRename, attachment_renames + c.step, disk);
-    } else {
-      env.FailAt(Op::kDelete, 1, disk);
-    }
+    env.FailAt(c.op, c.call, Status::Runtime(5, "injected", ""));
     EXPECT_EQ(purge::PurgeMain(&env), 5);
-    const std::string& out = env.test_console.output();
-    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
-              "Runtime error 5: injected\n");
     Tree t = host.DbTree();
     if (c.right_after == Which::kNeither) {
       EXPECT_TRUE(t.count("ORVA01.JNL"));
@@ -263,6 +296,9 @@ TEST(PurgeCrashTest, FailedExchangeSteps) {
                 "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n");
       EXPECT_EQ(Classify(host.DbTree()), Which::kNew);
     } else {
+      // Nothing is reported but the failure.
+      EXPECT_EQ(env.test_console.output(),
+                Head() + Prompt() + "Runtime error 5: injected\n");
       EXPECT_EQ(Classify(t), c.right_after);
     }
   }
@@ -282,27 +318,6 @@ TEST(PurgeCrashTest, DiskFullLeavesNothingBehind) {
             Head() + Prompt() +
                 "Runtime error 101: write failed (No space left on device): "
                 "C:\\DB\\ORVA01.BAK\n");
-  EXPECT_EQ(Classify(host.DbTree()), Which::kOld);
-}
-
-TEST(PurgeCrashTest, FailedAttachmentRenameIsTakenBack) {
-  PurgeHost host;
-  BuildCrashHost(host);
-  std::unique_ptr<Env> posix = NewPosixEnv();
-  FaultEnv env(posix.get());
-  host.Setup(&env, "1\n");
-  env.FailAt(Op::kRename, 5, Status::Runtime(5, "injected", "C:\\DB\\X"));
-  EXPECT_EQ(purge::PurgeMain(&env), 5);
-  // Four renames were reported, then the failure; all of them are undone.
-  const std::string& out = env.test_console.output();
-  int reported = 0;
-  for (size_t p = out.find(" -> "); p != std::string::npos; p = out.find(" -> ", p + 1)) {
-    ++reported;
-  }
-  EXPECT_EQ(reported, 4);
-  const std::string last = "Runtime error 5: injected: C:\\DB\\X\n";
-  ASSERT_GE(out.size(), last.size());
-  EXPECT_EQ(out.substr(out.size() - last.size()), last);
   EXPECT_EQ(Classify(host.DbTree()), Which::kOld);
 }
 
@@ -337,7 +352,7 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
   GetReference();
   int killed = 0;
   int states_checked = 0;
-  for (const std::string syscall : {"renameat2", "unlink", "fsync", "write"}) {
+  for (const std::string syscall : {"renameat2", "rename", "mkdir", "unlink", "fsync", "write"}) {
     // How often the whole run makes that call.
     int total = 0;
     {
@@ -405,19 +420,16 @@ struct RecoveryCase {
 };
 
 TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
-  GetReference();
-  const int renames = AttachmentRenames();
-  // Changes before the first rename: journal and work file created, the
-  // work file written and forced, the journal written and forced, the
-  // directory forced.
-  const int before_renames = 7;
+  const int first_move = ChangesBefore("rename ");
   const std::vector<RecoveryCase> cases = {
       {"journal just created", 1, kUndone, Which::kOld},
-      {"journal torn in half", 4, kUndone, Which::kOld},
-      {"journal written, not yet forced", 5, kDone, Which::kNew},
-      {"journal committed, nothing renamed", before_renames, kDone, Which::kNew},
-      {"half the renames made", before_renames + renames / 2, kDone, Which::kNew},
-      {"inside the exchange", before_renames + renames + 2, kDone, Which::kNew},
+      {"journal torn in half", ChangesBefore("write C:\\DB\\ORVA01.JNL"), kUndone,
+       Which::kOld},
+      {"journal written, not yet forced", ChangesBefore("sync C:\\DB\\ORVA01.JNL"),
+       kDone, Which::kNew},
+      {"journal committed, nothing moved", first_move, kDone, Which::kNew},
+      {"half the moves made", first_move + Renames() / 2, kDone, Which::kNew},
+      {"new data in place", ChangesBefore("replace ") + 1, kDone, Which::kNew},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -432,14 +444,26 @@ TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
   }
 }
 
-// A rename fails, and the run dies while it takes the renames back: the
-// next start-up finishes taking them back.
+// A move fails, and the run dies while it takes the moves back: the next
+// start-up finishes taking them back.
 TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
-  GetReference();
+  // Four moves are made and the fifth fails; taking back begins with the
+  // change after.
+  const int failing = ChangesBefore("rename ") + 4;
+  int total = 0;
+  {
+    PurgeHost host;
+    BuildCrashHost(host);
+    std::unique_ptr<Env> posix = NewPosixEnv();
+    FaultEnv env(posix.get());
+    host.Setup(&env, "1\n");
+    env.FailAt(Op::kRename, 5);
+    purge::PurgeMain(&env);
+    total = env.changes();
+  }
+  ASSERT_GT(total, failing + 4);
   int undone_by_next_run = 0;
-  // Seven changes before the renames, four renames made; the fifth fails,
-  // and taking back begins with the twelfth change.
-  for (int k = 12; k <= 22; ++k) {
+  for (int k = failing + 1; k < total; ++k) {
     PurgeHost host;
     BuildCrashHost(host);
     {

@@ -63,18 +63,14 @@ inline std::vector<std::string> DefinedRecords(const std::string& file) {
   return out;
 }
 
-// A directory's entries by name folded to capitals (names on the host are
-// case-insensitive), each with its kind and, for a file, its bytes and
-// whether it is read-only.
+// A directory's entries by their names on disk, with those of the
+// directories below it as "DIR/NAME"; each with its kind and, for a file,
+// whether it is read-only and its bytes, for a link where it leads.
 using Tree = std::map<std::string, std::string>;
 
-inline Tree TreeOf(const std::string& host_dir) {
-  Tree tree;
+inline void AddToTree(const std::string& host_dir, const std::string& prefix,
+                      Tree* tree) {
   for (const std::string& name : ListHostDir(host_dir)) {
-    std::string folded = name;
-    for (char& c : folded) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
     const std::string path = host_dir + "/" + name;
     struct stat st;
     std::string what;
@@ -82,15 +78,21 @@ inline Tree TreeOf(const std::string& host_dir) {
       what = "?";
     } else if (S_ISDIR(st.st_mode)) {
       what = "<dir>";
+      AddToTree(path, prefix + name + "/", tree);
     } else if (S_ISFIFO(st.st_mode)) {
       what = "<fifo>";
     } else if (S_ISLNK(st.st_mode)) {
-      what = "<link>";
+      what = "<link>" + std::filesystem::read_symlink(path).string();
     } else {
       what = ((st.st_mode & S_IWUSR) ? "rw:" : "ro:") + ReadHostFile(path);
     }
-    tree[folded] += what;  // two case variants of one name show as one
+    (*tree)[prefix + name] = what;
   }
+}
+
+inline Tree TreeOf(const std::string& host_dir) {
+  Tree tree;
+  AddToTree(host_dir, "", &tree);
   return tree;
 }
 

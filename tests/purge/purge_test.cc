@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/purge/purge_host.h"
+#include "tests/support/host_builder.h"
 
 namespace orva::testing {
 namespace {
@@ -19,7 +20,7 @@ std::string Line(int n, bool deleted = false) {
 }
 
 // An entry of the database directory before a run: a file holding its own
-// name, or "ro" / "dir" for a read-only file or a directory.
+// name, "ro" for a read-only one, "dir", "fifo", or "link:TARGET".
 struct Entry {
   std::string name;
   std::string kind = "rw";
@@ -32,19 +33,20 @@ void MakeEntries(const PurgeHost& host, const std::vector<Entry>& entries) {
       std::filesystem::create_directories(path);
     } else if (e.kind == "fifo") {
       ::mkfifo(path.c_str(), 0644);
+    } else if (e.kind.rfind("link:", 0) == 0) {
+      std::filesystem::create_symlink(e.kind.substr(5), path);
     } else {
       WriteHostFile(path, e.name, e.kind == "ro" ? 0444 : 0644);
     }
   }
 }
 
-// Only the attachment names of a tree (ORVAnnnn.TXT / .BIN).
-Tree Attachments(const Tree& tree) {
-  Tree out;
-  for (const auto& [name, what] : tree) {
-    if (name.size() == 12 && name.compare(0, 4, "ORVA") == 0) out[name] = what;
-  }
-  return out;
+// The database directory without the data file and the field table: the
+// attachments, the set-aside folder, and anything a run left behind.
+Tree Attachments(Tree tree) {
+  tree.erase("ORVA01.BBS");
+  tree.erase("ORVA01.CFG");
+  return tree;
 }
 
 std::vector<std::string> ExpectedRecords(const std::vector<Rec>& recs,
@@ -58,112 +60,256 @@ std::vector<std::string> ExpectedRecords(const std::vector<Rec>& recs,
   return out;
 }
 
+std::string SetAsideLine(const std::string& report_name, const std::string& folder,
+                         const std::string& name) {
+  return report_name + " -> ORVA01.DEL\\" + folder + "\\" + name + "\n";
+}
+
+const Tree::value_type kDel = {"ORVA01.DEL", "<dir>"};
+const Tree::value_type kDel1 = {"ORVA01.DEL/0001", "<dir>"};
+const Tree::value_type kDel2 = {"ORVA01.DEL/0002", "<dir>"};
+
+// Names a parameterised case after its `name`, so that one case can be run
+// alone.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
 struct PurgeCase {
   const char* name;
   std::vector<Rec> recs;
   std::vector<Entry> before;
-  std::string lines;                  // the run's report lines
-  std::vector<int> kept;              // tags of the new file's records
-  std::map<std::string, std::string> after;  // attachment -> what it holds
+  std::string lines;         // the run's report lines
+  std::vector<int> kept;     // tags of the new file's records
+  Tree after;                // the directory but data file and field table
 };
 
-TEST(PurgeTest, CasesTable) {
-  const std::vector<PurgeCase> cases = {
-      {"empty data file", {}, {}, "", {}, {}},
-      {"all deleted, attachments untouched",
-       {{"a", true, 1}, {"b", true, 2}, {"c", true, 3}},
-       {{"ORVA0001.txt"}, {"ORVA0003.bin"}},
-       Line(1, true) + Line(2, true) + Line(3, true),
-       {},
-       {{"ORVA0001.TXT", "rw:ORVA0001.txt"}, {"ORVA0003.BIN", "rw:ORVA0003.bin"}}},
-      {"none deleted, nothing renamed",
-       {{"a", false, 1}, {"b", false, 2}, {"c", false, 3}},
-       {{"ORVA0002.txt"}, {"ORVA0003.bin"}},
-       Line(1) + Line(2) + Line(3),
-       {1, 2, 3},
-       {{"ORVA0002.TXT", "rw:ORVA0002.txt"}, {"ORVA0003.BIN", "rw:ORVA0003.bin"}}},
-      {"second of three deleted, ORVA0003.bin follows",
-       {{"a", false, 1}, {"b", true, 2}, {"c", false, 3}},
-       {{"ORVA0003.bin"}},
-       Line(1) + Line(2, true) + Line(3) + "ORVA0003.BIN -> ORVA0002.BIN\n",
-       {1, 3},
-       {{"ORVA0002.BIN", "rw:ORVA0003.bin"}}},
-      {"attachment of the deleted record blocks the rename",
-       {{"a", false, 1}, {"b", true, 2}, {"c", false, 3}},
-       {{"ORVA0002.txt"}, {"ORVA0003.txt"}},
-       Line(1) + Line(2, true) + Line(3),
-       {1, 3},
-       {{"ORVA0002.TXT", "rw:ORVA0002.txt"}, {"ORVA0003.TXT", "rw:ORVA0003.txt"}}},
-      {"read-only attachment stays",
-       {{"a", true, 1}, {"b", false, 2}},
-       {{"ORVA0002.txt", "ro"}, {"ORVA0002.bin"}},
-       Line(1, true) + Line(2) + "ORVA0002.BIN -> ORVA0001.BIN\n",
-       {2},
-       {{"ORVA0002.TXT", "ro:ORVA0002.txt"}, {"ORVA0001.BIN", "rw:ORVA0002.bin"}}},
-      {"new name held by a directory or a read-only file blocks",
-       {{"a", true, 1}, {"b", false, 2}},
-       {{"ORVA0001.bin", "dir"}, {"ORVA0001.txt", "ro"},
-        {"ORVA0002.bin"}, {"ORVA0002.txt"}},
-       Line(1, true) + Line(2),
-       {2},
-       {{"ORVA0001.BIN", "<dir>"}, {"ORVA0001.TXT", "ro:ORVA0001.txt"},
-        {"ORVA0002.BIN", "rw:ORVA0002.bin"}, {"ORVA0002.TXT", "rw:ORVA0002.txt"}}},
-      {"names in any case",
-       {{"a", false, 1}, {"b", true, 2}, {"c", false, 3}},
-       {{"ORVA0003.TXT"}, {"orva0002.BIN"}, {"Orva0003.Bin"}},
-       Line(1) + Line(2, true) + Line(3) + "ORVA0003.TXT -> ORVA0002.TXT\n",
-       {1, 3},
-       {{"ORVA0002.TXT", "rw:ORVA0003.TXT"}, {"ORVA0002.BIN", "rw:orva0002.BIN"},
-        {"ORVA0003.BIN", "rw:Orva0003.Bin"}}},
-      {"each freed name is taken by the next record",
-       {{"a", true, 1}, {"b", false, 2}, {"c", false, 3}, {"d", false, 4}},
-       {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0004.txt"}, {"ORVA0003.bin"}},
-       Line(1, true) + Line(2) + "ORVA0002.TXT -> ORVA0001.TXT\n" + Line(3) +
-           "ORVA0003.TXT -> ORVA0002.TXT\nORVA0003.BIN -> ORVA0002.BIN\n" +
-           Line(4) + "ORVA0004.TXT -> ORVA0003.TXT\n",
-       {2, 3, 4},
-       {{"ORVA0001.TXT", "rw:ORVA0002.txt"}, {"ORVA0002.TXT", "rw:ORVA0003.txt"},
-        {"ORVA0003.TXT", "rw:ORVA0004.txt"}, {"ORVA0002.BIN", "rw:ORVA0003.bin"}}},
-      {"a name held twice in two cases stays taken",
-       {{"a", false, 1}, {"b", true, 2}, {"c", false, 3}, {"d", false, 4}},
-       {{"ORVA0003.txt"}, {"orva0003.TXT"}, {"ORVA0004.txt"}},
-       Line(1) + Line(2, true) + Line(3) + "ORVA0003.TXT -> ORVA0002.TXT\n" +
-           Line(4),
-       {1, 3, 4},
-       {{"ORVA0002.TXT", "rw:ORVA0003.txt"}, {"ORVA0003.TXT", "rw:orva0003.TXT"},
-        {"ORVA0004.TXT", "rw:ORVA0004.txt"}}},
-      {"a blocked rename keeps blocking the next one",
-       {{"a", true, 1}, {"b", false, 2}, {"c", false, 3}},
-       {{"ORVA0001.txt"}, {"ORVA0002.txt"}, {"ORVA0003.txt"}},
-       Line(1, true) + Line(2) + Line(3),
-       {2, 3},
-       {{"ORVA0001.TXT", "rw:ORVA0001.txt"}, {"ORVA0002.TXT", "rw:ORVA0002.txt"},
-        {"ORVA0003.TXT", "rw:ORVA0003.txt"}}},
-      {"only byte 255 carries the deletion mark",
-       {{"!!!", false, 1}, {"short", true, 2}, {std::string(255, '!'), true, 3},
-        {std::string(254, 'x') + "y", false, 4}},
-       {},
-       Line(1) + Line(2, true) + Line(3, true) + Line(4),
-       {1, 4},
-       {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PurgeHost host;
-    host.SetSingleDatabase(c.recs);
-    MakeEntries(host, c.before);
-    RunResult r = host.Run("1\n");
-    EXPECT_EQ(r.out, Head() + Prompt() + c.lines + Tail());
-    EXPECT_EQ(r.exit_code, 0);
-    Tree tree = host.DbTree();
-    EXPECT_EQ(Attachments(tree), Tree(c.after.begin(), c.after.end()));
-    ASSERT_TRUE(tree.count("ORVA01.BBS"));
-    EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))),
-              ExpectedRecords(c.recs, c.kept));
-    EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.BBS")).size(), 292 * c.kept.size());
-    EXPECT_FALSE(tree.count("ORVA01.BAK"));
-    EXPECT_FALSE(tree.count("ORVA01.$$$"));
-    EXPECT_FALSE(tree.count("ORVA01.JNL"));
+class PurgeCasesTest : public ::testing::TestWithParam<PurgeCase> {};
+
+TEST_P(PurgeCasesTest, ReportRecordsAndAttachments) {
+  const PurgeCase& c = GetParam();
+  PurgeHost host;
+  host.SetSingleDatabase(c.recs);
+  MakeEntries(host, c.before);
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + c.lines + Tail());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Attachments(host.DbTree()), c.after);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))),
+            ExpectedRecords(c.recs, c.kept));
+  EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.BBS")).size(), 292 * c.kept.size());
+}
+
+const std::vector<Rec> kSecondDeleted = {{"a", false, 1}, {"b", true, 2}, {"c", false, 3}};
+
+INSTANTIATE_TEST_SUITE_P(
+    PurgeTest, PurgeCasesTest,
+    ::testing::Values(
+        PurgeCase{"EmptyDataFile", {}, {}, "", {}, {}},
+        PurgeCase{"AllDeletedEveryAttachmentSetAside",
+                  {{"a", true, 1}, {"b", true, 2}, {"c", true, 3}},
+                  {{"ORVA0001.txt"}, {"ORVA0003.bin"}},
+                  Line(1, true) + SetAsideLine("ORVA0001.TXT", "0001", "ORVA0001.txt") +
+                      Line(2, true) + Line(3, true) +
+                      SetAsideLine("ORVA0003.BIN", "0001", "ORVA0003.bin"),
+                  {},
+                  {kDel, kDel1, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:ORVA0001.txt"},
+                   {"ORVA01.DEL/0001/ORVA0003.bin", "rw:ORVA0003.bin"}}},
+        PurgeCase{"NoneDeletedNothingMoved",
+                  {{"a", false, 1}, {"b", false, 2}, {"c", false, 3}},
+                  {{"ORVA0002.txt"}, {"ORVA0003.bin"}},
+                  Line(1) + Line(2) + Line(3),
+                  {1, 2, 3},
+                  {{"ORVA0002.txt", "rw:ORVA0002.txt"}, {"ORVA0003.bin", "rw:ORVA0003.bin"}}},
+        PurgeCase{"SecondOfThreeDeletedBinFollows",
+                  kSecondDeleted,
+                  {{"ORVA0003.bin"}},
+                  Line(1) + Line(2, true) + Line(3) + "ORVA0003.BIN -> ORVA0002.BIN\n",
+                  {1, 3},
+                  {{"ORVA0002.bin", "rw:ORVA0003.bin"}}},
+        PurgeCase{"DeletedRecordsAttachmentSetAsideTheNextMovesIn",
+                  kSecondDeleted,
+                  {{"ORVA0002.txt"}, {"ORVA0003.txt"}},
+                  Line(1) + Line(2, true) +
+                      SetAsideLine("ORVA0002.TXT", "0001", "ORVA0002.txt") + Line(3) +
+                      "ORVA0003.TXT -> ORVA0002.TXT\n",
+                  {1, 3},
+                  {{"ORVA0002.txt", "rw:ORVA0003.txt"}, kDel, kDel1,
+                   {"ORVA01.DEL/0001/ORVA0002.txt", "rw:ORVA0002.txt"}}},
+        PurgeCase{"EveryAttachmentFollowsItsRecordDownTheFile",
+                  {{"a", false, 1}, {"b", true, 2}, {"c", false, 3},
+                   {"d", true, 4}, {"e", false, 5}, {"f", false, 6}},
+                  {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0004.txt"},
+                   {"ORVA0005.txt"}, {"ORVA0006.bin"}},
+                  Line(1) + Line(2, true) +
+                      SetAsideLine("ORVA0002.TXT", "0001", "ORVA0002.txt") + Line(3) +
+                      "ORVA0003.TXT -> ORVA0002.TXT\n" + Line(4, true) +
+                      SetAsideLine("ORVA0004.TXT", "0001", "ORVA0004.txt") + Line(5) +
+                      "ORVA0005.TXT -> ORVA0003.TXT\n" + Line(6) +
+                      "ORVA0006.BIN -> ORVA0004.BIN\n",
+                  {1, 3, 5, 6},
+                  {{"ORVA0002.txt", "rw:ORVA0003.txt"}, {"ORVA0003.txt", "rw:ORVA0005.txt"},
+                   {"ORVA0004.bin", "rw:ORVA0006.bin"}, kDel, kDel1,
+                   {"ORVA01.DEL/0001/ORVA0002.txt", "rw:ORVA0002.txt"},
+                   {"ORVA01.DEL/0001/ORVA0004.txt", "rw:ORVA0004.txt"}}},
+        PurgeCase{"ReadOnlyAttachmentsMoveAndStayReadOnly",
+                  {{"a", true, 1}, {"b", false, 2}},
+                  {{"ORVA0001.txt", "ro"}, {"ORVA0002.txt", "ro"}, {"ORVA0002.bin"}},
+                  Line(1, true) + SetAsideLine("ORVA0001.TXT", "0001", "ORVA0001.txt") +
+                      Line(2) + "ORVA0002.TXT -> ORVA0001.TXT\n" +
+                      "ORVA0002.BIN -> ORVA0001.BIN\n",
+                  {2},
+                  {{"ORVA0001.txt", "ro:ORVA0002.txt"}, {"ORVA0001.bin", "rw:ORVA0002.bin"},
+                   kDel, kDel1, {"ORVA01.DEL/0001/ORVA0001.txt", "ro:ORVA0001.txt"}}},
+        PurgeCase{"NamesInAnyCase",
+                  kSecondDeleted,
+                  {{"ORVA0003.TXT"}, {"orva0002.BIN"}, {"Orva0003.Bin"}},
+                  Line(1) + Line(2, true) +
+                      SetAsideLine("ORVA0002.BIN", "0001", "orva0002.BIN") + Line(3) +
+                      "ORVA0003.TXT -> ORVA0002.TXT\nORVA0003.BIN -> ORVA0002.BIN\n",
+                  {1, 3},
+                  {{"ORVA0002.txt", "rw:ORVA0003.TXT"}, {"ORVA0002.bin", "rw:Orva0003.Bin"},
+                   kDel, kDel1, {"ORVA01.DEL/0001/orva0002.BIN", "rw:orva0002.BIN"}}},
+        PurgeCase{"NameHeldInTwoCasesOneMovesTheOtherIsSetAside",
+                  kSecondDeleted,
+                  {{"ORVA0003.txt"}, {"orva0003.TXT"}},
+                  Line(1) + Line(2, true) + Line(3) + "ORVA0003.TXT -> ORVA0002.TXT\n" +
+                      SetAsideLine("ORVA0003.TXT", "0001", "orva0003.TXT"),
+                  {1, 3},
+                  {{"ORVA0002.txt", "rw:ORVA0003.txt"}, kDel, kDel1,
+                   {"ORVA01.DEL/0001/orva0003.TXT", "rw:orva0003.TXT"}}},
+        PurgeCase{"WithoutTheExactSpellingTheFirstInByteOrderMoves",
+                  kSecondDeleted,
+                  {{"Orva0003.Txt"}, {"ORVA0003.TXT"}},
+                  Line(1) + Line(2, true) + Line(3) + "ORVA0003.TXT -> ORVA0002.TXT\n" +
+                      SetAsideLine("ORVA0003.TXT", "0001", "Orva0003.Txt"),
+                  {1, 3},
+                  {{"ORVA0002.txt", "rw:ORVA0003.TXT"}, kDel, kDel1,
+                   {"ORVA01.DEL/0001/Orva0003.Txt", "rw:Orva0003.Txt"}}},
+        PurgeCase{"TwoSpellingsOfADeletedRecordsNameGoToTwoFolders",
+                  {{"a", true, 1}, {"b", false, 2}},
+                  {{"ORVA0001.txt"}, {"ORVA0001.TXT"}},
+                  Line(1, true) + SetAsideLine("ORVA0001.TXT", "0001", "ORVA0001.txt") +
+                      SetAsideLine("ORVA0001.TXT", "0002", "ORVA0001.TXT") + Line(2),
+                  {2},
+                  {kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:ORVA0001.txt"},
+                   {"ORVA01.DEL/0002/ORVA0001.TXT", "rw:ORVA0001.TXT"}}},
+        PurgeCase{"DeletedRecordAboveTheNewCountIsSetAside",
+                  {{"a", false, 1}, {"b", false, 2}, {"c", true, 3}},
+                  {{"ORVA0003.txt"}},
+                  Line(1) + Line(2) + Line(3, true) +
+                      SetAsideLine("ORVA0003.TXT", "0001", "ORVA0003.txt"),
+                  {1, 2},
+                  {kDel, kDel1, {"ORVA01.DEL/0001/ORVA0003.txt", "rw:ORVA0003.txt"}}},
+        PurgeCase{"NamesOfNoRecordStayAsTheyAre",
+                  {{"a", true, 1}, {"b", false, 2}},
+                  {{"ORVA0000.txt"}, {"ORVA0003.bin"}, {"ORVA0002.txt"}},
+                  Line(1, true) + Line(2) + "ORVA0002.TXT -> ORVA0001.TXT\n",
+                  {2},
+                  {{"ORVA0000.txt", "rw:ORVA0000.txt"}, {"ORVA0001.txt", "rw:ORVA0002.txt"},
+                   {"ORVA0003.bin", "rw:ORVA0003.bin"}}},
+        PurgeCase{"ALinkToAFileMovesAsALink",
+                  {{"a", true, 1}, {"b", false, 2}},
+                  {{"data.txt"}, {"ORVA0002.txt", "link:data.txt"}},
+                  Line(1, true) + Line(2) + "ORVA0002.TXT -> ORVA0001.TXT\n",
+                  {2},
+                  {{"ORVA0001.txt", "<link>data.txt"}, {"data.txt", "rw:data.txt"}}},
+        PurgeCase{"EachFreedNameIsTakenByTheNextRecord",
+                  {{"a", true, 1}, {"b", false, 2}, {"c", false, 3}, {"d", false, 4}},
+                  {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0004.txt"}, {"ORVA0003.bin"}},
+                  Line(1, true) + Line(2) + "ORVA0002.TXT -> ORVA0001.TXT\n" + Line(3) +
+                      "ORVA0003.TXT -> ORVA0002.TXT\nORVA0003.BIN -> ORVA0002.BIN\n" +
+                      Line(4) + "ORVA0004.TXT -> ORVA0003.TXT\n",
+                  {2, 3, 4},
+                  {{"ORVA0001.txt", "rw:ORVA0002.txt"}, {"ORVA0002.txt", "rw:ORVA0003.txt"},
+                   {"ORVA0003.txt", "rw:ORVA0004.txt"}, {"ORVA0002.bin", "rw:ORVA0003.bin"}}},
+        PurgeCase{"OnlyByte255CarriesTheDeletionMark",
+                  {{"!!!", false, 1}, {"short", true, 2}, {std::string(255, '!'), true, 3},
+                   {std::string(254, 'x') + "y", false, 4}},
+                  {},
+                  Line(1) + Line(2, true) + Line(3, true) + Line(4),
+                  {1, 4},
+                  {}}),
+    CaseName<PurgeCase>);
+
+// A second run sets aside into a folder of its own; the first run's stays.
+TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
+  PurgeHost host;
+  host.SetSingleDatabase({{"a", true, 1}, {"b", false, 2}});
+  WriteHostFile(host.Path("DB/ORVA0001.txt"), "first");
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), DataFile({{"x", true, 3}, {"y", false, 4}}));
+  WriteHostFile(host.Path("DB/ORVA0001.txt"), "second");
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + Line(1, true) +
+                       SetAsideLine("ORVA0001.TXT", "0002", "ORVA0001.txt") + Line(2) +
+                       Tail());
+  EXPECT_EQ(Attachments(host.DbTree()),
+            Tree({kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:first"},
+                  {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"}}));
+}
+
+// Purging every database of the sample host leaves every attachment beside
+// its own record, and every attachment of a deleted record set aside.
+TEST(PurgeTest, SampleHostAttachmentsStayWithTheirRecords) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(BuildHostFromFile(std::string(ORVA_SOURCE_DIR) + "/sample/demo.host",
+                                dir.path(), &error))
+      << error;
+  const std::vector<std::pair<std::string, std::string>> databases = {
+      {"1", "DB1"}, {"2", "DB2"}, {"3", Sjis("表計算")}};
+  for (const auto& [answer, folder] : databases) {
+    SCOPED_TRACE(answer);
+    const std::string db = dir.Sub(folder);
+    const std::string nn = "0" + answer;
+    const std::string data = ReadHostFile(db + "/ORVA" + nn + ".BBS");
+    const Tree before = TreeOf(db);
+    RunOptions o;
+    o.env = {"ORVA_DRIVE_C=" + dir.path(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
+    o.cwd = dir.path();
+    o.input = answer + "\n";
+    RunResult r = RunProgram("purge", o);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const Tree after = TreeOf(db);
+    // The attachment of old record n, by folded name.
+    auto attachment = [](const Tree& t, const std::string& prefix, int n,
+                         const std::string& ext) -> std::string {
+      char want[16];
+      std::snprintf(want, sizeof want, "ORVA%04d.%s", n, ext.c_str());
+      for (const auto& [name, what] : t) {
+        if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0) {
+          continue;
+        }
+        std::string folded = name.substr(prefix.size());
+        for (char& ch : folded) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (folded == want) return what;
+      }
+      return "";
+    };
+    int new_number = 0;
+    int moved = 0;
+    const int records = static_cast<int>(data.size() / 292);
+    for (int old_number = 1; old_number <= records; ++old_number) {
+      const bool deleted = data[(old_number - 1) * 292 + 255] == '!';
+      if (!deleted) ++new_number;
+      for (const std::string ext : {"TXT", "BIN"}) {
+        const std::string had = attachment(before, "", old_number, ext);
+        if (deleted) {
+          EXPECT_EQ(attachment(after, "ORVA" + nn + ".DEL/0001/", old_number, ext), had)
+              << old_number << ext;
+        } else {
+          EXPECT_EQ(attachment(after, "", new_number, ext), had) << old_number << ext;
+          if (!had.empty() && old_number != new_number) ++moved;
+        }
+      }
+    }
+    EXPECT_GT(moved, 0);
+    // Nothing above the new count is left that belonged to a record.
+    for (int n = new_number + 1; n <= records; ++n) {
+      EXPECT_EQ(attachment(after, "", n, "TXT") + attachment(after, "", n, "BIN"), "") << n;
+    }
   }
 }
 
@@ -220,8 +366,8 @@ TEST(PurgeTest, LeftoversBesideDataFileInPlaceAreDeleted) {
                        "ORVA0002.TXT -> ORVA0001.TXT\n" + Tail());
   EXPECT_EQ(r.exit_code, 0);
   Tree tree = host.DbTree();
-  EXPECT_EQ(tree.size(), 3u);  // CFG, BBS, ORVA0001.TXT
-  EXPECT_EQ(tree["ORVA0001.TXT"], "rw:ORVA0002.txt");
+  EXPECT_EQ(tree.size(), 3u);  // CFG, BBS, ORVA0001.txt
+  EXPECT_EQ(tree["ORVA0001.txt"], "rw:ORVA0002.txt");
 }
 
 TEST(PurgeTest, LeftoverWorkFileDeletedEvenWithoutDataFile) {
@@ -246,7 +392,7 @@ TEST(PurgeTest, LargestAcceptedFile) {
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.BBS")).size(), 9998u * 292);
-  EXPECT_EQ(host.DbTree()["ORVA9998.BIN"], "rw:ORVA9999.bin");
+  EXPECT_EQ(host.DbTree()["ORVA9998.bin"], "rw:ORVA9999.bin");
 }
 
 // Cases where the database cannot be purged: one line, the closing line,
@@ -260,55 +406,85 @@ struct RefusalCase {
   std::string line;
 };
 
-TEST(PurgeTest, RefusalsTable) {
-  const std::vector<Rec> two = {{"a", true, 1}, {"b", false, 2}};
-  const std::vector<RefusalCase> cases = {
-      {"read-only data file", two, false, {{"ORVA0002.txt"}},
-       [](PurgeHost* h) { ::chmod(h->Path("DB/ORVA01.BBS").c_str(), 0444); },
-       "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません")},
-      {"data file is a directory", {}, true, {{"ORVA01.BBS", "dir"}}, nullptr,
-       "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません")},
-      {"work file name is a directory", two, false, {{"ORVA01.BAK", "dir"}}, nullptr,
-       "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
-      {"work file name is a FIFO", two, false, {{"ORVA01.BAK", "fifo"}}, nullptr,
-       "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
-      {"read-only work file", two, false, {{"ORVA01.BAK", "ro"}}, nullptr,
-       "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
-      {"journal name is a directory", two, false, {{"ORVA01.JNL", "dir"}}, nullptr,
-       "C:\\DB\\ORVA01.JNL" + Sjis(" を作成できません")},
-      {"read-only exchange leftover", two, false, {{"ORVA01.$$$", "ro"}}, nullptr,
-       "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
-      {"exchange leftover is a directory", two, false, {{"ORVA01.$$$", "dir"}}, nullptr,
-       "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
-      {"exchange leftover is a FIFO", two, false, {{"ORVA01.$$$", "fifo"}}, nullptr,
-       "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
-      {"old data of an interrupted exchange", {}, true,
-       {{"ORVA01.$$$"}, {"ORVA01.BAK"}, {"ORVA0002.txt"}}, nullptr,
-       "C:\\DB\\ORVA01.$$$" + Sjis(" は中断された交換の旧データのため削除しません")},
-      {"old data of an interrupted exchange, alone", {}, true,
-       {{"ORVA01.$$$"}}, nullptr,
-       "C:\\DB\\ORVA01.$$$" + Sjis(" は中断された交換の旧データのため削除しません")},
-      {"more records than attachment names", {}, false, {{"ORVA0002.txt"}},
-       [](PurgeHost* h) {
-         WriteHostFile(h->Path("DB/ORVA01.BBS"),
-                       std::string(292 * 10000, '\0'));
-       },
-       "C:\\DB\\ORVA01.BBS" + Sjis(" のレコード数が 9999 を超えています")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PurgeHost host;
-    host.SetCatalogue({MakeEntry("Test", "TEST", "C:\\DB\\")});
-    if (!c.no_data) WriteHostFile(host.Path("DB/ORVA01.BBS"), DataFile(c.recs));
-    MakeEntries(host, c.entries);
-    if (c.more) c.more(&host);
-    Tree before = host.DbTree();
-    RunResult r = host.Run("1\n");
-    EXPECT_EQ(r.out, Head() + Prompt() + c.line + "\n" + Tail());
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(host.DbTree(), before);
-  }
+class PurgeRefusalsTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PurgeRefusalsTest, OneLineAndNothingChanged) {
+  const RefusalCase& c = GetParam();
+  PurgeHost host;
+  host.SetCatalogue({MakeEntry("Test", "TEST", "C:\\DB\\")});
+  if (!c.no_data) WriteHostFile(host.Path("DB/ORVA01.BBS"), DataFile(c.recs));
+  MakeEntries(host, c.entries);
+  if (c.more) c.more(&host);
+  Tree before = host.DbTree();
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + c.line + "\n" + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
 }
+
+const std::vector<Rec> kTwo = {{"a", true, 1}, {"b", false, 2}};
+const std::vector<Rec> kThree = {{"a", true, 1}, {"b", false, 2}, {"c", false, 3}};
+
+INSTANTIATE_TEST_SUITE_P(
+    PurgeTest, PurgeRefusalsTest,
+    ::testing::Values(
+        RefusalCase{"ReadOnlyDataFile", kTwo, false, {{"ORVA0002.txt"}},
+                    [](PurgeHost* h) { ::chmod(h->Path("DB/ORVA01.BBS").c_str(), 0444); },
+                    "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません")},
+        RefusalCase{"DataFileIsADirectory", {}, true, {{"ORVA01.BBS", "dir"}}, nullptr,
+                    "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません")},
+        RefusalCase{"WorkFileNameIsADirectory", kTwo, false, {{"ORVA01.BAK", "dir"}}, nullptr,
+                    "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
+        RefusalCase{"WorkFileNameIsAFifo", kTwo, false, {{"ORVA01.BAK", "fifo"}}, nullptr,
+                    "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
+        RefusalCase{"ReadOnlyWorkFile", kTwo, false, {{"ORVA01.BAK", "ro"}}, nullptr,
+                    "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
+        // The work file is created before the copying finds the piece of a
+        // record at the end.
+        RefusalCase{"WorkFileCannotBeCreatedAndTheDataFileIsCutShort", kTwo, false,
+                    {{"ORVA01.BAK", "dir"}},
+                    [](PurgeHost* h) {
+                      WriteHostFile(h->Path("DB/ORVA01.BBS"), DataFile(kTwo) + "piece");
+                    },
+                    "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
+        RefusalCase{"JournalNameIsADirectory", kTwo, false, {{"ORVA01.JNL", "dir"}}, nullptr,
+                    "C:\\DB\\ORVA01.JNL" + Sjis(" を作成できません")},
+        RefusalCase{"ReadOnlyExchangeLeftover", kTwo, false, {{"ORVA01.$$$", "ro"}}, nullptr,
+                    "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
+        RefusalCase{"ExchangeLeftoverIsADirectory", kTwo, false, {{"ORVA01.$$$", "dir"}},
+                    nullptr, "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
+        RefusalCase{"ExchangeLeftoverIsAFifo", kTwo, false, {{"ORVA01.$$$", "fifo"}}, nullptr,
+                    "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
+        RefusalCase{"OldDataOfAnInterruptedExchange", {}, true,
+                    {{"ORVA01.$$$"}, {"ORVA01.BAK"}, {"ORVA0002.txt"}}, nullptr,
+                    "C:\\DB\\ORVA01.$$$" + Sjis(" は中断された交換の旧データのため削除しません")},
+        RefusalCase{"OldDataOfAnInterruptedExchangeAlone", {}, true, {{"ORVA01.$$$"}},
+                    nullptr,
+                    "C:\\DB\\ORVA01.$$$" + Sjis(" は中断された交換の旧データのため削除しません")},
+        RefusalCase{"MoreRecordsThanAttachmentNames", {}, false, {{"ORVA0002.txt"}},
+                    [](PurgeHost* h) {
+                      WriteHostFile(h->Path("DB/ORVA01.BBS"), std::string(292 * 10000, '\0'));
+                    },
+                    "C:\\DB\\ORVA01.BBS" + Sjis(" のレコード数が 9999 を超えています")},
+        RefusalCase{"DeletedRecordsAttachmentIsADirectory", kThree, false,
+                    {{"ORVA0001.bin", "dir"}, {"ORVA0002.txt"}, {"ORVA0003.txt"}}, nullptr,
+                    "C:\\DB\\ORVA0001.bin" + Sjis(" を移動できません")},
+        RefusalCase{"AttachmentThatMovesIsAFifo", kThree, false,
+                    {{"ORVA0002.txt"}, {"ORVA0003.txt", "fifo"}}, nullptr,
+                    "C:\\DB\\ORVA0003.txt" + Sjis(" を移動できません")},
+        RefusalCase{"AttachmentThatMovesIsADanglingLink", kThree, false,
+                    {{"ORVA0002.txt"}, {"ORVA0003.bin", "link:nowhere"}}, nullptr,
+                    "C:\\DB\\ORVA0003.bin" + Sjis(" を移動できません")},
+        RefusalCase{"SecondSpellingOfAMovingNameIsADirectory", kThree, false,
+                    {{"ORVA0002.txt"}, {"orva0002.txt", "dir"}}, nullptr,
+                    "C:\\DB\\orva0002.txt" + Sjis(" を移動できません")},
+        RefusalCase{"AFileHoldsTheSetAsideFolderName", kThree, false,
+                    {{"ORVA0001.txt"}, {"ORVA0002.txt"}, {"orva01.del"}}, nullptr,
+                    "C:\\DB\\ORVA01.DEL" + Sjis(" を作成できません")},
+        RefusalCase{"AnInterimNameIsHeld", kThree, false,
+                    {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0003.TX$"}}, nullptr,
+                    "C:\\DB\\ORVA0003.TX$" + Sjis(" を作成できません")}),
+    CaseName<RefusalCase>);
 
 TEST(PurgeTest, DatabaseInUseIsLeftAlone) {
   PurgeHost host;

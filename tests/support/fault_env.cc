@@ -161,10 +161,50 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
   return base_->Rename(from, to);
 }
 
+Status FaultEnv::ProbeExact(const std::string& path, FileState* state) {
+  Status s;
+  if (Intercept(Op::kProbe, &s)) return s;
+  return base_->ProbeExact(path, state);
+}
+
+Status FaultEnv::RenameExact(const std::string& from, const std::string& to) {
+  Status s;
+  if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
+    return s;
+  }
+  return base_->RenameExact(from, to);
+}
+
 Status FaultEnv::Delete(const std::string& path) {
   Status s;
   if (InterceptChange(Op::kDelete, "delete " + path, &s)) return s;
   return base_->Delete(path);
+}
+
+Status FaultEnv::Replace(const std::string& from, const std::string& to) {
+  Status s;
+  if (InterceptChange(Op::kReplace, "replace " + from + " -> " + to, &s)) {
+    return s;
+  }
+  return base_->Replace(from, to);
+}
+
+Status FaultEnv::ListDir(const std::string& dir, const ListVisitor& visit) {
+  Status s;
+  if (Intercept(Op::kListDir, &s)) return s;
+  return base_->ListDir(dir, visit);
+}
+
+Status FaultEnv::CreateDir(const std::string& path) {
+  Status s;
+  if (InterceptChange(Op::kCreateDir, "mkdir " + path, &s)) return s;
+  return base_->CreateDir(path);
+}
+
+Status FaultEnv::DeleteDir(const std::string& path) {
+  Status s;
+  if (InterceptChange(Op::kDeleteDir, "rmdir " + path, &s)) return s;
+  return base_->DeleteDir(path);
 }
 
 Status FaultEnv::SyncDir(const std::string& dir) {

@@ -33,6 +33,10 @@ enum class Op {
   kClose,
   kAllocate,
   kCopyOwnerAndMode,
+  kReplace,
+  kListDir,
+  kCreateDir,
+  kDeleteDir,
 };
 
 class FaultEnv : public Env {
@@ -76,7 +80,13 @@ class FaultEnv : public Env {
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
   Status Rename(const std::string& from, const std::string& to) override;
+  Status ProbeExact(const std::string& path, FileState* state) override;
+  Status RenameExact(const std::string& from, const std::string& to) override;
   Status Delete(const std::string& path) override;
+  Status Replace(const std::string& from, const std::string& to) override;
+  Status ListDir(const std::string& dir, const ListVisitor& visit) override;
+  Status CreateDir(const std::string& path) override;
+  Status DeleteDir(const std::string& path) override;
   Status SyncDir(const std::string& dir) override;
   Status CopyOwnerAndMode(const std::string& from,
                           const std::string& to) override;

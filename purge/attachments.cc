@@ -1,0 +1,165 @@
+#include "purge/attachments.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/dos_path.h"
+#include "common/text.h"
+#include "purge/data_record.h"
+
+namespace orva::purge {
+
+namespace {
+
+// Where the seven letters of an attachment name stand.
+constexpr std::array<size_t, 7> kLetterPlaces = {0, 1, 2, 3, 9, 10, 11};
+constexpr size_t kNameLength = 12;
+
+const char* Extension(AttachmentKind kind) {
+  return kind == AttachmentKind::kTxt ? "TXT" : "BIN";
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "ORVA", four digits, "." and three more bytes; the number and those three
+// bytes in capitals.
+bool ParseNumberedName(std::string_view name, uint16_t* number,
+                       std::string* extension) {
+  if (name.size() != kNameLength || name[8] != '.') return false;
+  if (Upper(name[0]) != 'O' || Upper(name[1]) != 'R' || Upper(name[2]) != 'V' ||
+      Upper(name[3]) != 'A') {
+    return false;
+  }
+  uint16_t n = 0;
+  for (size_t i = 4; i < 8; ++i) {
+    if (!IsDigit(name[i])) return false;
+    n = static_cast<uint16_t>(n * 10 + (name[i] - '0'));
+  }
+  *number = n;
+  extension->clear();
+  for (size_t i = 9; i < kNameLength; ++i) extension->push_back(Upper(name[i]));
+  return true;
+}
+
+bool ParseKind(const std::string& extension, AttachmentKind* kind) {
+  for (AttachmentKind k : kAttachmentKinds) {
+    if (extension == Extension(k)) {
+      *kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+Spelling SpellingOf(std::string_view name) {
+  Spelling s = 0;
+  for (size_t i = 0; i < kLetterPlaces.size(); ++i) {
+    const char c = name[kLetterPlaces[i]];
+    if (c >= 'a' && c <= 'z') s = static_cast<Spelling>(s | (1u << i));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string AttachmentName(uint16_t number, AttachmentKind kind,
+                           Spelling spelling) {
+  std::string name = ReportName(number, kind);
+  for (size_t i = 0; i < kLetterPlaces.size(); ++i) {
+    if (spelling & (1u << i)) {
+      char& c = name[kLetterPlaces[i]];
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+std::string ReportName(uint16_t number, AttachmentKind kind) {
+  return "ORVA" + ZeroPad(number, 4) + "." + Extension(kind);
+}
+
+std::string InterimName(uint16_t number, AttachmentKind kind) {
+  return "ORVA" + ZeroPad(number, 4) +
+         (kind == AttachmentKind::kTxt ? ".TX$" : ".BI$");
+}
+
+Status DirectoryScan::Read(Env* env, const std::string& dir,
+                           std::string_view set_aside_folder,
+                           DirectoryScan* scan) {
+  const size_t slots = 2 * (kMaxDataRecords + 1);
+  scan->slots_.assign(slots, SlotEntries{});
+  scan->more_.clear();
+  scan->interim_.assign(slots, false);
+  scan->folder_held_ = false;
+  const std::string folder = FoldName(set_aside_folder);
+  std::string extension;
+  ORVA_RETURN_IF_ERROR(env->ListDir(dir, [&](std::string_view name,
+                                             EntryType type) {
+    uint16_t number = 0;
+    if (ParseNumberedName(name, &number, &extension)) {
+      AttachmentKind kind;
+      if (ParseKind(extension, &kind)) {
+        scan->Add(number, kind, AttachmentEntry{SpellingOf(name), type});
+      } else if (extension == "TX$" || extension == "BI$") {
+        kind = extension == "TX$" ? AttachmentKind::kTxt : AttachmentKind::kBin;
+        scan->interim_[Slot(number, kind)] = true;
+      }
+      return;
+    }
+    if (name.size() == folder.size() && FoldName(name) == folder) {
+      scan->folder_held_ = true;
+      scan->folder_type_ = type;
+    }
+  }));
+  // Further entries of one name in byte order, so that every run handles
+  // them alike.
+  std::sort(scan->more_.begin(), scan->more_.end(),
+            [](const auto& a, const auto& b) {
+              if (a.first != b.first) return a.first < b.first;
+              const auto number = static_cast<uint16_t>(a.first / 2);
+              const auto kind = static_cast<AttachmentKind>(a.first % 2);
+              return AttachmentName(number, kind, a.second.spelling) <
+                     AttachmentName(number, kind, b.second.spelling);
+            });
+  return Status::OK();
+}
+
+void DirectoryScan::Add(uint16_t number, AttachmentKind kind,
+                        AttachmentEntry entry) {
+  const size_t slot = Slot(number, kind);
+  SlotEntries& s = slots_[slot];
+  if (s.count < 255) ++s.count;
+  if (s.count == 1) {
+    s.first = entry;
+    return;
+  }
+  const std::string asked = AttachmentName(number, kind);
+  if (PrefersSpelling(asked, AttachmentName(number, kind, entry.spelling),
+                      AttachmentName(number, kind, s.first.spelling))) {
+    std::swap(entry, s.first);
+  }
+  more_.emplace_back(slot, entry);
+}
+
+std::vector<AttachmentEntry> DirectoryScan::Entries(uint16_t number,
+                                                    AttachmentKind kind) const {
+  std::vector<AttachmentEntry> out;
+  const size_t slot = Slot(number, kind);
+  if (slots_[slot].count == 0) return out;
+  out.push_back(slots_[slot].first);
+  if (slots_[slot].count > 1) {
+    auto it = std::lower_bound(
+        more_.begin(), more_.end(), slot,
+        [](const auto& e, size_t s) { return e.first < s; });
+    for (; it != more_.end() && it->first == slot; ++it) {
+      out.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+}  // namespace orva::purge

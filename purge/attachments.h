@@ -1,0 +1,90 @@
+// The attached files of a database's records, and what the purge finds of
+// them in one listing of the database's directory.
+//
+// Record n's attachments are ORVAnnnn.txt and ORVAnnnn.bin (nnnn: n in four
+// digits) in the database's directory. Names are matched without regard to
+// case, so on Linux one name may be held by several entries that differ in
+// case only; each of them belongs to the record.
+#ifndef ORVA_PURGE_ATTACHMENTS_H_
+#define ORVA_PURGE_ATTACHMENTS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/env.h"
+
+namespace orva::purge {
+
+enum class AttachmentKind : uint8_t { kTxt, kBin };
+inline constexpr AttachmentKind kAttachmentKinds[] = {AttachmentKind::kTxt,
+                                                      AttachmentKind::kBin};
+
+// How an attachment name is spelled on disk: bit i is set when the i-th of
+// its seven letters (O, R, V, A and the three of the extension) is small.
+using Spelling = uint8_t;
+// ORVAnnnn.txt, the spelling the purge gives the names it makes.
+inline constexpr Spelling kBuiltSpelling = 0x70;
+
+// The name as it is spelled on disk.
+std::string AttachmentName(uint16_t number, AttachmentKind kind,
+                           Spelling spelling = kBuiltSpelling);
+// ORVAnnnn.TXT / ORVAnnnn.BIN: how the report lines name an attachment.
+std::string ReportName(uint16_t number, AttachmentKind kind);
+// ORVAnnnn.TX$ / ORVAnnnn.BI$: the name an attachment of old number nnnn
+// passes through on its way to a name that another file still holds.
+std::string InterimName(uint16_t number, AttachmentKind kind);
+
+// One directory entry under an attachment name.
+struct AttachmentEntry {
+  Spelling spelling = kBuiltSpelling;
+  EntryType type = EntryType::kRegular;
+};
+
+// The attachment entries of a directory, read with one listing; also
+// whether interim names are held, and what holds the name of the
+// database's set-aside folder. The table has a place for every record
+// number, so its size does not depend on the data file.
+class DirectoryScan {
+ public:
+  // `set_aside_folder` is the folder's name within the directory.
+  static Status Read(Env* env, const std::string& dir,
+                     std::string_view set_aside_folder, DirectoryScan* scan);
+
+  // The entries under a name, the one a lookup of the name means first
+  // (the spelling the purge builds, else the first in byte order).
+  std::vector<AttachmentEntry> Entries(uint16_t number,
+                                       AttachmentKind kind) const;
+  bool Held(uint16_t number, AttachmentKind kind) const {
+    return slots_[Slot(number, kind)].count > 0;
+  }
+  bool InterimHeld(uint16_t number, AttachmentKind kind) const {
+    return interim_[Slot(number, kind)];
+  }
+  // What holds the set-aside folder's name; false when nothing does.
+  bool set_aside_folder_held() const { return folder_held_; }
+  EntryType set_aside_folder_type() const { return folder_type_; }
+
+ private:
+  struct SlotEntries {
+    uint8_t count = 0;      // entries under the name, in any case
+    AttachmentEntry first;  // the one the name means
+  };
+  static size_t Slot(uint16_t number, AttachmentKind kind) {
+    return 2 * size_t{number} + static_cast<size_t>(kind);
+  }
+  void Add(uint16_t number, AttachmentKind kind, AttachmentEntry entry);
+
+  std::vector<SlotEntries> slots_;
+  // Every further entry of a name that is held more than once.
+  std::vector<std::pair<size_t, AttachmentEntry>> more_;
+  std::vector<bool> interim_;
+  bool folder_held_ = false;
+  EntryType folder_type_ = EntryType::kUnknown;
+};
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_ATTACHMENTS_H_

@@ -1,0 +1,249 @@
+#include "purge/moves.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace orva::purge {
+
+namespace {
+
+// A directory's path as a name (without its final backslash).
+std::string AsName(const std::string& prefix) {
+  return prefix.substr(0, prefix.size() - 1);
+}
+
+bool InPhaseA(RunState state) {
+  return state == RunState::kPhaseA || state == RunState::kUndoA;
+}
+
+}  // namespace
+
+MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
+  MovePaths p;
+  p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
+  switch (m.kind) {
+    case Move::Kind::kSetAside:
+      p.after_a = files.RunFolder(m.target) +
+                  AttachmentName(m.old_number, m.attachment, m.spelling);
+      p.after_b = p.after_a;
+      break;
+    case Move::Kind::kStraight:
+      p.after_a = files.Attachment(m.target, m.attachment);
+      p.after_b = p.after_a;
+      break;
+    case Move::Kind::kInterim:
+      p.after_a = files.Interim(m.old_number, m.attachment);
+      p.after_b = files.Attachment(m.target, m.attachment);
+      break;
+  }
+  return p;
+}
+
+Status MoveRunner::Init() {
+  folders_.clear();
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    if (m.kind == Move::Kind::kSetAside) folders_.push_back(m.target);
+  }
+  std::sort(folders_.begin(), folders_.end());
+  folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
+  return Status::OK();
+}
+
+Status MoveRunner::Exists(const std::string& path, bool* exists) {
+  FileState state;
+  ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
+  *exists = state != FileState::kAbsent;
+  return Status::OK();
+}
+
+Status MoveRunner::Move(const std::string& from, const std::string& to,
+                        bool check) {
+  if (check) {
+    bool there = false;
+    ORVA_RETURN_IF_ERROR(Exists(to, &there));
+    if (there) return Status::OK();
+    ORVA_RETURN_IF_ERROR(Exists(from, &there));
+    if (!there) return Status::OK();
+  }
+  return env_->RenameExact(from, to);
+}
+
+Status MoveRunner::SyncFolders(bool check) {
+  for (uint16_t f : folders_) {
+    const std::string folder = files_.RunFolder(f);
+    bool exists = true;
+    if (check) ORVA_RETURN_IF_ERROR(Exists(AsName(folder), &exists));
+    if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder));
+  }
+  return Status::OK();
+}
+
+Status MoveRunner::Locate(bool* consistent) {
+  *consistent = true;
+  const bool phase_a = InPhaseA(journal_->state());
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    const MovePaths p = PathsOf(files_, m);
+    bool first = false;
+    bool second = false;
+    if (phase_a) {
+      ORVA_RETURN_IF_ERROR(Exists(p.before, &first));
+      ORVA_RETURN_IF_ERROR(Exists(p.after_a, &second));
+    } else {
+      ORVA_RETURN_IF_ERROR(Exists(p.after_a, &first));
+      if (p.after_b != p.after_a) {
+        ORVA_RETURN_IF_ERROR(Exists(p.after_b, &second));
+      }
+    }
+    if (first == second) {
+      *consistent = false;
+      return Status::OK();
+    }
+  }
+  return Status::OK();
+}
+
+Status MoveRunner::MakeFolders(bool check) {
+  if (folders_.empty()) return Status::OK();
+  bool exists = false;
+  if (MadeSetAsideFolder()) {
+    if (check) ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
+    if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(files_.folder));
+  }
+  for (uint16_t f : folders_) {
+    const std::string path = AsName(files_.RunFolder(f));
+    exists = false;
+    if (check) ORVA_RETURN_IF_ERROR(Exists(path, &exists));
+    if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(path));
+  }
+  // The folders are on disk before anything is moved into them.
+  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  return env_->SyncDir(files_.folder + "\\");
+}
+
+Status MoveRunner::PhaseA(bool check) {
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    const MovePaths p = PathsOf(files_, m);
+    ORVA_RETURN_IF_ERROR(Move(p.before, p.after_a, check));
+  }
+  // A set-aside file's new place is on disk before its old one is gone.
+  ORVA_RETURN_IF_ERROR(SyncFolders(check));
+  return env_->SyncDir(files_.dir);
+}
+
+Status MoveRunner::PhaseB(bool check) {
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    if (m.kind != Move::Kind::kInterim) continue;
+    const MovePaths p = PathsOf(files_, m);
+    ORVA_RETURN_IF_ERROR(Move(p.after_a, p.after_b, check));
+  }
+  return Status::OK();
+}
+
+Status MoveRunner::UndoPhaseB() {
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    if (m.kind != Move::Kind::kInterim) continue;
+    const MovePaths p = PathsOf(files_, m);
+    ORVA_RETURN_IF_ERROR(Move(p.after_b, p.after_a, /*check=*/true));
+  }
+  return env_->SyncDir(files_.dir);
+}
+
+Status MoveRunner::UndoPhaseA() {
+  for (uint32_t i = 0; i < journal_->size(); ++i) {
+    purge::Move m;
+    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    const MovePaths p = PathsOf(files_, m);
+    ORVA_RETURN_IF_ERROR(Move(p.after_a, p.before, /*check=*/true));
+  }
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  // The folders may never have been made.
+  return SyncFolders(/*check=*/true);
+}
+
+Status MoveRunner::RemoveFolders() {
+  if (folders_.empty()) return Status::OK();
+  auto remove_if_empty = [&](const std::string& prefix) {
+    bool empty = true;
+    Status s = env_->ListDir(prefix, [&](std::string_view, EntryType) {
+      empty = false;
+    });
+    if (s.IsNotFound()) return Status::OK();
+    ORVA_RETURN_IF_ERROR(s);
+    if (!empty) return Status::OK();
+    return env_->DeleteDir(AsName(prefix));
+  };
+  for (uint16_t f : folders_) {
+    ORVA_RETURN_IF_ERROR(remove_if_empty(files_.RunFolder(f)));
+  }
+  const std::string folder = files_.folder + "\\";
+  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(remove_if_empty(folder));
+  bool exists = false;
+  ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
+  if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder));
+  return Status::OK();
+}
+
+Status MoveRunner::Forward(bool check, bool exchange,
+                           const std::function<Status()>& report,
+                           bool* past_exchange) {
+  *past_exchange = false;
+  if (journal_->state() == RunState::kPhaseA) {
+    ORVA_RETURN_IF_ERROR(MakeFolders(check));
+    ORVA_RETURN_IF_ERROR(PhaseA(check));
+    // Phase B's names are those phase A freed: the files must not be read
+    // in phase B's names before phase A is on disk.
+    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kPhaseB));
+  }
+  ORVA_RETURN_IF_ERROR(PhaseB(check));
+  if (exchange) ORVA_RETURN_IF_ERROR(env_->Replace(files_.bak, files_.bbs));
+  *past_exchange = true;
+  // The new state is on disk before anything says it is done.
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  if (report) ORVA_RETURN_IF_ERROR(report());
+  return DropJournal();
+}
+
+Status MoveRunner::Back() {
+  RunState state = journal_->state();
+  if (state == RunState::kPhaseB) {
+    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoB));
+    state = RunState::kUndoB;
+  }
+  if (state == RunState::kUndoB) {
+    ORVA_RETURN_IF_ERROR(UndoPhaseB());
+    state = RunState::kUndoA;
+  }
+  // Once begun, taking back goes on to its end, also after an
+  // interruption.
+  if (journal_->state() != RunState::kUndoA) {
+    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoA));
+  }
+  ORVA_RETURN_IF_ERROR(UndoPhaseA());
+  bool bak = false;
+  ORVA_RETURN_IF_ERROR(Exists(files_.bak, &bak));
+  if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
+  ORVA_RETURN_IF_ERROR(RemoveFolders());
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  return DropJournal();
+}
+
+Status MoveRunner::DropJournal() {
+  ORVA_RETURN_IF_ERROR(journal_->Close());
+  ORVA_RETURN_IF_ERROR(env_->Delete(files_.jnl));
+  // A journal that came back after a power cut would report a finished run
+  // as interrupted.
+  return env_->SyncDir(files_.dir);
+}
+
+}  // namespace orva::purge
