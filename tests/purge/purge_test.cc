@@ -85,6 +85,8 @@ struct PurgeCase {
   Tree after;                // the directory but data file and field table
 };
 
+void PrintTo(const PurgeCase& c, std::ostream* os) { *os << c.name; }
+
 class PurgeCasesTest : public ::testing::TestWithParam<PurgeCase> {};
 
 TEST_P(PurgeCasesTest, ReportRecordsAndAttachments) {
@@ -405,6 +407,8 @@ struct RefusalCase {
   std::function<void(PurgeHost*)> more;
   std::string line;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PurgeRefusalsTest : public ::testing::TestWithParam<RefusalCase> {};
 
