@@ -175,6 +175,79 @@ class Env {
   virtual std::unique_ptr<uint8_t[]> Allocate(size_t n) = 0;
 };
 
+// An Env that passes every call on to another one, so that a platform that
+// changes a few calls (one that injects faults, say) overrides just those.
+class EnvWrapper : public Env {
+ public:
+  // `target` is not owned and must outlive the wrapper.
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  bool GetVar(const std::string& name, std::string* value) override {
+    return target_->GetVar(name, value);
+  }
+  Status GetCurrentDir(std::string* dir) override {
+    return target_->GetCurrentDir(dir);
+  }
+  Status OpenReadWrite(const std::string& path,
+                       std::unique_ptr<File>* file) override {
+    return target_->OpenReadWrite(path, file);
+  }
+  Status OpenRead(const std::string& path,
+                  std::unique_ptr<File>* file) override {
+    return target_->OpenRead(path, file);
+  }
+  Status Create(const std::string& path,
+                std::unique_ptr<File>* file) override {
+    return target_->Create(path, file);
+  }
+  Status Probe(const std::string& path, FileState* state) override {
+    return target_->Probe(path, state);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target_->Rename(from, to);
+  }
+  Status ProbeExact(const std::string& path, FileState* state) override {
+    return target_->ProbeExact(path, state);
+  }
+  Status RenameExact(const std::string& from, const std::string& to) override {
+    return target_->RenameExact(from, to);
+  }
+  Status Replace(const std::string& from, const std::string& to) override {
+    return target_->Replace(from, to);
+  }
+  Status Delete(const std::string& path) override {
+    return target_->Delete(path);
+  }
+  Status ListDir(const std::string& dir, const ListVisitor& visit) override {
+    return target_->ListDir(dir, visit);
+  }
+  Status CreateDir(const std::string& path) override {
+    return target_->CreateDir(path);
+  }
+  Status DeleteDir(const std::string& path) override {
+    return target_->DeleteDir(path);
+  }
+  Status CopyOwnerAndMode(const std::string& from,
+                          const std::string& to) override {
+    return target_->CopyOwnerAndMode(from, to);
+  }
+  Status SyncDir(const std::string& dir) override {
+    return target_->SyncDir(dir);
+  }
+  Status Lock(const std::string& path,
+              std::unique_ptr<FileLock>* lock) override {
+    return target_->Lock(path, lock);
+  }
+  Console* console() override { return target_->console(); }
+  std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
+    return target_->Allocate(n);
+  }
+
+ private:
+  Env* target_;
+};
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_ENV_H_

@@ -14,7 +14,7 @@
 #include "fieldview/catalogue.h"
 #include "fieldview/messages.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ std::string Bytes(const DatabaseEntry& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   {
-    orva::fuzzing::MemoryEnv env;
+    orva::testing::MemoryEnv env;
     env.Put(kFile, bytes);
     orva::fieldview::Catalogue cat;
     Status s = orva::fieldview::ReadCatalogue(&env, kFile, &cat);
-    FUZZ_CHECK(env.memory_console.output.empty());
+    FUZZ_CHECK(env.memory_console.output().empty());
 
     size_t records = (size + DatabaseEntry::kSize - 1) / DatabaseEntry::kSize;
     if (records > 10) {
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Read-only or not a file: no databases, no message.
   for (FileState state : {FileState::kReadOnly, FileState::kNotRegular}) {
-    orva::fuzzing::MemoryEnv env;
+    orva::testing::MemoryEnv env;
     env.Put(kFile, bytes, state);
     orva::fieldview::Catalogue cat;
     Status s = orva::fieldview::ReadCatalogue(&env, kFile, &cat);
     FUZZ_CHECK(s.ok());
     FUZZ_CHECK(cat.count == 0);
-    FUZZ_CHECK(env.memory_console.output.empty());
+    FUZZ_CHECK(env.memory_console.output().empty());
   }
   return 0;
 }

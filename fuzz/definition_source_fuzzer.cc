@@ -20,7 +20,7 @@
 #include "fieldview/definition_reader.h"
 #include "fieldview/messages.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Streamed from a file, the same source gives the same result.
   std::string copy(src);
-  orva::fuzzing::MemoryFile file(kName, &copy);
+  orva::testing::StringFile file(kName, &copy);
   DatabaseEntry streamed = before;
   Status fs = orva::fieldview::ReadDefinitionFile(&file, kName, &streamed);
   FUZZ_CHECK(fs.kind() == s.kind());

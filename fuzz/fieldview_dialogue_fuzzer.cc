@@ -19,7 +19,7 @@
 #include "fieldview/messages.h"
 #include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ Catalogue MakeCatalogue(uint8_t choice) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Catalogue cat = MakeCatalogue(data[0]);
-  orva::fuzzing::MemoryConsole console;
-  console.input.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  orva::testing::StringConsole console(
+      std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   int16_t selected = -99;
   orva::Status s = orva::fieldview::SelectDatabase(&console, cat, &selected);
@@ -72,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The typed lines as the dialogue saw them.
   std::vector<std::string> answers;
   {
-    orva::fuzzing::MemoryConsole replay;
-    replay.input = console.input;
-    for (int i = 0; i < console.reads; ++i) {
+    orva::testing::StringConsole replay(console.input());
+    for (int i = 0; i < console.reads(); ++i) {
       std::string a;
       FUZZ_CHECK(replay.ReadLine(orva::fieldview::kAnswerBytes, &a).ok());
       orva::NormaliseAnswer(&a);
@@ -96,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The answers are normalised before the key is formed from them.
   orva::fuzzing::CheckDialogue(
-      console.output, answers, {orva::fieldview::kPrompt, limit, list},
+      console.output(), answers, {orva::fieldview::kPrompt, limit, list},
       cat.count, selected,
       [](const std::string& a) { return (a + std::string(9, ' ')).substr(0, 9); },
       [&](int n) { return cat.entry(n).short_name.view(); });

@@ -22,7 +22,7 @@
 #include "fieldview/messages.h"
 #include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t options = data[0];
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
-  orva::fuzzing::MemoryEnv env;
+  orva::testing::MemoryEnv env;
   env.vars["BBSMES"] = "C:\\BBS\\";
   for (int f = 0; f < 4 && in.size() >= 2; ++f) {
     const std::string name = f == 0 ? kCatalogue : kSources[f - 1];
@@ -113,18 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     env.Put(name, bytes);
   }
-  env.memory_console.input = std::string(in);
+  env.memory_console.set_input(std::string(in));
 
-  const auto before = env.files();
+  const auto before = env.Tree();
   const int rc = fv::FieldviewMain(&env);
-  const auto& after = env.files();
+  const auto after = env.Tree();
   FUZZ_CHECK(after.size() == before.size());
   for (const auto& [name, e] : before) {
     auto it = after.find(name);
-    FUZZ_CHECK(it != after.end() && it->second.bytes == e.bytes);
+    FUZZ_CHECK(it != after.end() && it->second == e);
   }
 
-  std::string_view out = env.memory_console.output;
+  std::string_view out = env.memory_console.output();
   const std::string header = std::string("\n\n") + fv::kBanner + "\n\n";
   if (rc == 100) {
     FUZZ_CHECK(out == std::string("Runtime error 100: read cut short: ") +
@@ -140,10 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The list: one line per catalogue record as stored, or the line that
   // says there are none. (Titles may hold any bytes, line ends included.)
   fv::Catalogue cat;
-  auto catalogue = after.find(orva::fuzzing::MemoryEnv::Key(kCatalogue));
-  if (catalogue != after.end() &&
-      catalogue->second.state == orva::FileState::kPresent) {
-    const std::string& bytes = catalogue->second.bytes;
+  auto catalogue = after.find("C:/BBS/ORVA.CFG");
+  if (catalogue != after.end() && catalogue->second.rfind("rw:", 0) == 0) {
+    const std::string bytes = catalogue->second.substr(3);
     FUZZ_CHECK(bytes.size() % orva::DatabaseEntry::kSize == 0);
     cat.count = static_cast<int16_t>(bytes.size() / orva::DatabaseEntry::kSize);
     FUZZ_CHECK(cat.count <= 10);
@@ -176,6 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(Consume(&out, list));
     }
   }
-  FUZZ_CHECK(prompts == env.memory_console.reads);
+  FUZZ_CHECK(prompts == env.memory_console.reads());
   return 0;
 }

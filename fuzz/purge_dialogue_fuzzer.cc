@@ -16,7 +16,7 @@
 #include "common/text.h"
 #include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 #include "purge/catalogue.h"
 #include "purge/dialogue.h"
 #include "purge/messages.h"
@@ -62,21 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   Catalogue cat;
   Fill(&cat, data[0]);
-  orva::fuzzing::MemoryEnv env;
-  env.memory_console.input.assign(reinterpret_cast<const char*>(data) + 1,
-                                  size - 1);
+  orva::testing::MemoryEnv env;
+  env.memory_console.set_input(
+      std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   int16_t db = -99;
   orva::Status s = orva::purge::SelectDatabase(&env, cat, &db);
   FUZZ_CHECK(s.ok());
   FUZZ_CHECK(db >= 0 && db <= cat.count);
-  FUZZ_CHECK(env.files().empty());
+  FUZZ_CHECK(env.Tree().empty());
 
   std::vector<std::string> answers;
   {
-    orva::fuzzing::MemoryConsole replay;
-    replay.input = env.memory_console.input;
-    for (int i = 0; i < env.memory_console.reads; ++i) {
+    orva::testing::StringConsole replay(env.memory_console.input());
+    for (int i = 0; i < env.memory_console.reads(); ++i) {
       std::string a;
       FUZZ_CHECK(replay.ReadLine(16, &a).ok());
       answers.push_back(a);
@@ -96,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "Number too large: " + orva::RightAlign(cat.count, 4) + " maximum.\n";
 
   orva::fuzzing::CheckDialogue(
-      env.memory_console.output, answers,
+      env.memory_console.output(), answers,
       {orva::purge::msg::kDatabasePrompt, too_large, list}, cat.count, db,
       // The key is the answer as typed, upper-cased and padded to nine.
       [](const std::string& a) {

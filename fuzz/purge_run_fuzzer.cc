@@ -7,8 +7,9 @@
 // deletion mark, every attachment under its record's new number and every
 // attachment of a deleted record set aside, no work file left, and no
 // other file touched; a data file with a piece of a record, or an
-// attachment that is not a file where one must move, changes nothing. With a crash, a second start-up must leave either
-// that state or the old one, never a mix, with no attachment lost.
+// attachment that is not a file where one must move, changes nothing. With
+// a crash, a second start-up must leave either that state or the old one,
+// never a mix, with no attachment lost.
 //
 // Input: txt mask (2 bytes, records 1 to 16), bin mask (2 bytes), options
 // (1 byte), crash point (1 byte), then the data file.
@@ -22,23 +23,29 @@
 #include "common/records.h"
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
 #include "purge/messages.h"
 #include "purge/purge_main.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
 using orva::FileState;
-using orva::fuzzing::MemoryEnv;
-using Files = std::map<std::string, MemoryEnv::Entry>;
+using orva::testing::MemoryEnv;
+// The host's entries as MemoryEnv::Tree gives them.
+using Files = std::map<std::string, std::string>;
 
 constexpr size_t kRec = 292;
+const char kData[] = "C:/DB/ORVA01.BBS";
 
-std::string Key(const std::string& path) { return MemoryEnv::Key(path); }
-
-std::string Attachment(int n, char kind) {
-  return "C:\\DB\\ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
+std::string Name(int n, char kind) {
+  return "ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
          (kind == 'T' ? ".txt" : ".bin");
+}
+
+std::string ReportName(int n, char kind) {
+  return "ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
+         (kind == 'T' ? ".TXT" : ".BIN");
 }
 
 std::string EncodeEntry(const orva::DatabaseEntry& e) {
@@ -67,20 +74,11 @@ struct Purged {
   std::string refusal;
 };
 
-const char kCannotMove[] = "\x20\x82\xf0\x88\xda\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-
-std::string ReportName(int n, char kind) {
-  return "ORVA" + orva::ZeroPad(static_cast<uint16_t>(n), 4) +
-         (kind == 'T' ? ".TXT" : ".BIN");
-}
-
 Purged Reference(const Files& before, const std::string& data) {
   Purged p;
   p.files = before;
-  p.files.erase(Key("C:\\DB\\ORVA01.BAK"));
-  p.files.erase(Key("C:\\DB\\ORVA01.$$$"));
-  const std::string folder = "C:\\DB\\ORVA01.DEL";
-  const std::string run_folder = folder + "\\0001";
+  p.files.erase("C:/DB/ORVA01.BAK");
+  p.files.erase("C:/DB/ORVA01.$$$");
   int new_number = 1;
   for (size_t i = 0; i * kRec < data.size(); ++i) {
     const int old_number = static_cast<int>(i) + 1;
@@ -91,32 +89,30 @@ Purged Reference(const Files& before, const std::string& data) {
     if (!deleted) p.live.push_back(Defined(rec));
     if (deleted || old_number != new_number) {
       for (char kind : {'T', 'B'}) {
-        auto from = p.files.find(Key(Attachment(old_number, kind)));
+        auto from = p.files.find("C:/DB/" + Name(old_number, kind));
         if (from == p.files.end()) continue;
-        if (from->second.state == FileState::kNotRegular) {
+        if (from->second == "<dir>") {
           if (p.refusal.empty()) {
-            p.refusal = Attachment(old_number, kind) + kCannotMove + "\n";
+            p.refusal = "C:\\DB\\" + Name(old_number, kind) +
+                        orva::purge::msg::kCannotMove + "\n";
           }
           continue;
         }
         std::string to;
         if (deleted) {
-          to = run_folder + "\\" + from->second.name;
-          MemoryEnv::Entry dir;
-          dir.state = FileState::kNotRegular;
-          dir.directory = true;
-          p.files[Key(folder)] = dir;
-          p.files[Key(run_folder)] = dir;
+          to = "C:/DB/ORVA01.DEL/0001/" + Name(old_number, kind);
+          p.files["C:/DB/ORVA01.DEL"] = "<dir>";
+          p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
           p.lines += ReportName(old_number, kind) + " -> ORVA01.DEL\\0001\\" +
-                     from->second.name + "\n";
+                     Name(old_number, kind) + "\n";
         } else {
-          to = Attachment(new_number, kind);
+          to = "C:/DB/" + Name(new_number, kind);
           p.lines += ReportName(old_number, kind) + " -> " +
                      ReportName(new_number, kind) + "\n";
         }
-        MemoryEnv::Entry moved = from->second;
+        const std::string what = from->second;
         p.files.erase(from);
-        p.files[Key(to)] = moved;
+        p.files[to] = what;
       }
     }
     if (!deleted) ++new_number;
@@ -125,30 +121,26 @@ Purged Reference(const Files& before, const std::string& data) {
 }
 
 // Everything but the data file and the work names must be as given; the
-// data file must hold the given records.
+// data file must hold the given records (or, without them, the given
+// bytes).
 bool SameState(const Files& got, const Files& want,
                const std::vector<std::string>* live) {
   static const std::set<std::string> kIgnored = {
-      Key("C:\\DB\\ORVA01.BAK"), Key("C:\\DB\\ORVA01.$$$"),
-      Key("C:\\DB\\ORVA01.BBS")};
+      "C:/DB/ORVA01.BAK", "C:/DB/ORVA01.$$$", kData};
   for (const auto* side : {&got, &want}) {
-    for (const auto& [name, e] : *side) {
+    for (const auto& [name, what] : *side) {
       if (kIgnored.count(name)) continue;
       auto a = got.find(name);
       auto b = want.find(name);
-      if (a == got.end() || b == want.end()) return false;
-      if (a->second.bytes != b->second.bytes ||
-          a->second.state != b->second.state) {
+      if (a == got.end() || b == want.end() || a->second != b->second) {
         return false;
       }
     }
   }
-  auto bbs = got.find(Key("C:\\DB\\ORVA01.BBS"));
+  auto bbs = got.find(kData);
   if (bbs == got.end()) return false;
-  if (live == nullptr) {
-    return bbs->second.bytes == want.at(Key("C:\\DB\\ORVA01.BBS")).bytes;
-  }
-  const std::string& d = bbs->second.bytes;
+  if (live == nullptr) return bbs->second == want.at(kData);
+  const std::string d = bbs->second.substr(3);
   if (d.size() != live->size() * kRec) return false;
   for (size_t i = 0; i < live->size(); ++i) {
     std::string_view rec = std::string_view(d).substr(i * kRec, kRec);
@@ -158,8 +150,6 @@ bool SameState(const Files& got, const Files& want,
 }
 
 void SetUp(MemoryEnv* env, const uint8_t* head, const std::string& data) {
-  env->vars["BBSMES"] = "C:\\MES\\";
-  env->vars["BBSTXT"] = "C:\\TXT\\";
   env->Put("C:\\MES\\define.cfg", std::string(279, '\0'));
   env->Put("C:\\MES\\channel.cfg", "");
   env->Put("C:\\MES\\boards.cfg", "");
@@ -186,13 +176,15 @@ void SetUp(MemoryEnv* env, const uint8_t* head, const std::string& data) {
       } else if ((options & 8) && n % 5 == 0) {
         state = FileState::kNotRegular;  // a directory under the name
       }
-      env->Put(Attachment(n, kind),
-               std::string(1, kind) + std::to_string(n), state);
+      env->Put("C:\\DB\\" + Name(n, kind), std::string(1, kind) + std::to_string(n),
+               state);
     }
   }
   if (options & 1) env->Put("C:\\DB\\ORVA01.BAK", "old work file");
   if (options & 2) env->Put("C:\\DB\\ORVA01.$$$", "old exchange file");
 }
+
+int Run(orva::Env* env) { return orva::purge::PurgeMain(env); }
 
 }  // namespace
 
@@ -201,12 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::string data(reinterpret_cast<const char*>(input) + 6, size - 6);
   const bool crash = (input[4] & 16) != 0;
 
-  MemoryEnv env;
-  SetUp(&env, input, data);
-  const Files before = env.files();
-  env.memory_console.input = "1\n";
-  if (crash) env.crash.after = input[5];
-  const int rc = orva::purge::PurgeMain(&env);
+  MemoryEnv disk;
+  SetUp(&disk, input, data);
+  const Files before = disk.Tree();
+  orva::testing::FaultEnv env(&disk);
+  env.vars = {{"BBSMES", "C:\\MES\\"}, {"BBSTXT", "C:\\TXT\\"}};
+  env.test_console.set_input("1\n");
+  if (crash) env.CrashAfterChanges(input[5]);
+  const int rc = Run(&env);
 
   const bool whole = data.size() % kRec == 0;
   const Purged want = Reference(before, data.substr(0, data.size() / kRec * kRec));
@@ -215,38 +209,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::string tail =
       std::string("\n") + orva::purge::msg::kClosing + "\n";
 
-  if (!crash || !env.crash.crashed) {
-    const std::string& out = env.memory_console.output;
+  if (!env.crashed()) {
+    const std::string& out = env.test_console.output();
+    const Files after = disk.Tree();
     if (whole && !want.refusal.empty()) {
       FUZZ_CHECK(rc == 1);
       FUZZ_CHECK(out == head + want.refusal + tail);
-      FUZZ_CHECK(SameState(env.files(), before, nullptr));
+      FUZZ_CHECK(SameState(after, before, nullptr));
     } else if (whole) {
       FUZZ_CHECK(rc == 0);
       FUZZ_CHECK(out == head + want.lines + tail);
-      FUZZ_CHECK(SameState(env.files(), want.files, &want.live));
-      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.BAK")) == 0);
-      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.$$$")) == 0);
-      FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.JNL")) == 0);
+      FUZZ_CHECK(SameState(after, want.files, &want.live));
+      FUZZ_CHECK(after.count("C:/DB/ORVA01.BAK") == 0);
+      FUZZ_CHECK(after.count("C:/DB/ORVA01.$$$") == 0);
+      FUZZ_CHECK(after.count("C:/DB/ORVA01.JNL") == 0);
     } else {
       // Every whole record is reported, then the piece ends the run.
       FUZZ_CHECK(rc == 100);
       FUZZ_CHECK(out.rfind(head, 0) == 0);
-      FUZZ_CHECK(SameState(env.files(), before, nullptr));
+      FUZZ_CHECK(SameState(after, before, nullptr));
     }
     return 0;
   }
 
   // The process died. The next start-up finishes or undoes the run.
-  env.crash = orva::fuzzing::Crash();
-  env.memory_console = orva::fuzzing::MemoryConsole();
-  env.memory_console.input = "0\n";
-  const int rc2 = orva::purge::PurgeMain(&env);
+  orva::testing::FaultEnv again(&disk);
+  again.vars = env.vars;
+  again.test_console.set_input("0\n");
+  const int rc2 = Run(&again);
   FUZZ_CHECK(rc2 == 0);
-  FUZZ_CHECK(env.files().count(Key("C:\\DB\\ORVA01.JNL")) == 0);
-  const bool old_state = SameState(env.files(), before, nullptr);
+  const Files after = disk.Tree();
+  FUZZ_CHECK(after.count("C:/DB/ORVA01.JNL") == 0);
+  const bool old_state = SameState(after, before, nullptr);
   const bool new_state = whole && want.refusal.empty() &&
-                         SameState(env.files(), want.files, &want.live);
+                         SameState(after, want.files, &want.live);
   FUZZ_CHECK(old_state || new_state);
   return 0;
 }

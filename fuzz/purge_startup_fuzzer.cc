@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 #include "purge/messages.h"
 #include "purge/purge_main.h"
 
@@ -31,7 +31,7 @@ const char* const kFiles[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  orva::fuzzing::MemoryEnv env;
+  orva::testing::MemoryEnv env;
   env.vars["BBSMES"] = "C:\\MES\\";
   env.vars["BBSTXT"] = "C:\\TXT\\";
   for (const char* name : kFiles) {
@@ -52,17 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!in.empty()) env.refuse_allocation = static_cast<uint8_t>(in[0]);
 
-  const auto before = env.files();
-  env.memory_console.input = "?\n0\n";
+  const auto before = env.Tree();
+  env.memory_console.set_input("?\n0\n");
   const int rc = orva::purge::PurgeMain(&env);
-  const std::string& out = env.memory_console.output;
+  const std::string& out = env.memory_console.output();
 
-  const auto& after = env.files();
+  const auto after = env.Tree();
   FUZZ_CHECK(after.size() == before.size());
   for (const auto& [name, e] : before) {
     auto it = after.find(name);
     FUZZ_CHECK(it != after.end());
-    FUZZ_CHECK(it->second.bytes == e.bytes && it->second.state == e.state);
+    FUZZ_CHECK(it->second == e);
   }
 
   const std::string head =

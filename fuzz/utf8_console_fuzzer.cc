@@ -14,11 +14,11 @@
 #include "common/console_codec.h"
 #include "common/console_utf8.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "tests/support/memory_env.h"
 
 namespace {
 
-using orva::fuzzing::MemoryConsole;
+using orva::testing::StringConsole;
 
 // Decodes one UTF-8 character strictly; false for a malformed one.
 bool NextCodePoint(std::string_view s, size_t* i, uint32_t* cp) {
@@ -53,8 +53,8 @@ bool NextCodePoint(std::string_view s, size_t* i, uint32_t* cp) {
 }
 
 std::string Present(std::string_view bytes, size_t split) {
-  auto raw = std::make_unique<MemoryConsole>();
-  MemoryConsole* sink = raw.get();
+  auto raw = std::make_unique<StringConsole>();
+  StringConsole* sink = raw.get();
   std::unique_ptr<orva::ConsoleCodec> codec;
   FUZZ_CHECK(orva::ConsoleCodec::Open(&codec).ok());
   std::string shown;
@@ -64,7 +64,7 @@ std::string Present(std::string_view bytes, size_t split) {
     FUZZ_CHECK(console.Write(bytes.substr(0, split)).ok());
     FUZZ_CHECK(console.Write(bytes.substr(split)).ok());
     FUZZ_CHECK(console.Flush().ok());
-    shown = sink->output;
+    shown = sink->output();
   }
   return shown;
 }
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The typed line.
-  auto raw = std::make_unique<MemoryConsole>();
-  raw->input = std::string(typed);
+  auto raw = std::make_unique<StringConsole>();
+  raw->set_input(std::string(typed));
   std::unique_ptr<orva::ConsoleCodec> codec;
   FUZZ_CHECK(orva::ConsoleCodec::Open(&codec).ok());
   orva::Utf8Console console(std::move(raw), std::move(codec), true);

@@ -178,7 +178,10 @@ class PurgeHost {
   }
 
   // Prepares a fault-injecting platform over a fresh POSIX one.
+  // Its flushes go no further than the page cache, which the in-process
+  // crashes do not lose.
   void Setup(FaultEnv* env, const std::string& input) const {
+    env->forward_flushes = false;
     env->vars["BBSMES"] = "C:\\MES\\";
     env->vars["BBSTXT"] = "C:\\TXT\\";
     env->cwd = tmp_.path();

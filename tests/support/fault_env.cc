@@ -39,7 +39,7 @@ class FaultFile final : public File {
   Status Sync() override {
     Status s;
     if (env_->InterceptChange(Op::kSync, "sync " + path(), &s)) return s;
-    return base_->Sync();
+    return env_->forward_flushes ? base_->Sync() : Status::OK();
   }
   Status Close() override {
     Status s;
@@ -56,8 +56,6 @@ class FaultFile final : public File {
 };
 
 }  // namespace
-
-FaultEnv::FaultEnv(Env* base) : base_(base) {}
 
 void FaultEnv::FailAt(Op op, int n, Status status) {
   faults_[op].emplace_back(calls_[op] + n, std::move(status));
@@ -123,34 +121,34 @@ Status FaultEnv::GetCurrentDir(std::string* dir) {
     *dir = cwd;
     return Status::OK();
   }
-  return base_->GetCurrentDir(dir);
+  return target()->GetCurrentDir(dir);
 }
 
 Status FaultEnv::OpenReadWrite(const std::string& path,
                                std::unique_ptr<File>* file) {
   Status s;
   if (Intercept(Op::kOpenReadWrite, &s)) return s;
-  return Wrap(base_->OpenReadWrite(path, file), file);
+  return Wrap(target()->OpenReadWrite(path, file), file);
 }
 
 Status FaultEnv::OpenRead(const std::string& path,
                           std::unique_ptr<File>* file) {
   Status s;
   if (Intercept(Op::kOpenRead, &s)) return s;
-  return Wrap(base_->OpenRead(path, file), file);
+  return Wrap(target()->OpenRead(path, file), file);
 }
 
 Status FaultEnv::Create(const std::string& path,
                         std::unique_ptr<File>* file) {
   Status s;
   if (InterceptChange(Op::kCreate, "create " + path, &s)) return s;
-  return Wrap(base_->Create(path, file), file);
+  return Wrap(target()->Create(path, file), file);
 }
 
 Status FaultEnv::Probe(const std::string& path, FileState* state) {
   Status s;
   if (Intercept(Op::kProbe, &s)) return s;
-  return base_->Probe(path, state);
+  return target()->Probe(path, state);
 }
 
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {
@@ -158,13 +156,13 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
   if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
     return s;
   }
-  return base_->Rename(from, to);
+  return target()->Rename(from, to);
 }
 
 Status FaultEnv::ProbeExact(const std::string& path, FileState* state) {
   Status s;
   if (Intercept(Op::kProbe, &s)) return s;
-  return base_->ProbeExact(path, state);
+  return target()->ProbeExact(path, state);
 }
 
 Status FaultEnv::RenameExact(const std::string& from, const std::string& to) {
@@ -172,13 +170,13 @@ Status FaultEnv::RenameExact(const std::string& from, const std::string& to) {
   if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
     return s;
   }
-  return base_->RenameExact(from, to);
+  return target()->RenameExact(from, to);
 }
 
 Status FaultEnv::Delete(const std::string& path) {
   Status s;
   if (InterceptChange(Op::kDelete, "delete " + path, &s)) return s;
-  return base_->Delete(path);
+  return target()->Delete(path);
 }
 
 Status FaultEnv::Replace(const std::string& from, const std::string& to) {
@@ -186,51 +184,51 @@ Status FaultEnv::Replace(const std::string& from, const std::string& to) {
   if (InterceptChange(Op::kReplace, "replace " + from + " -> " + to, &s)) {
     return s;
   }
-  return base_->Replace(from, to);
+  return target()->Replace(from, to);
 }
 
 Status FaultEnv::ListDir(const std::string& dir, const ListVisitor& visit) {
   Status s;
   if (Intercept(Op::kListDir, &s)) return s;
-  return base_->ListDir(dir, visit);
+  return target()->ListDir(dir, visit);
 }
 
 Status FaultEnv::CreateDir(const std::string& path) {
   Status s;
   if (InterceptChange(Op::kCreateDir, "mkdir " + path, &s)) return s;
-  return base_->CreateDir(path);
+  return target()->CreateDir(path);
 }
 
 Status FaultEnv::DeleteDir(const std::string& path) {
   Status s;
   if (InterceptChange(Op::kDeleteDir, "rmdir " + path, &s)) return s;
-  return base_->DeleteDir(path);
+  return target()->DeleteDir(path);
 }
 
 Status FaultEnv::SyncDir(const std::string& dir) {
   Status s;
   if (InterceptChange(Op::kSyncDir, "syncdir " + dir, &s)) return s;
-  return base_->SyncDir(dir);
+  return forward_flushes ? target()->SyncDir(dir) : Status::OK();
 }
 
 Status FaultEnv::CopyOwnerAndMode(const std::string& from,
                                   const std::string& to) {
   Status s;
   if (Intercept(Op::kCopyOwnerAndMode, &s)) return s;
-  return base_ != nullptr ? base_->CopyOwnerAndMode(from, to) : Status::OK();
+  return target()->CopyOwnerAndMode(from, to);
 }
 
 Status FaultEnv::Lock(const std::string& path,
                       std::unique_ptr<FileLock>* lock) {
   Status s;
   if (Intercept(Op::kLock, &s)) return s;
-  return base_->Lock(path, lock);
+  return target()->Lock(path, lock);
 }
 
 std::unique_ptr<uint8_t[]> FaultEnv::Allocate(size_t n) {
   Status s;
   if (Intercept(Op::kAllocate, &s)) return nullptr;
-  return base_->Allocate(n);
+  return target()->Allocate(n);
 }
 
 }  // namespace orva::testing

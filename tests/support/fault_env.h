@@ -1,6 +1,8 @@
-// A platform for tests that passes every call to a real one and can make
-// chosen calls fail: the n-th call of one kind, or, to stand for a process
-// that dies, every call after the n-th change to the file system.
+// A platform for tests that passes every call to another one (the POSIX
+// platform, or one held in memory) and can make chosen calls fail: the n-th
+// call of one kind, or, to stand for a process that dies, every call after
+// the n-th change to the file system. It counts the calls of each kind and
+// logs every change. The environment and the console are its own.
 #ifndef ORVA_TESTS_SUPPORT_FAULT_ENV_H_
 #define ORVA_TESTS_SUPPORT_FAULT_ENV_H_
 
@@ -39,16 +41,20 @@ enum class Op {
   kDeleteDir,
 };
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
   // `base` is not owned. Environment variables come from `vars` only; the
   // current directory is `cwd` when it is not empty.
-  explicit FaultEnv(Env* base);
+  explicit FaultEnv(Env* base) : EnvWrapper(base) {}
 
   // Environment and console of the program under test.
   std::map<std::string, std::string> vars;
   std::string cwd;
   StringConsole test_console;
+  // Whether flushes reach the platform below. They are counted and logged
+  // either way; a test of killed processes needs none, since the page
+  // cache outlives a killed process.
+  bool forward_flushes = true;
 
   // The n-th call (1 = the next) of `op` fails with `status`; a failed
   // call does nothing. Several faults may be armed at once.
@@ -105,7 +111,6 @@ class FaultEnv : public Env {
  private:
   Status Wrap(Status s, std::unique_ptr<File>* file);
 
-  Env* base_;
   std::map<Op, int> calls_;
   std::map<Op, std::vector<std::pair<int, Status>>> faults_;
   int crash_after_ = -1;

@@ -9,6 +9,7 @@ Status StringConsole::Write(std::string_view bytes) {
 
 Status StringConsole::ReadLine(size_t max_bytes, std::string* answer) {
   answer->clear();
+  ++reads_;
   if (pos_ >= input_.size()) return Status::OK();
   size_t end = input_.find('\n', pos_);
   std::string line = input_.substr(

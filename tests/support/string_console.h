@@ -18,14 +18,19 @@ class StringConsole : public Console {
   Status Flush() override { return Status::OK(); }
 
   const std::string& output() const { return output_; }
+  const std::string& input() const { return input_; }
   void set_input(std::string input) {
     input_ = std::move(input);
     pos_ = 0;
   }
+  // Lines read so far, and whether the input is used up.
+  int reads() const { return reads_; }
+  bool at_end() const { return pos_ >= input_.size(); }
 
  private:
   std::string input_;
   size_t pos_ = 0;
+  int reads_ = 0;
   std::string output_;
 };
 
