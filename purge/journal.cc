@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "purge/crc32.h"
+#include "purge/data_record.h"
 
 namespace orva::purge {
 
@@ -31,6 +32,7 @@ void EncodeEntry(const Move& m, uint8_t* p) {
   StoreU16(p + 4, m.target);
 }
 
+// False for bytes that no entry of this program's can be.
 bool DecodeEntry(const uint8_t* p, Move* m) {
   const auto kind = static_cast<Move::Kind>(p[0]);
   if (kind != Move::Kind::kSetAside && kind != Move::Kind::kStraight &&
@@ -42,14 +44,14 @@ bool DecodeEntry(const uint8_t* p, Move* m) {
   m->spelling = static_cast<Spelling>(p[1] & 0x7F);
   m->old_number = LoadU16(p + 2);
   m->target = LoadU16(p + 4);
-  return true;
+  return m->old_number <= kMaxDataRecords && m->target <= kMaxDataRecords &&
+         p[6] == 0 && p[7] == 0;
 }
 
 bool IsState(uint8_t b) {
   switch (static_cast<RunState>(b)) {
     case RunState::kPhaseA:
     case RunState::kPhaseB:
-    case RunState::kUndoB:
     case RunState::kUndoA:
       return true;
   }
@@ -134,14 +136,27 @@ Status JournalReader::Open(Env* env, const std::string& path,
     *condition = JournalCondition::kDamaged;
     return file->Close();
   }
-  if (std::memcmp(header, kMagic, 8) != 0 ||
-      size < kHeaderSize + kTrailerSize ||
+  if (size < kHeaderSize + kTrailerSize ||
       (size - kHeaderSize - kTrailerSize) % kUnit != 0 ||
       size > (uint64_t{1} << 31)) {
     return file->Close();
   }
   const uint32_t count =
       static_cast<uint32_t>((size - kHeaderSize - kTrailerSize) / kUnit);
+  uint8_t t[kTrailerSize];
+  ORVA_RETURN_IF_ERROR(file->Seek(size - kTrailerSize));
+  ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), t, kTrailerSize));
+  // A commit writes the whole trailer, and nothing changes before it is on
+  // disk; a torn write leaves it short of the end. A trailer in its place
+  // therefore means a committed journal, and anything that no longer
+  // agrees with it damage done afterwards.
+  if (std::memcmp(t, kTrailerMagic, 4) != 0) return file->Close();
+  *condition = JournalCondition::kDamaged;
+  if (LoadU32(t + 36) != Crc32(0, t, 36) || LoadU32(t + 4) != count ||
+      std::memcmp(header, kMagic, 8) != 0 || !IsState(header[kStateOffset])) {
+    return file->Close();
+  }
+  ORVA_RETURN_IF_ERROR(file->Seek(kHeaderSize));
   uint32_t body_crc = 0;
   std::vector<uint8_t> buf(kBlockEntries * kUnit);
   for (uint32_t done = 0; done < count;) {
@@ -150,19 +165,7 @@ Status JournalReader::Open(Env* env, const std::string& path,
     body_crc = Crc32(body_crc, buf.data(), n * kUnit);
     done += n;
   }
-  uint8_t t[kTrailerSize];
-  ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), t, kTrailerSize));
-  if (std::memcmp(t, kTrailerMagic, 4) != 0 ||
-      LoadU32(t + 36) != Crc32(0, t, 36) || LoadU32(t + 4) != count ||
-      LoadU32(t + 28) != body_crc || !IsState(header[kStateOffset])) {
-    // A commit writes the whole trailer before anything else happens, and a
-    // torn write leaves it short of the end; a trailer magic in its place
-    // therefore means a committed journal that was damaged afterwards.
-    if (std::memcmp(t, kTrailerMagic, 4) == 0) {
-      *condition = JournalCondition::kDamaged;
-    }
-    return file->Close();
-  }
+  if (LoadU32(t + 28) != body_crc) return file->Close();
   std::unique_ptr<JournalReader> r(new JournalReader());
   r->file_ = std::move(file);
   r->count_ = count;
@@ -174,6 +177,41 @@ Status JournalReader::Open(Env* env, const std::string& path,
   r->facts_.new_crc = LoadU32(t + 24);
   *reader = std::move(r);
   *condition = JournalCondition::kCommitted;
+  return Status::OK();
+}
+
+Status JournalReader::ReadTorn(Env* env, const std::string& path,
+                               std::vector<Move>* moves, bool* torn) {
+  moves->clear();
+  *torn = false;
+  std::unique_ptr<File> file;
+  Status s = env->OpenReadWrite(path, &file);
+  if (s.IsReadOnly()) s = env->OpenRead(path, &file);
+  ORVA_RETURN_IF_ERROR(s);
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(file->Size(&size));
+  if (size > (uint64_t{1} << 31)) return file->Close();
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), bytes.data(), bytes.size()));
+  ORVA_RETURN_IF_ERROR(file->Close());
+  // What a commit writes: the header as it is first written, the entries,
+  // the trailer. A tear keeps a beginning of it.
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, kMagic, 8);
+  header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  const size_t head = std::min(bytes.size(), kHeaderSize);
+  if (std::memcmp(bytes.data(), header, head) != 0) return Status::OK();
+  size_t off = head;
+  for (Move m; off + kUnit <= bytes.size() && DecodeEntry(&bytes[off], &m);
+       off += kUnit) {
+    moves->push_back(m);
+  }
+  const size_t rest = bytes.size() - off;
+  const bool part_of_entry = rest < kUnit;
+  const bool part_of_trailer =
+      rest < kTrailerSize &&
+      std::memcmp(&bytes[off], kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
+  *torn = part_of_entry || part_of_trailer;
   return Status::OK();
 }
 

@@ -16,7 +16,7 @@
 // Within a phase no two moves share a name, so after any interruption each
 // file lies under one of the two names its move gives it in that phase.
 // The state byte says which phase the files are in and whether the run is
-// going forward or being undone.
+// being undone.
 //
 // Layout, all words little-endian:
 //   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
@@ -61,11 +61,12 @@ struct Move {
   uint16_t target = 0;  // the new number, or the set-aside folder's number
 };
 
-// Where a run stands; set in place, and forced to disk, at each turn.
+// Where a run stands; set in place, and forced to disk, at each turn. A run
+// interrupted while phase B is taken back still reads as kPhaseB: its
+// files are in phase B's names, and it may be finished as well as undone.
 enum class RunState : uint8_t {
   kPhaseA = 'A',  // going forward, files in phase A's names
-  kPhaseB = 'B',  // going forward, files in phase B's names
-  kUndoB = 'b',   // being undone, files in phase B's names
+  kPhaseB = 'B',  // files in phase B's names
   kUndoA = 'a',   // being undone, files in phase A's names
 };
 
@@ -105,7 +106,7 @@ class JournalWriter {
 // What JournalReader::Open found.
 enum class JournalCondition {
   kCommitted,  // complete; *reader is set
-  kTorn,       // no valid trailer: torn before the first move
+  kTorn,       // no trailer: torn while it was written (see ReadTorn)
   kDamaged,    // committed, but changed since (or of another kind): its
                // plan can no longer be trusted
 };
@@ -116,6 +117,11 @@ class JournalReader {
   static Status Open(Env* env, const std::string& path,
                      std::unique_ptr<JournalReader>* reader,
                      JournalCondition* condition);
+  // For a journal without a trailer: *torn when its bytes are a beginning
+  // of what a commit writes (a tear of this program's journal, then
+  // *moves holds the moves written), false for anything else.
+  static Status ReadTorn(Env* env, const std::string& path,
+                         std::vector<Move>* moves, bool* torn);
 
   uint32_t size() const { return count_; }
   RunState state() const { return state_; }

@@ -211,21 +211,15 @@ Status MoveRunner::Forward(bool check, bool exchange,
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   if (report) ORVA_RETURN_IF_ERROR(report());
-  return DropJournal();
+  return DropJournal(/*flush=*/true);
 }
 
-Status MoveRunner::Back() {
-  RunState state = journal_->state();
-  if (state == RunState::kPhaseB) {
-    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoB));
-    state = RunState::kUndoB;
-  }
-  if (state == RunState::kUndoB) {
+Status MoveRunner::Back(bool final_flush) {
+  if (journal_->state() == RunState::kPhaseB) {
     ORVA_RETURN_IF_ERROR(UndoPhaseB());
-    state = RunState::kUndoA;
   }
-  // Once begun, taking back goes on to its end, also after an
-  // interruption.
+  // Once phase A is being taken back, the files are in no phase's names
+  // that going forward could use: the next start goes on taking back.
   if (journal_->state() != RunState::kUndoA) {
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoA));
   }
@@ -235,15 +229,15 @@ Status MoveRunner::Back() {
   if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
   ORVA_RETURN_IF_ERROR(RemoveFolders());
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  return DropJournal();
+  return DropJournal(final_flush);
 }
 
-Status MoveRunner::DropJournal() {
+Status MoveRunner::DropJournal(bool flush) {
   ORVA_RETURN_IF_ERROR(journal_->Close());
   ORVA_RETURN_IF_ERROR(env_->Delete(files_.jnl));
-  // A journal that came back after a power cut would report a finished run
-  // as interrupted.
-  return env_->SyncDir(files_.dir);
+  // A journal that came back after a power cut would have the next start
+  // report the run as interrupted once more.
+  return flush ? env_->SyncDir(files_.dir) : Status::OK();
 }
 
 }  // namespace orva::purge

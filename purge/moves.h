@@ -68,11 +68,15 @@ class MoveRunner {
                  bool* past_exchange);
   // Takes the run back from where the journal's state says to the old
   // state: every file under its name before the run, no work file, no
-  // folder the run made; then drops the journal.
-  Status Back();
+  // folder the run made; then drops the journal. With `final_flush` the
+  // journal's removal is forced to disk too: a start that says it undid a
+  // run needs that, a run that takes itself back after a failure does not
+  // (should the journal come back, the next start undoes nothing and says
+  // so).
+  Status Back(bool final_flush);
 
  private:
-  Status DropJournal();
+  Status DropJournal(bool flush);
   bool MadeSetAsideFolder() const {
     return (journal_->flags() & kMadeSetAsideFolder) != 0;
   }

@@ -374,7 +374,7 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
                      [&] { return WriteReport(env, files, journal.get(), deleted); },
                      &past_exchange);
   // Should taking back fail too, the journal is left for the next start.
-  if (!s.ok() && !past_exchange) runner.Back();
+  if (!s.ok() && !past_exchange) runner.Back(/*final_flush=*/false);
   return s;
 }
 

@@ -29,16 +29,34 @@ Direction Decide(RunState state, DataState bbs, DataState bak) {
   return Direction::kImpossible;
 }
 
-// A journal without its trailer: the run ended before its first move, so
-// the data file and the attachments are untouched; only the partial work
-// file is left.
+// A journal without its trailer was torn while it was written, before the
+// run's first move: the data file and the attachments are untouched, and
+// only the partial work file is left. A file that is not a beginning of a
+// journal, or one some of whose moves were made all the same (a committed
+// journal whose end was damaged since), changes nothing.
 Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
                           Recovered* result) {
+  *result = Recovered::kImpossible;
   FileState bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
   if (bbs == FileState::kAbsent || bbs == FileState::kNotRegular) {
-    *result = Recovered::kImpossible;
     return Status::OK();
+  }
+  std::vector<Move> moves;
+  bool torn = false;
+  ORVA_RETURN_IF_ERROR(JournalReader::ReadTorn(env, files.jnl, &moves, &torn));
+  if (!torn) return Status::OK();
+  for (const Move& m : moves) {
+    const MovePaths p = PathsOf(files, m);
+    // Before phase A each file is under its old name, and nothing under
+    // the name phase A gives it (a new name reached through an interim one
+    // may still be another file's).
+    FileState before, after_a;
+    ORVA_RETURN_IF_ERROR(env->ProbeExact(p.before, &before));
+    ORVA_RETURN_IF_ERROR(env->ProbeExact(p.after_a, &after_a));
+    if (before == FileState::kAbsent || after_a != FileState::kAbsent) {
+      return Status::OK();
+    }
   }
   FileState bak;
   ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
@@ -103,7 +121,7 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
       return Status::OK();
     }
     case Direction::kBack:
-      ORVA_RETURN_IF_ERROR(runner.Back());
+      ORVA_RETURN_IF_ERROR(runner.Back(/*final_flush=*/true));
       *result = Recovered::kBack;
       return Status::OK();
   }

@@ -262,12 +262,11 @@ TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
 
       {"journal of garbage bytes",
        [](const Host& h) { h.Write("DB/ORVA01.JNL", PseudoRandomBytes(300, 17)); },
-       // Not a journal this program wrote: no rename can have been made,
-       // so it is dropped with its line, and the run goes on.
-       "1\n",
-       kBbs + Sjis(" の中断された処理を取り消しました") + "\n" + Head() +
-           sound_lines + Tail(),
-       0, Outcome::kPurged, sound_after},
+       // Not a beginning of a journal this program writes, so not one torn
+       // before its run's first move: it may be a damaged one whose moves
+       // were made. Nothing is changed.
+       "1\n", "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n", 1,
+       Outcome::kUnchanged},
       {"attachment names in capitals",
        [](const Host& h) {
          ASSERT_EQ(::rename(h.Path("DB/ORVA0003.bin").c_str(),

@@ -15,35 +15,6 @@
 namespace orva::testing {
 namespace {
 
-// 60 records, a quarter of them deleted; 52 attachments, some of deleted
-// records standing in the way of later moves, some in capitals, two names
-// held twice in two cases.
-void BuildCrashHost(const PurgeHost& host) {
-  std::vector<Rec> recs;
-  for (int i = 1; i <= 60; ++i) {
-    bool deleted = i % 4 == 2 || i == 7 || i == 8;
-    recs.push_back({"record " + std::to_string(i), deleted, i});
-  }
-  const_cast<PurgeHost&>(host).SetSingleDatabase(recs);
-  for (int i = 1; i <= 60; ++i) {
-    char num[8];
-    std::snprintf(num, sizeof num, "%04d", i);
-    const bool caps = i % 5 == 0 || i == 12;
-    if (i % 2 == 1 || i == 12) {
-      std::string name = std::string("ORVA") + num + (caps ? ".TXT" : ".txt");
-      WriteHostFile(host.Path("DB/" + name), "text of " + std::to_string(i));
-    }
-    if (i % 3 == 0) {
-      std::string name = std::string(caps ? "ORVA" : "orva") + num +
-                         (caps ? ".BIN" : ".bin");
-      WriteHostFile(host.Path("DB/" + name), "binary of " + std::to_string(i));
-    }
-  }
-  // A second spelling of a name that moves, and of a deleted record's name.
-  WriteHostFile(host.Path("DB/orva0013.TXT"), "second text of 13");
-  WriteHostFile(host.Path("DB/ORVA0006.BIN"), "second binary of 6");
-}
-
 struct Reference {
   Tree old_state;
   Tree new_state;
@@ -55,7 +26,7 @@ const Reference& GetReference() {
   static const Reference* ref = [] {
     auto* r = new Reference;
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     r->old_state = host.DbTree();
     std::unique_ptr<Env> posix = NewPosixEnv();
     FaultEnv env(posix.get());
@@ -161,7 +132,7 @@ TEST(PurgeCrashTest, EveryChangeIsACrashPoint) {
   int points = 0;
   for (int n = 0;; ++n) {
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     bool crashed = CrashRun(host, n);
     if (!crashed) {
       EXPECT_EQ(Classify(host.DbTree()), Which::kNew);
@@ -186,11 +157,11 @@ TEST(PurgeCrashTest, CrashDuringRecovery) {
   int points = 0;
   for (int n = 3;; n += 9) {
     PurgeHost probe;
-    BuildCrashHost(probe);
+    BuildCrashHost(&probe);
     if (!CrashRun(probe, n)) break;
     for (int m = 0;; ++m) {
       PurgeHost host;
-      BuildCrashHost(host);
+      BuildCrashHost(&host);
       CrashRun(host, n);
       std::unique_ptr<Env> posix = NewPosixEnv();
       FaultEnv env(posix.get());
@@ -226,7 +197,7 @@ TEST(PurgeCrashTest, EveryFailingCall) {
                                Op::kCreateDir,     Op::kDeleteDir};
   {
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     std::unique_ptr<Env> posix = NewPosixEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
@@ -240,7 +211,7 @@ TEST(PurgeCrashTest, EveryFailingCall) {
       const std::string label =
           "op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(i);
       PurgeHost host;
-      BuildCrashHost(host);
+      BuildCrashHost(&host);
       std::unique_ptr<Env> posix = NewPosixEnv();
       FaultEnv env(posix.get());
       host.Setup(&env, "1\n");
@@ -281,7 +252,7 @@ TEST(PurgeCrashTest, FailedSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     std::unique_ptr<Env> posix = NewPosixEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
@@ -306,7 +277,7 @@ TEST(PurgeCrashTest, FailedSteps) {
 
 TEST(PurgeCrashTest, DiskFullLeavesNothingBehind) {
   PurgeHost host;
-  BuildCrashHost(host);
+  BuildCrashHost(&host);
   std::unique_ptr<Env> posix = NewPosixEnv();
   FaultEnv env(posix.get());
   host.Setup(&env, "1\n");
@@ -357,7 +328,7 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
     int total = 0;
     {
       PurgeHost host;
-      BuildCrashHost(host);
+      BuildCrashHost(&host);
       const std::string trace = host.Path("trace.txt");
       RunOptions o;
       o.env = host.Vars();
@@ -378,7 +349,7 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
     for (int n : points) {
       const std::string label = syscall + " #" + std::to_string(n);
       PurgeHost host;
-      BuildCrashHost(host);
+      BuildCrashHost(&host);
       RunOptions o;
       o.env = host.Vars();
       // The leak checker cannot work under a tracer.
@@ -434,7 +405,7 @@ TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     ASSERT_TRUE(CrashRun(host, c.crash_after));
     std::string out;
     EXPECT_EQ(host.RunFresh("\n", &out), 0);
@@ -453,7 +424,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
   int total = 0;
   {
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     std::unique_ptr<Env> posix = NewPosixEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
@@ -465,7 +436,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
   int undone_by_next_run = 0;
   for (int k = failing + 1; k < total; ++k) {
     PurgeHost host;
-    BuildCrashHost(host);
+    BuildCrashHost(&host);
     {
       std::unique_ptr<Env> posix = NewPosixEnv();
       FaultEnv env(posix.get());
@@ -488,7 +459,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
 
 TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   PurgeHost host;
-  BuildCrashHost(host);
+  BuildCrashHost(&host);
   ASSERT_TRUE(CrashRun(host, 10));
   // Someone removed the data file meanwhile.
   std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
@@ -503,7 +474,7 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
 // have begun) is not taken for a torn one: nothing is changed.
 TEST(PurgeRecoveryTest, DamagedCommittedJournalIsLeftAlone) {
   PurgeHost host;
-  BuildCrashHost(host);
+  BuildCrashHost(&host);
   ASSERT_TRUE(CrashRun(host, 10));  // committed, a few renames made
   std::string jnl = ReadHostFile(host.Path("DB/ORVA01.JNL"));
   ASSERT_GT(jnl.size(), 64u);
@@ -526,7 +497,7 @@ namespace {
 // that run.
 TEST(PurgeRecoveryTest, RunningPurgeIsNotRecovered) {
   PurgeHost host;
-  BuildCrashHost(host);
+  BuildCrashHost(&host);
   ASSERT_TRUE(CrashRun(host, 20));
   Tree before = host.DbTree();
   ASSERT_TRUE(before.count("ORVA01.JNL"));

@@ -211,6 +211,35 @@ class PurgeHost {
   TempDir tmp_;
 };
 
+// The host the crash and power-cut tests interrupt: 60 records, a quarter
+// of them deleted; 52 attachments, some of deleted records standing in the
+// way of later moves, some in capitals, two names held twice in two cases.
+inline void BuildCrashHost(PurgeHost* host) {
+  std::vector<Rec> recs;
+  for (int i = 1; i <= 60; ++i) {
+    bool deleted = i % 4 == 2 || i == 7 || i == 8;
+    recs.push_back({"record " + std::to_string(i), deleted, i});
+  }
+  host->SetSingleDatabase(recs);
+  for (int i = 1; i <= 60; ++i) {
+    char num[8];
+    std::snprintf(num, sizeof num, "%04d", i);
+    const bool caps = i % 5 == 0 || i == 12;
+    if (i % 2 == 1 || i == 12) {
+      std::string name = std::string("ORVA") + num + (caps ? ".TXT" : ".txt");
+      WriteHostFile(host->Path("DB/" + name), "text of " + std::to_string(i));
+    }
+    if (i % 3 == 0) {
+      std::string name = std::string(caps ? "ORVA" : "orva") + num +
+                         (caps ? ".BIN" : ".bin");
+      WriteHostFile(host->Path("DB/" + name), "binary of " + std::to_string(i));
+    }
+  }
+  // A second spelling of a name that moves, and of a deleted record's name.
+  WriteHostFile(host->Path("DB/orva0013.TXT"), "second text of 13");
+  WriteHostFile(host->Path("DB/ORVA0006.BIN"), "second binary of 6");
+}
+
 }  // namespace orva::testing
 
 #endif  // ORVA_TESTS_PURGE_PURGE_HOST_H_

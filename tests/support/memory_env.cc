@@ -376,6 +376,7 @@ std::map<std::string, std::string> MemoryEnv::Tree(
 }
 
 void MemoryEnv::Track() {
+  if (tracking_) return;
   tracking_ = true;
   changes_.clear();
   tracked_entries_.clear();

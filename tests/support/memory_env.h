@@ -63,8 +63,10 @@ class MemoryEnv final : public Env {
   // "<link>TARGET", or "rw:" / "ro:" and a file's bytes.
   std::map<std::string, std::string> Tree(const std::string& dos_dir = "") const;
 
-  // The power-cut model, from now on.
+  // The power-cut model, from now on. What is on the platform now counts as
+  // durable; a platform already tracked goes on as it is.
   void Track();
+  bool tracking() const { return tracking_; }
   // Makes the n-th flush (Sync or SyncDir, 1 = the next) leave everything
   // as it was, so that a test can show what that flush is for.
   void SkipFlush(int n) { skip_flush_ = flushes_ + n; }

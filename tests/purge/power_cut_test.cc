@@ -1,0 +1,365 @@
+// Power cuts, not only kills. A purge runs on the in-memory platform, which
+// keeps what each flush made durable; after every change of the run (and of
+// the start-up that recovers from it) the states a power cut may leave are
+// explored: unflushed directory changes all lost, all kept, an in-order
+// prefix kept, or one lost while later ones persist; files at their durable
+// content, as written, or torn. From each state, the next start of purge
+// must reach the old or the complete new state, say so truthfully, and
+// leave nothing for a later start to do.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/purge/purge_host.h"
+#include "tests/support/memory_env.h"
+
+namespace orva::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using Setup = std::function<void(FaultEnv*)>;
+
+const std::string kCompleted =
+    "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n";
+const std::string kUndone =
+    "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n";
+
+struct Outcome {
+  int exit_code = 0;
+  std::string out;
+  bool crashed = false;
+  std::vector<std::string> changes;
+};
+
+// Starts purge on a platform, answering `input`; crashes after `crash_after`
+// changes unless it is negative.
+Outcome StartPurge(Env* disk, const std::string& input, int crash_after = -1,
+               const Setup& setup = nullptr) {
+  FaultEnv env(disk);
+  env.vars = {{"BBSMES", "C:\\MES\\"}, {"BBSTXT", "C:\\TXT\\"}};
+  env.test_console.set_input(input);
+  if (setup) setup(&env);
+  if (crash_after >= 0) env.CrashAfterChanges(crash_after);
+  Outcome r;
+  r.exit_code = purge::PurgeMain(&env);
+  r.out = env.test_console.output();
+  r.crashed = env.crashed();
+  r.changes = env.change_log();
+  return r;
+}
+
+// The host before the run, and the state a complete run leaves.
+struct Reference {
+  MemoryEnv host;
+  Files old_db;
+  Files new_db;
+  std::vector<std::string> changes;
+};
+
+const Reference& GetReference() {
+  static const Reference* ref = [] {
+    auto* r = new Reference;
+    PurgeHost disk_host;
+    BuildCrashHost(&disk_host);
+    EXPECT_TRUE(r->host.ImportHostTree(disk_host.root(), "C:\\"));
+    r->old_db = r->host.Tree("C:\\DB\\");
+    MemoryEnv run = r->host;
+    const Outcome full = StartPurge(&run, "1\n");
+    EXPECT_EQ(full.exit_code, 0);
+    r->new_db = run.Tree("C:\\DB\\");
+    r->changes = full.changes;
+    return r;
+  }();
+  return *ref;
+}
+
+// The index of the n-th change (from 1) that begins with `what`, after
+// change `from`.
+int Nth(const std::vector<std::string>& changes, const std::string& what,
+        int n = 1, int from = 0) {
+  for (size_t i = static_cast<size_t>(from); i < changes.size(); ++i) {
+    if (changes[i].compare(0, what.size(), what) == 0 && --n == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  ADD_FAILURE() << "no change " << what;
+  return 0;
+}
+
+std::string FirstLine(const std::string& out) {
+  return out.substr(0, out.find('\n') + 1);
+}
+
+// What the next start of purge does with a state a power cut left. `said`
+// is what the interrupted program had written. Returns "" when all is well,
+// otherwise what went wrong.
+std::string CheckStart(const MemoryEnv& state, const std::string& said) {
+  const Reference& ref = GetReference();
+  MemoryEnv disk = state;
+  const Outcome start = StartPurge(&disk, "\n");
+  if (start.exit_code != 0) {
+    return "the next start ended with " + std::to_string(start.exit_code) +
+           " (" + std::to_string(start.out.size()) + " bytes written)";
+  }
+  const Files db = disk.Tree("C:\\DB\\");
+  const bool is_old = db == ref.old_db;
+  const bool is_new = db == ref.new_db;
+  if (!is_old && !is_new) return "neither the old nor the new state";
+  const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
+  if (line == kCompleted && !is_new) return "said completed, is not new";
+  if (line == kUndone && !is_old) return "said undone, is not old";
+  // What the interrupted program said it had done must hold.
+  if (said.find(Tail()) != std::string::npos && !line.empty()) {
+    return "a run that said it had finished was reported as interrupted";
+  }
+  if ((said.find("Data #") != std::string::npos || said.rfind(kCompleted, 0) == 0) &&
+      !is_new) {
+    return "the report said done, the state is not new";
+  }
+  if (said.rfind(kUndone, 0) == 0 && !is_old) return "said undone, the state is not old";
+  // Nothing is left for a later start, and a purge of the new state moves
+  // nothing.
+  MemoryEnv again = disk;
+  const Outcome second = StartPurge(&again, is_new ? "1\n" : "\n");
+  if (second.exit_code != 0 || second.out.rfind("\n\n", 0) != 0) {
+    return "the start after it had more to say";
+  }
+  if (again.Tree("C:\\DB\\") != db) return "a second purge changed something";
+  return "";
+}
+
+// Something a program does from a given state: purge runs on `start`,
+// answering `input`, with `setup` applied to its platform.
+struct Scenario {
+  std::string name;
+  MemoryEnv start;
+  std::string input;
+  Setup setup;
+};
+
+// Explores the crash points of a scenario from change `from` on, and every
+// power cut at each, with the n-th flush from the start (if positive) made
+// to do nothing. Calls report(where, failure) for each state that fails;
+// stops early when it returns false.
+using Report = std::function<bool(const std::string&, const std::string&)>;
+
+int Explore(const Scenario& s, int skip_flush, int from, size_t limit,
+            const Report& report) {
+  int states = 0;
+  for (int n = from;; ++n) {
+    MemoryEnv disk = s.start;
+    disk.Track();
+    if (skip_flush > 0) disk.SkipFlush(skip_flush);
+    const Outcome run = StartPurge(&disk, s.input, n, s.setup);
+    for (const MemoryEnv::Cut& cut : disk.PowerCuts(limit)) {
+      ++states;
+      std::unique_ptr<MemoryEnv> after = disk.AfterPowerCut(cut);
+      const std::string failure = CheckStart(*after, run.out);
+      if (!failure.empty() &&
+          !report("after " + std::to_string(n) + " changes, " + cut.label, failure)) {
+        return states;
+      }
+    }
+    if (!run.crashed) break;
+  }
+  return states;
+}
+
+Scenario PurgeScenario(const std::string& name, const Setup& setup = nullptr) {
+  return Scenario{name, GetReference().host, "1\n", setup};
+}
+
+void FailReplace(FaultEnv* env) { env->FailAt(Op::kReplace, 1); }
+
+// What a kill leaves after `changes` changes of a scenario, with what it
+// had not flushed yet still pending, for the power cut that may follow; and
+// the start that recovers from it.
+Scenario KilledAt(const std::string& name, const Scenario& s, int changes) {
+  Scenario out{name, s.start, "\n", nullptr};
+  out.start.Track();
+  StartPurge(&out.start, s.input, changes, s.setup);
+  return out;
+}
+
+// The starts that recover from interrupted runs, by the way they take: the
+// same flushes in the same order within each group.
+std::vector<std::vector<Scenario>> RecoveryScenarios() {
+  const std::vector<std::string>& c = GetReference().changes;
+  const Scenario run = PurgeScenario("run");
+  const Scenario failing = PurgeScenario("failing run", FailReplace);
+  MemoryEnv dry = failing.start;
+  const std::vector<std::string> f = StartPurge(&dry, "1\n", -1, FailReplace).changes;
+  // The journal is written whole, then its state set to phase B; taking
+  // back phase B leaves it so, then sets it to 'a'.
+  const std::string jnl = "write C:\\DB\\ORVA01.JNL";
+  const int phase_b = Nth(f, jnl, 2) + 1;
+  int interim_moves = 0;
+  for (const std::string& change : c) {
+    interim_moves += change.rfind("rename ", 0) == 0 &&
+                     change.find("$ -> ") != std::string::npos;
+  }
+  return {
+      {KilledAt("recovery of a torn journal", run, Nth(c, jnl))},
+      {KilledAt("recovery before the folders were flushed", run, Nth(c, "syncdir", 2)),
+       KilledAt("recovery in phase A", run, Nth(c, "rename") + 5)},
+      {KilledAt("recovery in phase B", run, Nth(c, "rename C:\\DB\\ORVA0009.TX$") + 2)},
+      {KilledAt("recovery while phase B was taken back", failing,
+                phase_b + interim_moves + 3)},
+      {KilledAt("recovery while phase A was taken back", failing, Nth(f, jnl, 3) + 3)},
+  };
+}
+
+TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
+  const Reference& ref = GetReference();
+  int attachments = 0;
+  for (const auto& [name, what] : ref.old_db) {
+    if (name.size() == 12 && name.compare(0, 4, "ORVA") == 0) ++attachments;
+  }
+  EXPECT_GE(attachments, 30);
+  EXPECT_TRUE(ref.new_db.count("ORVA01.DEL/0002/orva0006.bin"));
+  EXPECT_NE(ref.old_db, ref.new_db);
+}
+
+TEST(PowerCutTest, EveryStateRecovers) {
+  std::vector<Scenario> all = {PurgeScenario("run"),
+                               PurgeScenario("failing run", FailReplace)};
+  for (const auto& group : RecoveryScenarios()) {
+    all.insert(all.end(), group.begin(), group.end());
+  }
+  for (const Scenario& s : all) {
+    SCOPED_TRACE(s.name);
+    int failures = 0;
+    const int states = Explore(s, 0, 0, 12, [&](const std::string& where,
+                                                const std::string& what) {
+      ADD_FAILURE() << where << ": " << what;
+      return ++failures < 10;
+    });
+    std::printf("%s: %d states\n", s.name.c_str(), states);
+  }
+}
+
+// Each flush is there for a state that fails without it: the flushes of a
+// run, of a run that takes itself back, and of each way of recovering.
+TEST(PowerCutTest, EveryFlushIsNeeded) {
+  std::vector<std::vector<Scenario>> groups = {
+      {PurgeScenario("run")}, {PurgeScenario("failing run", FailReplace)}};
+  for (auto& group : RecoveryScenarios()) groups.push_back(group);
+  // The change index of each flush a scenario makes when nothing stops it.
+  auto flushes = [](const Scenario& s, std::vector<std::string>* labels) {
+    MemoryEnv dry = s.start;
+    const Outcome full = StartPurge(&dry, s.input, -1, s.setup);
+    std::vector<int> at;
+    for (size_t i = 0; i < full.changes.size(); ++i) {
+      if (full.changes[i].compare(0, 4, "sync") == 0) {
+        at.push_back(static_cast<int>(i));
+        if (labels) labels->push_back(full.changes[i]);
+      }
+    }
+    return at;
+  };
+  // The failing run's flushes before its failure are the run's.
+  const std::vector<std::string>& c = GetReference().changes;
+  size_t before_failure = 0;
+  for (int i = 0; i < Nth(c, "replace"); ++i) before_failure += c[i].rfind("sync", 0) == 0;
+  for (const auto& group : groups) {
+    std::vector<std::string> labels;
+    const size_t count = flushes(group[0], &labels).size();
+    ASSERT_GT(count, 0u) << group[0].name;
+    const size_t first = group[0].setup ? before_failure : 0;
+    for (size_t k = first; k < count; ++k) {
+      std::string found;
+      for (const Scenario& s : group) {
+        const std::vector<int> at = flushes(s, nullptr);
+        ASSERT_EQ(at.size(), count) << s.name;
+        if (!found.empty()) break;
+        Explore(s, static_cast<int>(k + 1), at[k], 12,
+                [&](const std::string& where, const std::string& what) {
+                  found = s.name + ", " + where + ": " + what;
+                  return false;
+                });
+      }
+      EXPECT_NE(found, "") << group[0].name << ", flush " << k + 1 << " (" << labels[k]
+                           << ")";
+      std::printf("%s, flush %zu (%s): without it %s\n", group[0].name.c_str(), k + 1,
+                  labels[k].c_str(), found.c_str());
+    }
+  }
+}
+
+// A committed journal damaged afterwards (a bit turned, a sector zeroed) is
+// never taken for a torn one, whatever the power cut left: the next start
+// says it cannot recover and changes nothing.
+TEST(PowerCutTest, DamagedJournalChangesNothing) {
+  const std::vector<std::string>& c = GetReference().changes;
+  const std::string cannot = "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n";
+  struct Damage {
+    const char* name;
+    std::function<void(std::string*)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"a bit of an entry", [](std::string* j) { (*j)[20] ^= 0x01; }},
+      {"the state byte", [](std::string* j) { (*j)[8] = 'x'; }},
+      {"the first sector zeroed",
+       [](std::string* j) { j->replace(0, std::min<size_t>(512, j->size()), std::min<size_t>(512, j->size()), '\0'); }},
+      {"the trailer zeroed",
+       [](std::string* j) { j->replace(j->size() - 40, 40, 40, '\0'); }},
+  };
+  int checked = 0;
+  for (int n : {Nth(c, "rename") + 3, Nth(c, "rename C:\\DB\\ORVA0009.TX$") + 1,
+                Nth(c, "replace") + 1}) {
+    MemoryEnv killed = GetReference().host;
+    killed.Track();
+    StartPurge(&killed, "1\n", n);
+    for (const MemoryEnv::Cut& cut : killed.PowerCuts(3)) {
+      for (const Damage& d : damages) {
+        SCOPED_TRACE(std::string(d.name) + ", after " + std::to_string(n) +
+                     " changes, " + cut.label);
+        std::unique_ptr<MemoryEnv> disk = killed.AfterPowerCut(cut);
+        const Files before = disk->Tree("C:\\DB\\");
+        auto jnl = before.find("ORVA01.JNL");
+        ASSERT_NE(jnl, before.end());
+        std::string bytes = jnl->second.substr(3);
+        d.apply(&bytes);
+        disk->Put("C:\\DB\\ORVA01.JNL", bytes);
+        const Files damaged = disk->Tree("C:\\DB\\");
+        const Outcome start = StartPurge(disk.get(), "1\n");
+        EXPECT_EQ(start.exit_code, 1);
+        EXPECT_EQ(start.out, cannot);
+        EXPECT_EQ(disk->Tree("C:\\DB\\"), damaged);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+}
+
+// The model is strict enough to find what a chain of renames without a
+// flush between them loses; with the flush, nothing is lost.
+TEST(PowerCutTest, ModelFindsALostChainOfRenames) {
+  for (bool flush_between : {false, true}) {
+    SCOPED_TRACE(flush_between);
+    MemoryEnv disk;
+    disk.Put("C:\\DB\\ORVA0002.bin", "of record 2");
+    disk.Put("C:\\DB\\ORVA0003.bin", "of record 3");
+    disk.Track();
+    ASSERT_TRUE(disk.Rename("C:\\DB\\ORVA0002.bin", "C:\\DB\\ORVA0001.bin").ok());
+    if (flush_between) {
+      ASSERT_TRUE(disk.SyncDir("C:\\DB\\").ok());
+    }
+    ASSERT_TRUE(disk.Rename("C:\\DB\\ORVA0003.bin", "C:\\DB\\ORVA0002.bin").ok());
+    bool lost = false;
+    for (const MemoryEnv::Cut& cut : disk.PowerCuts()) {
+      Files db = disk.AfterPowerCut(cut)->Tree("C:\\DB\\");
+      int files = 0;
+      for (const auto& [name, what] : db) files += what.rfind("rw:of record", 0) == 0;
+      lost |= files < 2;
+    }
+    EXPECT_EQ(lost, !flush_between);
+  }
+}
+
+}  // namespace
+}  // namespace orva::testing
