@@ -72,6 +72,8 @@ Status Utf8Console::Flush() {
   return raw_->Flush();
 }
 
+void Utf8Console::Note(std::string_view text) { raw_->Note(text); }
+
 void Utf8Console::PutChar(std::string_view ch) {
   if (ch.size() == 2) {
     uint32_t cp = 0;

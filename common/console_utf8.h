@@ -42,6 +42,7 @@ class Utf8Console final : public Console {
   // A first byte still waiting for its second byte is shown as it is (as
   // a sign for no character), so that nothing is lost at the end of a run.
   Status Flush() override;
+  void Note(std::string_view text) override;
 
  private:
   // Appends the screen form of one character to out_.

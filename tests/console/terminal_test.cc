@@ -22,18 +22,6 @@
 namespace orva::testing {
 namespace {
 
-std::string FindTmux() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::stringstream ss(dirs);
-  std::string dir;
-  while (std::getline(ss, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 bool HasUtf8Locale() {
   locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   if (loc == locale_t{}) return false;
@@ -162,7 +150,7 @@ class Pane {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = FindTmux();
+    tmux_ = FindOnPath("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     if (!HasUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
     // A machine without terminals for tmux (no /dev/pts, say).
