@@ -78,6 +78,9 @@ class Console {
   // the rest of the line and its line end are consumed. At the end of the
   // input the answer is empty.
   virtual Status ReadLine(size_t max_bytes, std::string* answer) = 0;
+  // True when the last ReadLine met the end of the input before a line
+  // end (Ctrl-D at a terminal): the answer, if any, was not closed by Enter.
+  virtual bool AtEndOfInput() const { return false; }
   // Pushes buffered output out.
   virtual Status Flush() = 0;
   // One line for the operator beside the dialogue (standard error, with

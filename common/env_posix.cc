@@ -275,6 +275,10 @@ class PosixConsole final : public Console {
     return Status::OK();
   }
 
+  // The input ends only where a read finds no more bytes, which ends the
+  // line being read; every later read meets the end at once.
+  bool AtEndOfInput() const override { return eof_; }
+
   void Note(std::string_view text) override {
     std::string line = program_invocation_short_name;
     line += ": ";

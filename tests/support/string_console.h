@@ -15,17 +15,20 @@ class StringConsole : public Console {
 
   Status Write(std::string_view bytes) override;
   Status ReadLine(size_t max_bytes, std::string* answer) override;
+  bool AtEndOfInput() const override { return at_end_; }
   Status Flush() override { return Status::OK(); }
 
   const std::string& output() const { return output_; }
   void set_input(std::string input) {
     input_ = std::move(input);
     pos_ = 0;
+    at_end_ = false;
   }
 
  private:
   std::string input_;
   size_t pos_ = 0;
+  bool at_end_ = false;
   std::string output_;
 };
 
