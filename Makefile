@@ -2,13 +2,14 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
+BUILD_PKG  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # Developer builds treat warnings as errors; a plain cmake build does not.
 DEV        := -DORVA_WERROR=ON
 
 .PHONY: all build build-san test test-normal test-san test-matrix demo demo-fieldview \
-        demo-host bench fuzz clean
+        demo-host package bench fuzz clean
 
 all: build
 
@@ -72,6 +73,15 @@ demo-fieldview:
 	$(demo-host-write)
 	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
 
+# The Debian package (the programs, their manual pages and the README under
+# /usr) from a Release build of the programs alone, and what it holds.
+package:
+	cmake -S . -B $(BUILD_PKG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF
+	cmake --build $(BUILD_PKG) -j $(JOBS)
+	cd $(BUILD_PKG) && cpack -G DEB
+	dpkg-deb --info $(BUILD_PKG)/orva-tools_*.deb
+	dpkg-deb --contents $(BUILD_PKG)/orva-tools_*.deb
+
 # Benchmarks (not part of the tests): purge against a plain POSIX baseline and
 # fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
 bench:
@@ -92,4 +102,4 @@ fuzz:
 	fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) build-matrix
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_PKG) build-matrix
