@@ -66,9 +66,11 @@ TEST_P(WriteFailureTest, EndsWithTheRunTimeErrorAndANote) {
   RunOptions options;
   // The case's own settings come first, so they win over the host's.
   options.env = c.env;
+  // The sanitizers' leak check cannot work under ptrace.
   options.env.insert(options.env.end(),
                      {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
-                      "ORVA_DRIVE_C=" + host.path()});
+                      "ORVA_DRIVE_C=" + host.path(),
+                      "ASAN_OPTIONS=detect_leaks=0"});
   options.input = c.input;
 
   // The same run without a failure, to learn which write to fail.
