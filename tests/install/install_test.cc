@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_builder.h"
+#include "tests/install/sample_host.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -67,15 +67,8 @@ TEST(InstallTest, PrefixHoldsTheProgramsAndPagesAndPurgeRuns) {
 
   // The installed purge on the sample host: the list, then database MEMO,
   // whose second record is marked deleted.
-  TempDir host;
-  std::string error;
-  ASSERT_TRUE(BuildHostFromFile(
-      std::string(ORVA_SOURCE_DIR) + "/sample/demo.host", host.path(), &error))
-      << error;
-  RunOptions run;
-  run.env = {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
-             "ORVA_DRIVE_C=" + host.path(), "ORVA_CONSOLE=utf-8"};
-  run.input = "?\nmemo\n";
+  SampleHost host;
+  RunOptions run = host.Options("?\nmemo\n");
   RunResult r = RunProgram(prefix.Sub("bin/purge"), run);
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("0003: MEMO     表計算メモ\n"), std::string::npos)
@@ -84,7 +77,7 @@ TEST(InstallTest, PrefixHoldsTheProgramsAndPagesAndPurgeRuns) {
                        "*** 終了しました。 ***\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(ReadHostFile(host.Sub(Sjis("表計算") + "/ORVA03.BBS")).size(), 2u * 292u);
+  EXPECT_EQ(ReadHostFile(host.dir.Sub(Sjis("表計算") + "/ORVA03.BBS")).size(), 2u * 292u);
 
   run.args = {"--version"};
   EXPECT_EQ(RunProgram(prefix.Sub("bin/fieldview"), run).out,

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_builder.h"
-#include "tests/support/host_files.h"
+#include "tests/install/sample_host.h"
 #include "tests/support/run_program.h"
-#include "tests/support/temp_dir.h"
 
 namespace orva::testing {
 namespace {
@@ -29,16 +27,8 @@ RunResult Render(const std::string& groff, const std::string& page) {
 // line of its own.
 std::vector<std::string> SampleLines(const std::string& program,
                                      const std::string& input) {
-  TempDir host;
-  std::string error;
-  EXPECT_TRUE(BuildHostFromFile(
-      std::string(ORVA_SOURCE_DIR) + "/sample/demo.host", host.path(), &error))
-      << error;
-  RunOptions options;
-  options.env = {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
-                 "ORVA_DRIVE_C=" + host.path(), "ORVA_CONSOLE=utf-8"};
-  options.input = input;
-  RunResult r = RunProgram(program, options);
+  SampleHost host;
+  RunResult r = RunProgram(program, host.Options(input));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   const std::string prompt_end = "0:end)>";
   for (size_t at = r.out.find(prompt_end); at != std::string::npos;
