@@ -2,19 +2,23 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
+BUILD_PKG  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Developer builds treat warnings as errors; a plain cmake build does not.
+DEV        := -DORVA_WERROR=ON
 
-.PHONY: all build build-san test test-normal test-san demo demo-fieldview demo-host bench fuzz clean
+.PHONY: all build build-san test test-normal test-san test-matrix demo demo-fieldview \
+        demo-host package bench fuzz clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_TESTS=ON $(DEV)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san:
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON $(DEV)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 test-normal: build
@@ -26,27 +30,63 @@ test-san: build-san
 # The whole suite twice: a normal build and one under the sanitizers.
 test: test-normal test-san
 
+# Every build type with gcc and clang, each built with warnings as errors
+# and tested (build-matrix/; several minutes, so not part of `make test`).
+test-matrix:
+	.ci/matrix build-matrix $(JOBS)
+
+# The demo builds only what it runs and keeps its build quiet: the log,
+# $(BUILD)/demo-build.log, is shown when the build fails. A build directory
+# made here leaves the tests out, so that GoogleTest is not needed.
+define demo-build
+	@echo "Building $(1) in $(BUILD)/ ..."
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) $(CMAKE_GEN) -DORVA_MKHOST=ON \
+	     $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_TESTS=OFF) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target $(1); } > $(BUILD)/demo-build.log 2>&1 \
+	  || { cat $(BUILD)/demo-build.log; exit 1; }
+endef
+
 # A small sample host under $(BUILD)/demo-host, made afresh every time from
 # sample/*.host; the directory stands for drive C:.
 DEMO_HOST := $(abspath $(BUILD))/demo-host
 DEMO_ENV  := BBSMES='C:\BBS\' BBSTXT='C:\BBS\' ORVA_DRIVE_C='$(DEMO_HOST)' ORVA_CONSOLE=auto
-
-demo-host: build
+define demo-host-write
 	@rm -rf '$(DEMO_HOST)'
 	@for f in sample/*.host; do $(BUILD)/bin/mkhost "$$f" '$(DEMO_HOST)' || exit 1; done
 	@echo "Sample host written to $(DEMO_HOST) (drive C:); running with $(DEMO_ENV)"
+endef
+
+demo-host:
+	$(call demo-build,mkhost)
+	$(demo-host-write)
 
 # Purge one database of the sample host interactively.
-demo: demo-host
+demo:
+	$(call demo-build,purge mkhost)
+	$(demo-host-write)
 	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
 
 # Show the field layouts of the sample host interactively.
-demo-fieldview: demo-host
+demo-fieldview:
+	$(call demo-build,fieldview mkhost)
+	$(demo-host-write)
 	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
+
+# The Debian package (the programs, their manual pages and the README under
+# /usr) from a Release build of the programs alone, and what it holds.
+package:
+	cmake -S . -B $(BUILD_PKG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF
+	cmake --build $(BUILD_PKG) -j $(JOBS)
+	cd $(BUILD_PKG) && cpack -G DEB
+	dpkg-deb --info $(BUILD_PKG)/orva-tools_*.deb
+	dpkg-deb --contents $(BUILD_PKG)/orva-tools_*.deb
 
 # Benchmarks (not part of the tests): purge against a plain POSIX baseline and
 # fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.
-bench: build
+bench:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_BENCH=ON $(DEV)
+	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
 
 # Every fuzz harness under libFuzzer with AddressSanitizer and
@@ -55,11 +95,11 @@ bench: build
 FUZZ_SECONDS  ?= 60
 FUZZ_PARALLEL ?= 6
 fuzz:
-	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV) \
 	  -DCMAKE_CXX_COMPILER=clang++ -DORVA_TESTS=OFF -DORVA_FUZZ=ON \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_PKG) build-matrix

@@ -17,9 +17,9 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 ConsoleSetting ParseConsoleSetting(bool is_set, std::string_view value) {
-  if (!is_set) return ConsoleSetting::kSjis;
   std::string v = Lower(value);
-  if (v.empty() || v == "sjis") return ConsoleSetting::kSjis;
+  if (!is_set || v.empty()) return ConsoleSetting::kAuto;
+  if (v == "sjis") return ConsoleSetting::kSjis;
   if (v == "utf-8" || v == "utf8") return ConsoleSetting::kUtf8;
   if (v == "auto") return ConsoleSetting::kAuto;
   return ConsoleSetting::kUnknown;

@@ -1,9 +1,10 @@
 // Which console presentation a run gets, from the setting ORVA_CONSOLE.
 //
-//   unset, empty or "sjis"  the programs' Shift-JIS bytes, unchanged
+//   "sjis"                  the programs' Shift-JIS bytes, unchanged
 //   "utf-8" (or "utf8")     UTF-8 text in rows of 80 columns
-//   "auto"                  "utf-8" when standard output is a terminal and
+//   unset, empty or "auto"  "utf-8" when standard output is a terminal and
 //                           the locale's character set is UTF-8, else "sjis"
+//                           (so pipes and files get the exact bytes)
 //
 // Letter case does not matter. Any other value counts as "sjis", the form
 // that changes no byte, and the operator is warned on standard error.

@@ -15,16 +15,6 @@ namespace orva {
 
 namespace {
 
-// A note for the operator on standard error; standard output keeps
-// exactly the programs' text.
-void Warn(std::string_view text) {
-  std::string line = "ORVA_CONSOLE: ";
-  line += text;
-  line += '\n';
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
-}
-
 // The character set of the locale the environment chooses for LC_CTYPE.
 // A locale that is named but not installed counts by its name's charset
 // part, as the terminal most likely uses that.
@@ -50,9 +40,9 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   bool is_set = env->GetVar("ORVA_CONSOLE", &value);
   ConsoleSetting setting = ParseConsoleSetting(is_set, value);
   if (setting == ConsoleSetting::kUnknown) {
-    Warn(
-        "unknown setting (use sjis, utf-8 or auto); the console stays "
-        "Shift-JIS");
+    raw->Note(
+        "ORVA_CONSOLE: unknown setting (use auto, sjis or utf-8); the "
+        "console stays Shift-JIS");
   }
   bool terminal = ::isatty(1) == 1;
   bool utf8_locale =
@@ -63,9 +53,9 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   std::unique_ptr<ConsoleCodec> codec;
   Status s = ConsoleCodec::Open(&codec);
   if (!s.ok()) {
-    Warn(
-        "the C library cannot convert CP932 to UTF-8; the console stays "
-        "Shift-JIS");
+    raw->Note(
+        "ORVA_CONSOLE: the C library cannot convert CP932 to UTF-8; the "
+        "console stays Shift-JIS");
     return raw;
   }
   return std::make_unique<Utf8Console>(std::move(raw), std::move(codec),

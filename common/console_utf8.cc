@@ -60,17 +60,27 @@ Status Utf8Console::ReadLine(size_t max_bytes, std::string* answer) {
   if (answer->size() > max_bytes) answer->resize(max_bytes);
 
   if (input_echoed_) {
+    // Ctrl-D leaves the cursor after the prompt and what was typed; the
+    // row ends here as Enter would have ended it, so what follows, the
+    // shell's prompt included, starts a row of its own.
+    if (raw_->AtEndOfInput() && (column_ > 0 || !typed.empty())) {
+      out_.push_back('\n');
+    }
     column_ = 0;
     wrapped_ = false;
   }
   return Status::OK();
 }
 
+bool Utf8Console::AtEndOfInput() const { return raw_->AtEndOfInput(); }
+
 Status Utf8Console::Flush() {
   ReleaseHeldByte();
   ORVA_RETURN_IF_ERROR(Push());
   return raw_->Flush();
 }
+
+void Utf8Console::Note(std::string_view text) { raw_->Note(text); }
 
 void Utf8Console::PutChar(std::string_view ch) {
   if (ch.size() == 2) {

@@ -39,9 +39,11 @@ class Utf8Console final : public Console {
   // The answer is the first max_bytes bytes of the typed line after its
   // conversion to Shift-JIS.
   Status ReadLine(size_t max_bytes, std::string* answer) override;
+  bool AtEndOfInput() const override;
   // A first byte still waiting for its second byte is shown as it is (as
   // a sign for no character), so that nothing is lost at the end of a run.
   Status Flush() override;
+  void Note(std::string_view text) override;
 
  private:
   // Appends the screen form of one character to out_.

@@ -27,11 +27,11 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
   if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') {
     char letter = static_cast<char>(text[0] & ~0x20);
     std::string dir;
-    if (!drive || !drive(letter, &dir) || dir.empty()) dir = "/";
+    if (!drive || !drive(letter, &dir) || dir.empty()) dir = '/';
     out.root = dir;
     i = 2;
   } else if (!text.empty() && (text[0] == '\\' || text[0] == '/')) {
-    out.root = "/";
+    out.root = '/';
   }
 
   std::string current;

@@ -83,14 +83,26 @@ class FileLock {
 class Console {
  public:
   virtual ~Console() = default;
-  // Writes the bytes as they are (a prompt has no line end).
+  // Writes the bytes as they are (a prompt has no line end). Output may be
+  // buffered: a failure may show only at a later Write or Flush. Once a
+  // write has failed, every later Write and Flush fails the same way and
+  // nothing more is written.
   virtual Status Write(std::string_view bytes) = 0;
   // Reads one line of input. At most max_bytes of it are stored in *answer;
   // the rest of the line and its line end are consumed. At the end of the
   // input the answer is empty.
   virtual Status ReadLine(size_t max_bytes, std::string* answer) = 0;
+  // True when the last ReadLine met the end of the input before a line
+  // end (Ctrl-D at a terminal): the answer, if any, was not closed by Enter.
+  virtual bool AtEndOfInput() const { return false; }
   // Pushes buffered output out.
   virtual Status Flush() = 0;
+  // One line for the operator beside the dialogue (standard error, with
+  // the program's name before it), so that the console keeps exactly the
+  // programs' text and a note still reaches the operator when the console
+  // itself failed. `text` has no line end. Best effort; a console without
+  // such a channel drops it.
+  virtual void Note(std::string_view /*text*/) {}
 };
 
 class Env {

@@ -194,18 +194,22 @@ class PosixLock final : public FileLock {
 };
 
 // Standard input and output. Output is buffered and pushed out before every
-// read, on Flush, and whenever a few kilobytes have collected.
+// read, on Flush, and whenever a few kilobytes have collected. A failed
+// write of standard output breaks the console for good: what could not be
+// written is lost, so nothing after it is written either.
 class PosixConsole final : public Console {
  public:
   ~PosixConsole() override { Flush(); }
 
   Status Write(std::string_view bytes) override {
+    if (!failed_.ok()) return failed_;
     out_.append(bytes);
     if (out_.size() >= 8192) return Flush();
     return Status::OK();
   }
 
   Status Flush() override {
+    if (!failed_.ok()) return failed_;
     size_t done = 0;
     while (done < out_.size()) {
       ssize_t w = ::write(1, out_.data() + done, out_.size() - done);
@@ -213,10 +217,11 @@ class PosixConsole final : public Console {
         if (errno == EINTR) continue;
         int err = errno;
         out_.clear();
-        return Status::Runtime(
+        failed_ = Status::Runtime(
             rte::kWriteFailed,
             std::string("write failed (") + std::strerror(err) + ")",
             "standard output");
+        return failed_;
       }
       done += static_cast<size_t>(w);
     }
@@ -270,8 +275,22 @@ class PosixConsole final : public Console {
     return Status::OK();
   }
 
+  // The input ends only where a read finds no more bytes, which ends the
+  // line being read; every later read meets the end at once.
+  bool AtEndOfInput() const override { return eof_; }
+
+  void Note(std::string_view text) override {
+    std::string line = program_invocation_short_name;
+    line += ": ";
+    line += text;
+    line += '\n';
+    ssize_t ignored = ::write(2, line.data(), line.size());
+    (void)ignored;
+  }
+
  private:
   std::string out_;
+  Status failed_;  // the write failure that broke the console, if any
   char buf_[4096];
   size_t pos_ = 0;
   size_t len_ = 0;

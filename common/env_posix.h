@@ -16,8 +16,8 @@ std::unique_ptr<Env> NewPosixEnv();
 int ErrnoToRuntimeNumber(int err);
 
 // Wraps the raw console in the presentation that the environment variable
-// ORVA_CONSOLE chooses. With ORVA_CONSOLE unset or "sjis" the raw console
-// is returned unchanged.
+// ORVA_CONSOLE chooses (console_mode.h). Where that is Shift-JIS the raw
+// console is returned unchanged.
 std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
                                                  Env* env);
 

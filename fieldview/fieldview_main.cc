@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/program_end.h"
 #include "fieldview/catalogue.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/layout.h"
@@ -30,11 +31,7 @@ int FieldviewMain(Env* env) {
   // Ten entries of about a kilobyte each: kept off the stack.
   auto catalogue = std::make_unique<Catalogue>();
   Status s = Run(env, catalogue.get());
-  Console* console = env->console();
-  if (!s.ok()) console->Write(s.ConsoleText());
-  Status flushed = console->Flush();
-  if (s.ok() && !flushed.ok()) return flushed.exit_code();
-  return s.exit_code();
+  return EndProgram(env->console(), s, 0);
 }
 
 }  // namespace orva::fieldview

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(got == Reference(text));
 
   // Leading blanks are skipped; a trailing blank makes any text no number.
-  FUZZ_CHECK(orva::ParseWholeNumber(" " + std::string(text)) == got);
+  std::string after_blank(" ");
+  after_blank.append(text);
+  FUZZ_CHECK(orva::ParseWholeNumber(after_blank) == got);
   FUZZ_CHECK(!orva::ParseWholeNumber(std::string(text) + " ").has_value());
 
   // Every value but the lowest is written back in decimal to the same value.

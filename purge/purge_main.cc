@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/program_end.h"
 #include "purge/dialogue.h"
 #include "purge/messages.h"
 #include "purge/purge_database.h"
@@ -11,17 +12,6 @@
 namespace orva::purge {
 
 namespace {
-
-int Finish(Env* env, const Status& s, int exit_code) {
-  Console* con = env->console();
-  if (!s.ok()) {
-    // What is already buffered goes out before the message that ends it.
-    con->Write(s.ConsoleText());
-    exit_code = s.exit_code();
-  }
-  con->Flush();
-  return exit_code;
-}
 
 Status Run(Env* env, int* exit_code) {
   *exit_code = 0;
@@ -55,7 +45,7 @@ Status Run(Env* env, int* exit_code) {
 int PurgeMain(Env* env) {
   int exit_code = 0;
   Status s = Run(env, &exit_code);
-  return Finish(env, s, exit_code);
+  return EndProgram(env->console(), s, exit_code);
 }
 
 }  // namespace orva::purge

@@ -20,8 +20,11 @@ TEST(ConsoleModeTest, SettingAndTerminalChooseTheMode) {
   const ConsoleMode S = ConsoleMode::kSjis;
   const ConsoleMode U = ConsoleMode::kUtf8;
   const Case cases[] = {
-      {false, "", true, true, S},  // unset: the bytes as they are
-      {true, "", true, true, S},
+      {false, "", true, true, U},  // unset: as auto
+      {false, "", false, true, S},
+      {false, "", true, false, S},
+      {true, "", true, true, U},
+      {true, "", false, true, S},
       {true, "sjis", true, true, S},
       {true, "SJIS", true, true, S},
       {true, "utf-8", false, false, U},  // asked for: even into a pipe

@@ -22,18 +22,6 @@
 namespace orva::testing {
 namespace {
 
-std::string FindTmux() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::stringstream ss(dirs);
-  std::string dir;
-  while (std::getline(ss, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 bool HasUtf8Locale() {
   locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   if (loc == locale_t{}) return false;
@@ -102,6 +90,9 @@ class Pane {
     Tmux({"send-keys", "-t", "op", "Enter"});
   }
 
+  // Presses a key by its tmux name ("C-d").
+  void Press(const std::string& key) { Tmux({"send-keys", "-t", "op", key}); }
+
   std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "op"}).out; }
 
   // Waits, up to a generous bound, until the screen satisfies `done` or
@@ -162,7 +153,7 @@ class Pane {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = FindTmux();
+    tmux_ = FindOnPath("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     if (!HasUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
     // A machine without terminals for tmux (no /dev/pts, say).
@@ -268,12 +259,13 @@ database title="売上日報" short=SALES dir="C:\DB2\"
 )",
                         host.path()));
 
+  // Without ORVA_CONSOLE: the default presents the console in UTF-8 at a
+  // UTF-8 terminal.
   Pane pane(tmux_, host);
-  ASSERT_TRUE(
-      pane.Start(host.path(),
-                 {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=auto", "BBSMES=C:\\BBS\\",
-                  "BBSTXT=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
-                 BinPath("purge")));
+  ASSERT_TRUE(pane.Start(host.path(),
+                         {"LC_ALL=C.UTF-8", "BBSMES=C:\\BBS\\",
+                          "BBSTXT=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+                         BinPath("purge")));
   const std::string prompt = "データベースの番号は？ (?:ﾎﾞｰﾄﾞﾘｽﾄ  0:end)>";
   std::vector<std::string> rows = SplitRows(pane.WaitForText(prompt));
   ASSERT_GE(rows.size(), 5u) << pane.Screen();
@@ -302,6 +294,28 @@ database title="売上日報" short=SALES dir="C:\DB2\"
                                                << pane.Screen();
   }
   EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+// Ctrl-D at the prompt ends the input; the prompt's row is ended as Enter
+// would end it, so the shell's next line starts a row of its own.
+TEST_F(TerminalTest, EndOfInputAtThePromptEndsItsRow) {
+  TempDir host;
+  WriteHostFile(host.Sub("ORVA.CFG"),
+                EncodeCatalogue({MakeEntry("NEWS", "NEWS", host.path() + "/",
+                                           {MakeField("HONBUN", 0, 10)})}));
+  Pane pane(tmux_, host);
+  ASSERT_TRUE(pane.Start(host.path(),
+                         {"LC_ALL=C.UTF-8", "BBSMES=" + host.path() + "/"},
+                         BinPath("fieldview")));
+  const std::string prompt = "データベースの番号は？ (?:list  0:end)>";
+  pane.WaitForText(prompt);
+  pane.Press("C-d");
+  EXPECT_EQ(pane.ExitCode(), 0);
+  std::vector<std::string> rows = SplitRows(pane.Screen());
+  int at = FindRow(rows, prompt);
+  ASSERT_GE(at, 0) << pane.Screen();
+  ASSERT_LT(at + 1, static_cast<int>(rows.size())) << pane.Screen();
+  EXPECT_EQ(rows[at + 1], "[exit 0]") << pane.Screen();
 }
 
 }  // namespace

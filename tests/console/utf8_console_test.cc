@@ -324,6 +324,29 @@ TEST(Utf8ConsoleInputTest, CursorAfterTheAnswer) {
   EXPECT_EQ(full.raw->output(), std::string(80, 'p') + "\n");
 }
 
+// Ctrl-D at the prompt: the terminal shows no line end, so the console ends
+// the row itself, and what follows starts a row of its own. Input from a
+// file leaves the screen as the program wrote it.
+TEST(Utf8ConsoleInputTest, EndOfInputEndsThePromptRow) {
+  const struct {
+    const char* name;
+    const char* input;
+    bool echoed;
+    std::string shown;
+  } cases[] = {
+      {"ctrl-d at the prompt", "", true, "p>\n"},
+      {"ctrl-d after typing", "ab", true, "p>\n"},
+      {"enter", "ab\n", true, "p>"},
+      {"input from a file", "", false, "p>"},
+  };
+  for (const auto& c : cases) {
+    Screen screen(c.input, c.echoed);
+    ASSERT_TRUE(screen.console->Write("p>").ok());
+    screen.Read();
+    EXPECT_EQ(screen.Shown(), c.shown) << c.name;
+  }
+}
+
 // A raw console whose writes or reads fail, as a closed terminal does.
 class BrokenConsole : public Console {
  public:

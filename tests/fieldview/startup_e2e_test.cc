@@ -180,10 +180,11 @@ TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {
   FieldviewHost host;
   RunOptions options;
   options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host.dir.path()};
-  options.args = {"--help", "1"};
+  options.args = {"--list", "1"};
   RunResult r = RunProgram("fieldview", options);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt()));
+  EXPECT_EQ(r.err, "fieldview: takes no arguments; ignored: --list 1\n");
 }
 
 }  // namespace

@@ -78,8 +78,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -1125,15 +1123,6 @@ bool BuildHostFromFile(const std::string& description_path,
   std::string text((std::istreambuf_iterator<char>(in)),
                    std::istreambuf_iterator<char>());
   return BuildHostFromText(text, outdir, error);
-}
-
-bool BuildHost(const std::string& description, const std::string& outdir) {
-  std::string error;
-  if (!BuildHostFromText(description, outdir, &error)) {
-    ADD_FAILURE() << "host description: " << error;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace orva::testing

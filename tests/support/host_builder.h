@@ -38,7 +38,8 @@ bool BuildHostFromFile(const std::string& description_path,
                        const std::string& outdir, std::string* error);
 
 // For tests: builds the host or fails the current test with the message.
-// Returns whether it was built.
+// Returns whether it was built. Defined with the GoogleTest support
+// (build_host.cc); the rest of the builder needs no test framework.
 bool BuildHost(const std::string& description, const std::string& outdir);
 
 }  // namespace orva::testing

@@ -118,8 +118,9 @@ std::string Sjis(std::string_view utf8) {
 std::string DefinedBytes(std::string_view rec) {
   auto text = [&](size_t off, size_t cap) {
     size_t n = std::min<size_t>(static_cast<uint8_t>(rec[off]), cap);
-    return std::string(1, static_cast<char>(n)) +
-           std::string(rec.substr(off + 1, n));
+    std::string field(1, static_cast<char>(n));
+    field.append(rec.substr(off + 1, n));
+    return field;
   };
   return text(0, 255) + std::string(rec.substr(256, 2)) + text(258, 17) +
          std::string(rec.substr(276, 1)) + text(277, 14);

@@ -9,12 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace orva::testing {
 
 std::string BinPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   return std::string(ORVA_BIN_DIR) + "/" + name;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {

@@ -31,6 +31,10 @@ RunResult RunProgram(const std::string& program, const RunOptions& options);
 // The path of a built program.
 std::string BinPath(const std::string& name);
 
+// The path of a program of the machine (strace, tmux, groff) found on PATH,
+// or "" when it is not installed.
+std::string FindOnPath(const std::string& name);
+
 }  // namespace orva::testing
 
 #endif  // ORVA_TESTS_SUPPORT_RUN_PROGRAM_H_

@@ -10,8 +10,9 @@ Status StringConsole::Write(std::string_view bytes) {
 Status StringConsole::ReadLine(size_t max_bytes, std::string* answer) {
   answer->clear();
   ++reads_;
-  if (pos_ >= input_.size()) return Status::OK();
   size_t end = input_.find('\n', pos_);
+  at_end_ = end == std::string::npos;
+  if (pos_ >= input_.size()) return Status::OK();
   std::string line = input_.substr(
       pos_, end == std::string::npos ? std::string::npos : end - pos_);
   pos_ = end == std::string::npos ? input_.size() : end + 1;

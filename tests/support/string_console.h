@@ -15,6 +15,7 @@ class StringConsole : public Console {
 
   Status Write(std::string_view bytes) override;
   Status ReadLine(size_t max_bytes, std::string* answer) override;
+  bool AtEndOfInput() const override { return at_end_; }
   Status Flush() override { return Status::OK(); }
 
   const std::string& output() const { return output_; }
@@ -22,15 +23,16 @@ class StringConsole : public Console {
   void set_input(std::string input) {
     input_ = std::move(input);
     pos_ = 0;
+    at_end_ = false;
   }
-  // Lines read so far, and whether the input is used up.
+  // Lines read so far.
   int reads() const { return reads_; }
-  bool at_end() const { return pos_ >= input_.size(); }
 
  private:
   std::string input_;
   size_t pos_ = 0;
   int reads_ = 0;
+  bool at_end_ = false;
   std::string output_;
 };
 

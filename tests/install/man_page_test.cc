@@ -1,0 +1,75 @@
+// The manual pages render without a warning, and the texts they quote are
+// what the programs print. Skipped when groff is not installed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/install/sample_host.h"
+#include "tests/support/run_program.h"
+
+namespace orva::testing {
+namespace {
+
+// The page as man shows it at an 80-column UTF-8 terminal, as plain text.
+RunResult Render(const std::string& groff, const std::string& page) {
+  RunOptions options;
+  options.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  // -k: the page is UTF-8 (preconv, as man runs it); -P-cbou: no bold or
+  // underline, so the text can be searched.
+  options.args = {"-k", "-man", "-ww", "-Tutf8", "-P-cbou",
+                  std::string(ORVA_SOURCE_DIR) + "/man/" + page};
+  return RunProgram(groff, options);
+}
+
+// Lines the program prints for the sample host in UTF-8 (no line end); a
+// prompt, which the answer read from a pipe does not end, counts as a
+// line of its own.
+std::vector<std::string> SampleLines(const std::string& program,
+                                     const std::string& input) {
+  SampleHost host;
+  RunResult r = RunProgram(program, host.Options(input));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string prompt_end = "0:end)>";
+  for (size_t at = r.out.find(prompt_end); at != std::string::npos;
+       at = r.out.find(prompt_end, at)) {
+    at += prompt_end.size();
+    r.out.insert(at, "\n");
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end = r.out.find('\n'); end != std::string::npos;
+       start = end + 1, end = r.out.find('\n', start)) {
+    if (end > start) lines.push_back(r.out.substr(start, end - start));
+  }
+  if (start < r.out.size()) lines.push_back(r.out.substr(start));
+  return lines;
+}
+
+TEST(ManPageTest, RendersWithoutWarningsAndQuotesThePrograms) {
+  const std::string groff = FindOnPath("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+  const struct {
+    const char* page;
+    const char* program;
+    const char* input;  // for the sample host
+  } cases[] = {
+      // The list, a purge of MEMO, and (in a second run) a number too large.
+      {"purge.1", "purge", "?\nmemo\n"},
+      {"purge.1", "purge", "9\n"},
+      // The layout of MEMBER.
+      {"fieldview.1", "fieldview", "1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " with " + c.input);
+    RunResult page = Render(groff, c.page);
+    EXPECT_EQ(page.exit_code, 0);
+    EXPECT_EQ(page.err, "");
+    for (const std::string& line : SampleLines(c.program, c.input)) {
+      EXPECT_NE(page.out.find(line), std::string::npos) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orva::testing
