@@ -73,7 +73,9 @@ TEST(InstallTest, PrefixHoldsTheProgramsAndPagesAndPurgeRuns) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("0003: MEMO     表計算メモ\n"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Data #   2 is deleted.\nData #   3\n\n"
+  EXPECT_NE(r.out.find("Data #   2 is deleted.\n"
+                       "ORVA0002.TXT -> ORVA03.DEL\\0001\\ORVA0002.txt\n"
+                       "Data #   3\nORVA0003.TXT -> ORVA0002.TXT\n\n"
                        "*** 終了しました。 ***\n"),
             std::string::npos)
       << r.out;
