@@ -43,14 +43,6 @@ Status OpenRequiredHostFile(Env* env, const std::string& path,
   return Status::OK();
 }
 
-// Copies a string[max] so that its length byte is cut to max; only the
-// characters within that length are copied.
-void CopyShortString(const uint8_t* src, uint8_t* dst, size_t max) {
-  size_t n = std::min<size_t>(src[0], max);
-  dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, src + 1, n);
-}
-
 void CopyRecordIntoBlock(const uint8_t* rec, uint8_t* block) {
   using R = ChannelRecordLayout;
   using B = ChannelBlockLayout;
