@@ -28,9 +28,6 @@
 
 namespace orva::fieldview {
 
-// The largest record the fields of a database may take.
-constexpr int kMaxRecordBytes = 255;
-
 // Reads a whole source held in memory into *entry. Returns OK, or the stop
 // with its exact message. `def_file_name` is the path the messages show.
 Status ReadDefinitionSource(std::string_view bytes,

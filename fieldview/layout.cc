@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/text.h"
 #include "fieldview/messages.h"
 
 namespace orva::fieldview {
@@ -19,23 +20,19 @@ static_assert(sizeof(ShortRuler) == 16);
 
 namespace {
 
-struct FieldShape {
-  char letter;  // small letter; the first byte of a field is its capital
-  int bytes;
-};
-
-FieldShape ShapeOf(const FieldDef& field) {
+// The small letter of a field's bytes; its first byte shows the capital.
+char LetterOf(const FieldDef& field) {
   switch (field.attr_code) {
     case FieldDef::kText:
-      return {'s', field.number_word};
+      return 's';
     case FieldDef::kInteger:
-      return {'i', 2};
+      return 'i';
     case FieldDef::kReal:
-      return {'r', 4};
+      return 'r';
     case FieldDef::kLong:
-      return {'l', field.long_flag != 0 ? 18 : 2};
+      return 'l';
     default:
-      return {'?', 0};
+      return '?';  // takes no byte
   }
 }
 
@@ -48,10 +45,11 @@ std::string FieldLayoutText(const DatabaseEntry& entry) {
   out += Ruler;
   int count = std::clamp<int>(entry.field_count, 0, DatabaseEntry::kFieldSlots);
   for (int k = 0; k < count; ++k) {
-    FieldShape shape = ShapeOf(entry.field_table[static_cast<size_t>(k)]);
-    for (int j = 1; j <= shape.bytes; ++j) {
-      out.push_back(j == 1 ? static_cast<char>(shape.letter - 'a' + 'A')
-                           : shape.letter);
+    const FieldDef& field = entry.field_table[static_cast<size_t>(k)];
+    const char letter = LetterOf(field);
+    const int bytes = FieldByteCount(field);
+    for (int j = 1; j <= bytes; ++j) {
+      out.push_back(j == 1 ? UpperAscii(letter) : letter);
       ++counter;
       // A full 80-column row wraps by itself; only the short ruler after
       // the 240th letter needs a line end.
@@ -65,7 +63,7 @@ std::string FieldLayoutText(const DatabaseEntry& entry) {
   }
   out += "\n\n";
   out += kUsedBefore + std::to_string(counter) + kUsedMiddle +
-         std::to_string(255 - counter) + kUsedAfter + "\n";
+         std::to_string(kMaxRecordBytes - counter) + kUsedAfter + "\n";
   out += "\n";
   return out;
 }

@@ -24,7 +24,7 @@ int Finish(Env* env, const Status& s, int exit_code) {
 }
 
 Status Run(Env* env, int* exit_code) {
-  *exit_code = 0;
+  *exit_code = kExitNormal;
   HostConfig config;
   ORVA_RETURN_IF_ERROR(LoadHostConfig(env, &config));
   const Catalogue& cat = config.catalogue;
@@ -41,7 +41,7 @@ Status Run(Env* env, int* exit_code) {
   if (db >= 1) {
     bool refused = false;
     ORVA_RETURN_IF_ERROR(PurgeDatabase(env, cat, db, &refused));
-    if (refused) *exit_code = 1;
+    if (refused) *exit_code = kExitFailure;
   }
   return con->Write(std::string("\n") + msg::kClosing + "\n");
 }
@@ -49,7 +49,7 @@ Status Run(Env* env, int* exit_code) {
 }  // namespace
 
 int PurgeMain(Env* env) {
-  int exit_code = 0;
+  int exit_code = kExitNormal;
   Status s = Run(env, &exit_code);
   return Finish(env, s, exit_code);
 }

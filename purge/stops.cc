@@ -13,12 +13,11 @@ constexpr char kNoMemory[] =
 }  // namespace
 
 Status StopMissingFile(const std::string& path) {
-  // A stop that reports an error never ends with the code of a normal end.
-  return Status::Stop(1, path + kMissing + "\n");
+  return Status::Stop(kExitFailure, path + kMissing + "\n");
 }
 
 Status StopNoMemory(const char* tag, int number) {
-  return Status::Stop(254, std::string(kNoMemory) + tag +
+  return Status::Stop(kExitNoMemory, std::string(kNoMemory) + tag +
                                std::to_string(number) + ")\n");
 }
 
