@@ -221,15 +221,10 @@ Status ReadDefinitionFile(File* file, const std::string& def_file_name,
   return DefinitionReader(&text, def_file_name).Read(entry);
 }
 
-std::string DefinitionFileName(const DatabaseEntry& entry, int n) {
-  return entry.data_dir.str() + "ORVA" +
-         ZeroPad(static_cast<uint16_t>(n), 2) + ".DEF";
-}
-
 Status LoadDefinitions(Env* env, Catalogue* catalogue) {
   for (int n = 1; n <= catalogue->count; ++n) {
     DatabaseEntry& entry = catalogue->entry(n);
-    std::string def_file_name = DefinitionFileName(entry, n);
+    const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
     std::unique_ptr<File> file;
     // A database without a readable source keeps its catalogue table.
     if (!env->OpenRead(def_file_name, &file).ok()) continue;

@@ -24,7 +24,7 @@
 
 #include "common/env.h"
 #include "common/records.h"
-#include "fieldview/catalogue.h"
+#include "common/catalogue.h"
 
 namespace orva::fieldview {
 
@@ -39,10 +39,8 @@ Status ReadDefinitionSource(std::string_view bytes,
 Status ReadDefinitionFile(File* file, const std::string& def_file_name,
                           DatabaseEntry* entry);
 
-// The source of database n (1 to 10): DataDir + "ORVA" + nn + ".DEF", whole.
-std::string DefinitionFileName(const DatabaseEntry& entry, int n);
-
-// Reads the sources of databases 1 to catalogue->count in that order. A
+// Reads the sources of databases 1 to catalogue->count in that order, each
+// DatabaseBase + ".DEF" (the whole path, however long). A
 // source that cannot be opened is skipped: that entry keeps the field
 // table of its catalogue record. The first error ends the loading.
 Status LoadDefinitions(Env* env, Catalogue* catalogue);

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/catalogue.h"
 #include "common/records.h"
-#include "fieldview/catalogue.h"
+#include "common/selection_dialogue.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/fieldview_main.h"
 #include "fieldview/layout.h"
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rc == 0);
   // The list: one line per catalogue record as stored, or the line that
   // says there are none. (Titles may hold any bytes, line ends included.)
-  fv::Catalogue cat;
+  orva::Catalogue cat;
   auto catalogue = after.find(orva::fuzzing::MemoryEnv::Key(kCatalogue));
   if (catalogue != after.end() &&
       catalogue->second.state == orva::FileState::kPresent) {
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::string list = "\n";
-  for (int n = 1; n <= cat.count; ++n) list += fv::ListLine(cat, n) + "\n";
+  for (int n = 1; n <= cat.count; ++n) list += orva::ListLine(cat, n) + "\n";
   if (cat.count == 0) list += std::string(fv::kNoDatabases) + "\n";
   list += "\n";
   FUZZ_CHECK(Consume(&out, header));

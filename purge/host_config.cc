@@ -16,30 +16,24 @@ constexpr char kSectTag[] = "(sect:";
 constexpr char kFsectTag[] = "(fsect:";
 constexpr char kStackTag[] = "(stack:";
 
+// Few records are read from most of these files: a small buffer will do.
+constexpr size_t kHostFileBufferRecords = 8;
+
 // Opens a host file for reading and writing, as every record file of the
 // start-up is opened. *opened is false when the file cannot be opened so
 // (absent, read-only, not a regular file); any other failure is returned.
 Status OpenHostFile(Env* env, const std::string& path, size_t record_size,
+                    size_t buffer_records,
                     std::unique_ptr<RecordReader>* reader, bool* opened) {
   *opened = false;
   std::unique_ptr<File> file;
   Status s = env->OpenReadWrite(path, &file);
   if (s.IsUnopenable()) return Status::OK();
   ORVA_RETURN_IF_ERROR(s);
-  // Few records are read from any of these files: a small buffer will do.
-  *reader = std::make_unique<RecordReader>(std::move(file), record_size, 8);
+  *reader = std::make_unique<RecordReader>(std::move(file), record_size,
+                                           buffer_records);
   ORVA_RETURN_IF_ERROR((*reader)->Init());
   *opened = true;
-  return Status::OK();
-}
-
-// A file the start-up cannot do without.
-Status OpenRequiredHostFile(Env* env, const std::string& path,
-                            size_t record_size,
-                            std::unique_ptr<RecordReader>* reader) {
-  bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, path, record_size, reader, &opened));
-  if (!opened) return StopMissingFile(path);
   return Status::OK();
 }
 
@@ -69,7 +63,8 @@ void CopyRecordIntoBlock(const uint8_t* rec, uint8_t* block) {
 Status LoadDefine(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "define.cfg",
-                                            kDefineRecordSize, &reader));
+                                            kDefineRecordSize,
+                                            kHostFileBufferRecords, &reader));
   ORVA_RETURN_IF_ERROR(reader->Read(t->define_record.data()));
   return reader->Close();
 }
@@ -77,7 +72,8 @@ Status LoadDefine(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "channel.cfg",
-                                            kChannelRecordSize, &reader));
+                                            kChannelRecordSize,
+                                            kHostFileBufferRecords, &reader));
   t->channel_count = 0;
   t->channel_codes[0] = 1;
 
@@ -129,7 +125,8 @@ Status LoadSectBlocks(Env* env, RecordReader* reader, const char* tag,
 Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "boards.cfg",
-                                            kSectRecordSize, &reader));
+                                            kSectRecordSize,
+                                            kHostFileBufferRecords, &reader));
   int next = 0;
   ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), kSectTag, 0,
                                       kSectSlots - 1, &t->sect_table, &next));
@@ -141,7 +138,8 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
   ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "fboards.cfg",
-                                    kSectRecordSize, &reader, &opened));
+                                    kSectRecordSize, kHostFileBufferRecords,
+                                    &reader, &opened));
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
@@ -155,7 +153,8 @@ Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
   ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.txt_sub_dir + "BSTAT.CFG",
-                                    kBstatRecordSize, &reader, &opened));
+                                    kBstatRecordSize, kHostFileBufferRecords,
+                                    &reader, &opened));
   t->bstat_loaded = opened ? 1 : 0;
   if (!opened) return Status::OK();
   ORVA_RETURN_IF_ERROR(reader->Read(t->bstat_record.data()));
@@ -166,7 +165,8 @@ Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
   ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "sleep.cfg",
-                                    kSleepRecordSize, &reader, &opened));
+                                    kSleepRecordSize, kHostFileBufferRecords,
+                                    &reader, &opened));
   if (!opened) {
     // The rest of the record stays as the tables were created (zero).
     t->sleep_missing = 1;
@@ -233,6 +233,16 @@ ShortString<4> ChannelBlockView::item_tag(int j) const {
   ShortString<4> s;
   s.DecodeFrom(block_ + ChannelBlockLayout::kItemTag + 5 * (j - 1));
   return s;
+}
+
+Status OpenRequiredHostFile(Env* env, const std::string& path,
+                            size_t record_size, size_t buffer_records,
+                            std::unique_ptr<RecordReader>* reader) {
+  bool opened = false;
+  ORVA_RETURN_IF_ERROR(
+      OpenHostFile(env, path, record_size, buffer_records, reader, &opened));
+  if (!opened) return StopMissingFile(path);
+  return Status::OK();
 }
 
 std::unique_ptr<HostTables> NewHostTables() {

@@ -22,6 +22,11 @@ inline constexpr char kDatabasePrompt[] =
     "\x82\xcd\x81\x48\x20\x28\x3f\x3a\xce\xde\xb0\xc4\xde\xd8\xbd\xc4\x20\x20"
     "\x30\x3a\x65\x6e\x64\x29\x3e";
 
+// "Number too large: " + the maximum, right-aligned in four places, +
+// " maximum."
+inline constexpr char kTooLargeBefore[] = "Number too large: ";
+inline constexpr char kTooLargeAfter[] = " maximum.";
+
 // " を開けません" (cannot be opened)
 inline constexpr char kCannotOpen[] =
     "\x20\x82\xf0\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1";
@@ -33,13 +38,6 @@ inline constexpr char kCannotCreate[] =
 // " を削除できません" (cannot be deleted)
 inline constexpr char kCannotDelete[] =
     "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-
-// " に誤りがあります。-- データベース総数超過 --"
-// (is in error: too many databases)
-inline constexpr char kTooManyDatabases[] =
-    "\x20\x82\xc9\x8c\xeb\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81"
-    "\x42\x2d\x2d\x20\x83\x66\x81\x5b\x83\x5e\x83\x78\x81\x5b\x83\x58\x91\x8d"
-    "\x90\x94\x92\xb4\x89\xdf\x20\x2d\x2d";
 
 // " に誤りがあります。-- フィールド総数超過 --"
 // (is in error: too many fields)
