@@ -8,15 +8,10 @@
 
 namespace orva::fieldview {
 
-// "----+----ﾛ" eight times; ﾛ is the half-width katakana byte 0xDB.
-const char Ruler[] =
-    "----+----\xdb" "----+----\xdb" "----+----\xdb" "----+----\xdb"
-    "----+----\xdb" "----+----\xdb" "----+----\xdb" "----+----\xdb";
-// "----+----ﾛ----+"
-const char ShortRuler[] = "----+----\xdb" "----+";
-
-static_assert(sizeof(Ruler) == 81);
-static_assert(sizeof(ShortRuler) == 16);
+// The ruler is 80 columns, one row of the console; the short one ends above
+// byte 255.
+static_assert(sizeof(kRuler) == 81);
+static_assert(sizeof(kShortRuler) == 16);
 
 namespace {
 
@@ -42,7 +37,7 @@ std::string FieldLayoutText(const DatabaseEntry& entry) {
   // Wide enough for any table: 32 fields of at most 32767 bytes.
   int64_t counter = 0;
   std::string out = "\n";
-  out += Ruler;
+  out += kRuler;
   int count = std::clamp<int>(entry.field_count, 0, DatabaseEntry::kFieldSlots);
   for (int k = 0; k < count; ++k) {
     const FieldDef& field = entry.field_table[static_cast<size_t>(k)];
@@ -54,10 +49,10 @@ std::string FieldLayoutText(const DatabaseEntry& entry) {
       // A full 80-column row wraps by itself; only the short ruler after
       // the 240th letter needs a line end.
       if (counter % 240 == 0) {
-        out += ShortRuler;
+        out += kShortRuler;
         out += "\n";
       } else if (counter % 80 == 0) {
-        out += Ruler;
+        out += kRuler;
       }
     }
   }

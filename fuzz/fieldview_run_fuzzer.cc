@@ -50,7 +50,7 @@ bool ConsumeNumber(std::string_view* s, long long* value) {
 // a line end after every 240th, then the totals.
 void CheckLayout(std::string_view* out) {
   FUZZ_CHECK(Consume(out, "\n"));
-  FUZZ_CHECK(Consume(out, fv::Ruler));
+  FUZZ_CHECK(Consume(out, fv::kRuler));
   long long letters = 0;
   char field = 0;
   while (!out->empty() && out->front() != '\n') {
@@ -64,11 +64,11 @@ void CheckLayout(std::string_view* out) {
     out->remove_prefix(1);
     ++letters;
     if (letters % 240 == 0) {
-      FUZZ_CHECK(Consume(out, fv::ShortRuler));
+      FUZZ_CHECK(Consume(out, fv::kShortRuler));
       FUZZ_CHECK(Consume(out, "\n"));
       if (out->substr(0, 1) == "\n") break;  // the line end after the map
     } else if (letters % 80 == 0) {
-      FUZZ_CHECK(Consume(out, fv::Ruler));
+      FUZZ_CHECK(Consume(out, fv::kRuler));
     }
   }
   FUZZ_CHECK(Consume(out, "\n\n"));
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(Consume(&out, "\n"));
     }
     if (out.substr(0, 1) != "\n") continue;
-    if (out.substr(1, 10) == std::string_view(fv::Ruler).substr(0, 10)) {
+    if (out.substr(1, 10) == std::string_view(fv::kRuler).substr(0, 10)) {
       CheckLayout(&out);
     } else {
       FUZZ_CHECK(Consume(&out, list));

@@ -5,16 +5,12 @@
 
 #include "common/bytes.h"
 #include "common/record_file.h"
+#include "purge/messages.h"
 #include "purge/stops.h"
 
 namespace orva::purge {
 
 namespace {
-
-constexpr char kChannelTag[] = "(channel:";
-constexpr char kSectTag[] = "(sect:";
-constexpr char kFsectTag[] = "(fsect:";
-constexpr char kStackTag[] = "(stack:";
 
 // Few records are read from most of these files: a small buffer will do.
 constexpr size_t kHostFileBufferRecords = 8;
@@ -78,7 +74,7 @@ Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
   t->channel_codes[0] = 1;
 
   std::unique_ptr<uint8_t[]> block = env->Allocate(kChannelBlockSize);
-  if (block == nullptr) return StopNoMemory(kChannelTag, 0);
+  if (block == nullptr) return StopNoMemory(msg::kChannelTag, 0);
   block[ChannelBlockLayout::kKind] = kBuiltInChannelKind;
   std::memcpy(block.get() + ChannelBlockLayout::kLabel + 1,
               kBuiltInChannelLabel, 5);
@@ -94,7 +90,7 @@ Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
     ORVA_RETURN_IF_ERROR(reader->Read(rec));
     t->channel_codes[n] = rec[ChannelRecordLayout::kCode];
     block = env->Allocate(kChannelBlockSize);
-    if (block == nullptr) return StopNoMemory(kChannelTag, n);
+    if (block == nullptr) return StopNoMemory(msg::kChannelTag, n);
     CopyRecordIntoBlock(rec, block.get());
     t->channel_table[n] = block.get();
     t->channel_blocks[n] = std::move(block);
@@ -128,7 +124,7 @@ Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
                                             kSectRecordSize,
                                             kHostFileBufferRecords, &reader));
   int next = 0;
-  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), kSectTag, 0,
+  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), msg::kSectTag, 0,
                                       kSectSlots - 1, &t->sect_table, &next));
   t->sect_top = static_cast<int16_t>(next - 1);
   return Status::OK();
@@ -143,7 +139,7 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
-  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), kFsectTag, 1,
+  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), msg::kFsectTag, 1,
                                       kFsectSlots, &t->fsect_table, &next));
   t->fsect_count = static_cast<int16_t>(next - 1);
   return Status::OK();
@@ -189,7 +185,7 @@ Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
 Status AllocateStackAreas(Env* env, HostTables* t) {
   for (int c = 0; c <= t->channel_count; ++c) {
     t->stack_areas[c] = env->Allocate(kStackAreaSize);
-    if (t->stack_areas[c] == nullptr) return StopNoMemory(kStackTag, c);
+    if (t->stack_areas[c] == nullptr) return StopNoMemory(msg::kStackTag, c);
   }
   return Status::OK();
 }

@@ -1,6 +1,7 @@
 #include "purge/startup.h"
 
 #include "common/text.h"
+#include "purge/messages.h"
 #include "purge/stops.h"
 
 namespace orva::purge {
@@ -20,7 +21,7 @@ Status LoadHostConfig(Env* env, HostConfig* config) {
       env, dirs.mes_dir + "orva.cfg", &config->catalogue,
       [&](int n, uint8_t** block) {
         std::unique_ptr<uint8_t[]> memory = env->Allocate(DatabaseEntry::kSize);
-        if (memory == nullptr) return StopNoMemory("(orva:", n);
+        if (memory == nullptr) return StopNoMemory(msg::kOrvaTag, n);
         *block = memory.get();
         config->catalogue_blocks[static_cast<size_t>(n - 1)] =
             std::move(memory);
