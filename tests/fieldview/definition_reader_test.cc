@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fieldview/source_text.h"
-#include "tests/fieldview/sjis_text.h"
+#include "tests/support/sjis_text.h"
 
 namespace orva::fieldview {
 namespace {

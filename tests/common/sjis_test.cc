@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fieldview/sjis_text.h"
+#include "tests/support/sjis_text.h"
 
 namespace orva {
 namespace {
