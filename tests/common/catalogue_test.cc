@@ -70,31 +70,37 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     testing::CaseName());
 
+struct NumberCase : testing::NamedCase {
+  const char* text;
+  int16_t value;
+};
+
+const NumberCase kNumberCases[] = {
+    {"Decimal", "12", 12},       {"LeadingBlanks", "   12", 12},
+    {"Negative", "-5", -5},      {"Hex", "$1F", 31},
+    {"LowSixteenBits", "70000", 4464},
+    {"NotANumber", "12a", 0},    {"Empty", "", 0},
+    {"Blanks", "   ", 0},        {"TrailingBlank", "12 ", 0},
+    {"AboveThirtyTwoBits", "99999999999", 0},
+};
+
+class CatalogueNumberTest : public ::testing::TestWithParam<NumberCase> {};
+
 // NumberValue is read afresh from NumberText; the stored word is ignored.
-TEST(CatalogueTest, NumberValueFromNumberText) {
-  struct Case {
-    const char* text;
-    int16_t value;
-  } cases[] = {
-      {"12", 12},  {"   12", 12}, {"-5", -5}, {"$1F", 31}, {"70000", 4464},
-      {"12a", 0},  {"", 0},       {"   ", 0}, {"12 ", 0},  {"99999999999", 0},
-  };
-  std::vector<DatabaseEntry> entries;
-  for (const Case& c : cases) {
-    entries.push_back(MakeEntry("T", "N", "", {}, c.text));
-    entries.back().number_value = 777;
-  }
+TEST_P(CatalogueNumberTest, NumberValueFromNumberText) {
+  DatabaseEntry entry = MakeEntry("T", "N", "", {}, GetParam().text);
+  entry.number_value = 777;
   testing::TempDir dir;
-  testing::WriteHostFile(dir.Sub("ORVA.CFG"), EncodeCatalogue(entries));
+  testing::WriteHostFile(dir.Sub("ORVA.CFG"), EncodeCatalogue({entry}));
   std::unique_ptr<Env> env = NewPosixEnv();
   Catalogue catalogue;
   ASSERT_TRUE(LoadCatalogue(env.get(), dir.Sub("ORVA.CFG"), &catalogue).ok());
-  ASSERT_EQ(catalogue.count, 10);
-  for (int n = 1; n <= 10; ++n) {
-    EXPECT_EQ(catalogue.entry(n).number_value, cases[n - 1].value)
-        << cases[n - 1].text;
-  }
+  ASSERT_EQ(catalogue.count, 1);
+  EXPECT_EQ(catalogue.entry(1).number_value, GetParam().value);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, CatalogueNumberTest,
+                         ::testing::ValuesIn(kNumberCases), testing::CaseName());
 
 // Each record is read into the block the source gives for it; a source that
 // refuses ends the reading at once with its Status.
