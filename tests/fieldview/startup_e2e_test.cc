@@ -161,27 +161,44 @@ TEST(FieldviewDefinitionsTest, SourceReplacesTheCatalogueTable) {
                               Prompt() + ShortLayout("Sss") + Prompt()));
 }
 
+struct OddSourceCase : NamedCase {
+  OddEntry kind;
+};
+
+const OddSourceCase kOddSourceCases[] = {
+    {"Directory", OddEntry::kDirectory},
+    {"Fifo", OddEntry::kFifo},
+    {"LoopingLink", OddEntry::kLoopingLink},
+};
+
+class FieldviewOddSourceTest : public ::testing::TestWithParam<OddSourceCase> {};
+
 // A source that is no regular file is skipped like a missing one, without
 // waiting on it: the entry keeps its catalogue table.
-TEST(FieldviewDefinitionsTest, SourcesThatAreNoFiles) {
-  for (int variant = 0; variant < 3; ++variant) {
-    SCOPED_TRACE(variant);
-    FieldviewHost host;
-    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
-                                   {MakeField("X", FieldDef::kReal, 4)})});
-    std::filesystem::create_directories(host.dir.Sub("DB1"));
-    std::string def = host.dir.Sub("DB1/ORVA01.DEF");
-    if (variant == 0) std::filesystem::create_directory(def);
-    if (variant == 1) {
+TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
+                                 {MakeField("X", FieldDef::kReal, 4)})});
+  std::filesystem::create_directories(host.dir.Sub("DB1"));
+  const std::string def = host.dir.Sub("DB1/ORVA01.DEF");
+  switch (GetParam().kind) {
+    case OddEntry::kDirectory:
+      std::filesystem::create_directory(def);
+      break;
+    case OddEntry::kFifo:
       ASSERT_EQ(::mkfifo(def.c_str(), 0644), 0);
-    }
-    if (variant == 2) std::filesystem::create_symlink(def, def);
-    RunResult r = host.Run("1\n");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(Show(r.out),
-              Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+      break;
+    default:
+      std::filesystem::create_symlink(def, def);
+      break;
   }
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,
+                         ::testing::ValuesIn(kOddSourceCases), CaseName());
 
 // Command-line arguments are ignored.
 TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {

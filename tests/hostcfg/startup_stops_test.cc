@@ -168,31 +168,43 @@ TEST_P(PurgeStartupStopTest, StopLinesExitCodesAndOrder) {
 INSTANTIATE_TEST_SUITE_P(Hosts, PurgeStartupStopTest,
                          ::testing::ValuesIn(StopCases()), CaseName());
 
+// Requests in order: channels 0 and 1; sections 0 and 1; f-section 1;
+// catalogue entries 1 and 2; stack areas 0 and 1.
+struct RefusedCase : NamedCase {
+  int request;
+  const char* line;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"Channel0", 1, "(channel:0)"}, {"Channel1", 2, "(channel:1)"},
+    {"Sect0", 3, "(sect:0)"},       {"Sect1", 4, "(sect:1)"},
+    {"Fsect1", 5, "(fsect:1)"},     {"Orva1", 6, "(orva:1)"},
+    {"Orva2", 7, "(orva:2)"},       {"Stack0", 8, "(stack:0)"},
+    {"Stack1", 9, "(stack:1)"},
+};
+
+class PurgeRefusedBlockTest : public ::testing::TestWithParam<RefusedCase> {};
+
 // A refused start-up block ends the program with its own line, before the
 // banner, and nothing is written to any file.
-TEST(PurgeStartupTest, RefusedBlockInProcess) {
-  // Requests in order: channels 0 and 1; sections 0 and 1; f-section 1;
-  // catalogue entries 1 and 2; stack areas 0 and 1.
-  const char* const lines[] = {"(channel:0)", "(channel:1)", "(sect:0)",
-                               "(sect:1)",    "(fsect:1)",   "(orva:1)",
-                               "(orva:2)",    "(stack:0)",   "(stack:1)"};
-  for (int n = 1; n <= static_cast<int>(std::size(lines)); ++n) {
-    SCOPED_TRACE(lines[n - 1]);
-    TempDir tmp;
-    Write(tmp, FullHost());
-    auto before = SnapshotTree(tmp.path());
-    ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
-    std::unique_ptr<Env> posix = NewPosixEnv();
-    FaultEnv env(posix.get());
-    env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
-    env.FailAt(Op::kAllocate, n);
-    EXPECT_EQ(purge::PurgeMain(&env), 254);
-    EXPECT_EQ(env.test_console.output(), kNoMemory + lines[n - 1] + "\n");
-    EXPECT_TRUE(env.change_log().empty());
-    EXPECT_EQ(SnapshotTree(tmp.path()), before);
-  }
+TEST_P(PurgeRefusedBlockTest, EndsTheStartUpInProcess) {
+  TempDir tmp;
+  Write(tmp, FullHost());
+  auto before = SnapshotTree(tmp.path());
+  ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
+  std::unique_ptr<Env> posix = NewPosixEnv();
+  FaultEnv env(posix.get());
+  env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
+  env.FailAt(Op::kAllocate, GetParam().request);
+  EXPECT_EQ(purge::PurgeMain(&env), 254);
+  EXPECT_EQ(env.test_console.output(), kNoMemory + GetParam().line + "\n");
+  EXPECT_TRUE(env.change_log().empty());
+  EXPECT_EQ(SnapshotTree(tmp.path()), before);
   ::unsetenv("ORVA_DRIVE_C");
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PurgeRefusedBlockTest,
+                         ::testing::ValuesIn(kRefusedCases), CaseName());
 
 }  // namespace
 }  // namespace orva::testing
