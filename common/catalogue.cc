@@ -27,26 +27,24 @@ void Decode(const uint8_t* record, DatabaseEntry* entry) {
 Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
                      const CatalogueBlockSource& block_source) {
   catalogue->count = 0;
-  std::unique_ptr<File> file;
-  Status s = env->OpenReadWrite(path, &file);
-  if (s.IsUnopenable()) return Status::OK();
-  ORVA_RETURN_IF_ERROR(s);
-
-  RecordReader reader(std::move(file), DatabaseEntry::kSize, kBufferRecords);
-  ORVA_RETURN_IF_ERROR(reader.Init());
+  std::unique_ptr<RecordReader> reader;
+  bool opened = false;
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, DatabaseEntry::kSize,
+                                        kBufferRecords, &reader, &opened));
+  if (!opened) return Status::OK();
   uint8_t own_block[DatabaseEntry::kSize];
-  while (!reader.AtEnd()) {
+  while (!reader->AtEnd()) {
     if (catalogue->count == kMaxDatabases) {
       return Status::Stop(kExitFailure, path + msg::kTooManyDatabases + "\n");
     }
     const int n = catalogue->count + 1;
     uint8_t* block = own_block;
     if (block_source) ORVA_RETURN_IF_ERROR(block_source(n, &block));
-    ORVA_RETURN_IF_ERROR(reader.Read(block));
+    ORVA_RETURN_IF_ERROR(reader->Read(block));
     Decode(block, &catalogue->entry(n));
     catalogue->count = static_cast<int16_t>(n);
   }
-  return reader.Close();
+  return reader->Close();
 }
 
 std::string DatabaseBase(const Catalogue& catalogue, int n) {

@@ -17,8 +17,8 @@ Status Ask(Console* console, const Catalogue& catalogue,
     std::string answer;
     ORVA_RETURN_IF_ERROR(console->ReadLine(kAnswerBytes, &answer));
     if (dialogue.normalise != nullptr) dialogue.normalise(&answer);
-    const std::string key = ShortNameKey(
-        dialogue.key != nullptr ? dialogue.key(answer) : answer);
+    const std::string key =
+        ShortNameKey(dialogue.key != nullptr ? dialogue.key(answer) : answer);
     const AnswerReading reading =
         ReadAnswer(answer, key, maximum, catalogue.count,
                    [&](int n) { return catalogue.entry(n).short_name.view(); });
@@ -37,7 +37,8 @@ Status Ask(Console* console, const Catalogue& catalogue,
 Status ShowList(Console* console, const Catalogue& catalogue,
                 const SelectionDialogue& dialogue) {
   std::string out = "\n";
-  for (int n = 1; n <= catalogue.count; ++n) out += ListLine(catalogue, n) + "\n";
+  for (int n = 1; n <= catalogue.count; ++n)
+    out += ListLine(catalogue, n) + "\n";
   if (catalogue.count == 0 && dialogue.empty_list != nullptr) {
     out += std::string(dialogue.empty_list) + "\n";
   }
@@ -62,8 +63,8 @@ Status SelectDatabase(Console* console, const Catalogue& catalogue,
 
 std::string ListLine(const Catalogue& catalogue, int n) {
   const DatabaseEntry& entry = catalogue.entry(n);
-  return ZeroPad(static_cast<uint16_t>(n), 4) + ": " +
-         entry.short_name.str() + entry.title.str();
+  return ZeroPad(static_cast<uint16_t>(n), 4) + ": " + entry.short_name.str() +
+         entry.title.str();
 }
 
 }  // namespace orva

@@ -15,24 +15,6 @@ namespace {
 // Few records are read from most of these files: a small buffer will do.
 constexpr size_t kHostFileBufferRecords = 8;
 
-// Opens a host file for reading and writing, as every record file of the
-// start-up is opened. *opened is false when the file cannot be opened so
-// (absent, read-only, not a regular file); any other failure is returned.
-Status OpenHostFile(Env* env, const std::string& path, size_t record_size,
-                    size_t buffer_records,
-                    std::unique_ptr<RecordReader>* reader, bool* opened) {
-  *opened = false;
-  std::unique_ptr<File> file;
-  Status s = env->OpenReadWrite(path, &file);
-  if (s.IsUnopenable()) return Status::OK();
-  ORVA_RETURN_IF_ERROR(s);
-  *reader = std::make_unique<RecordReader>(std::move(file), record_size,
-                                           buffer_records);
-  ORVA_RETURN_IF_ERROR((*reader)->Init());
-  *opened = true;
-  return Status::OK();
-}
-
 void CopyRecordIntoBlock(const uint8_t* rec, uint8_t* block) {
   using R = ChannelRecordLayout;
   using B = ChannelBlockLayout;
@@ -133,9 +115,9 @@ Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "fboards.cfg",
-                                    kSectRecordSize, kHostFileBufferRecords,
-                                    &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "fboards.cfg",
+                                        kSectRecordSize, kHostFileBufferRecords,
+                                        &reader, &opened));
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
@@ -148,9 +130,10 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.txt_sub_dir + "BSTAT.CFG",
-                                    kBstatRecordSize, kHostFileBufferRecords,
-                                    &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.txt_sub_dir + "BSTAT.CFG",
+                                        kBstatRecordSize,
+                                        kHostFileBufferRecords, &reader,
+                                        &opened));
   t->bstat_loaded = opened ? 1 : 0;
   if (!opened) return Status::OK();
   ORVA_RETURN_IF_ERROR(reader->Read(t->bstat_record.data()));
@@ -160,9 +143,10 @@ Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "sleep.cfg",
-                                    kSleepRecordSize, kHostFileBufferRecords,
-                                    &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "sleep.cfg",
+                                        kSleepRecordSize,
+                                        kHostFileBufferRecords, &reader,
+                                        &opened));
   if (!opened) {
     // The rest of the record stays as the tables were created (zero).
     t->sleep_missing = 1;
@@ -235,8 +219,8 @@ Status OpenRequiredHostFile(Env* env, const std::string& path,
                             size_t record_size, size_t buffer_records,
                             std::unique_ptr<RecordReader>* reader) {
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(
-      OpenHostFile(env, path, record_size, buffer_records, reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, record_size, buffer_records,
+                                        reader, &opened));
   if (!opened) return StopMissingFile(path);
   return Status::OK();
 }

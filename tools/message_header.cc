@@ -107,8 +107,9 @@ std::vector<std::string> LiteralPieces(const std::string& bytes) {
 std::string Guard(const std::string& name) {
   std::string guard = "ORVA_";
   for (char c : name) {
-    guard += IsNameChar(c) ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c)
-                           : '_';
+    guard += IsNameChar(c)
+                 ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c)
+                 : '_';
   }
   return guard + "_";
 }
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
       pending.push_back(text);
     } else if (line.rfind("namespace ", 0) == 0) {
       if (!space.empty() || !texts.empty()) {
-        status = Fail(list_name, number, "one namespace line, before the texts");
+        status =
+            Fail(list_name, number, "one namespace line, before the texts");
       }
       space = line.substr(10);
       file_comments = pending;
@@ -180,10 +182,11 @@ int main(int argc, char** argv) {
       t.name = line.substr(0, end);
       if (space.empty()) {
         status = Fail(list_name, number, "a text before the namespace line");
-      } else if (t.name.size() < 2 || t.name[0] != 'k' || open == std::string::npos ||
-                 close == open ||
+      } else if (t.name.size() < 2 || t.name[0] != 'k' ||
+                 open == std::string::npos || close == open ||
                  line.find_first_not_of(" \t", end) != open ||
-                 line.find_first_not_of(" \t", close + 1) != std::string::npos) {
+                 line.find_first_not_of(" \t", close + 1) !=
+                     std::string::npos) {
         status = Fail(list_name, number, "expected: kName \"text\"");
       } else if (!names.insert(t.name).second) {
         status = Fail(list_name, number, t.name + " is given twice");
@@ -200,7 +203,8 @@ int main(int argc, char** argv) {
     }
   }
   iconv_close(cd);
-  if (status == 0 && space.empty()) status = Fail(list_name, number, "no namespace line");
+  if (status == 0 && space.empty())
+    status = Fail(list_name, number, "no namespace line");
   if (status != 0) return status;
 
   std::ostringstream out;
