@@ -12,6 +12,9 @@
 
 namespace orva {
 
+// Bytes of a typed line that make the answer.
+constexpr size_t kAnswerBytes = 16;
+
 // The key a short name is compared with: the text followed by blanks, cut
 // to nine characters.
 std::string ShortNameKey(std::string_view text);

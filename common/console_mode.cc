@@ -2,26 +2,16 @@
 
 #include <string>
 
+#include "common/text.h"
+
 namespace orva {
 
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
-}  // namespace
-
 ConsoleSetting ParseConsoleSetting(bool is_set, std::string_view value) {
-  std::string v = Lower(value);
+  std::string v = UpperString(value);
   if (!is_set || v.empty()) return ConsoleSetting::kAuto;
-  if (v == "sjis") return ConsoleSetting::kSjis;
-  if (v == "utf-8" || v == "utf8") return ConsoleSetting::kUtf8;
-  if (v == "auto") return ConsoleSetting::kAuto;
+  if (v == "SJIS") return ConsoleSetting::kSjis;
+  if (v == "UTF-8" || v == "UTF8") return ConsoleSetting::kUtf8;
+  if (v == "AUTO") return ConsoleSetting::kAuto;
   return ConsoleSetting::kUnknown;
 }
 
@@ -41,8 +31,8 @@ ConsoleMode ChooseConsoleMode(ConsoleSetting setting, bool stdout_is_terminal,
 }
 
 bool IsUtf8Charset(std::string_view name) {
-  std::string n = Lower(name);
-  return n == "utf-8" || n == "utf8";
+  std::string n = UpperString(name);
+  return n == "UTF-8" || n == "UTF8";
 }
 
 bool LocaleNameIsUtf8(std::string_view locale_name) {

@@ -10,13 +10,6 @@ bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// A byte that can follow a lead byte as the second byte of a double-byte
-// character. "/" and NUL cannot, so they keep their meaning after a stray
-// lead byte and never end up inside a host name.
-bool IsSecondByte(uint8_t c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
 }  // namespace
 
 SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
@@ -37,10 +30,12 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
   std::string current;
   while (i < text.size()) {
     uint8_t c = static_cast<uint8_t>(text[i]);
+    // The second byte of a double-byte character is never a separator (the
+    // second byte of 表 is 0x5C). "/" and NUL cannot be second bytes, so
+    // they keep their meaning after a stray lead byte and never end up
+    // inside a host name.
     if (IsLeadByte(c) && i + 1 < text.size() &&
-        IsSecondByte(static_cast<uint8_t>(text[i + 1]))) {
-      // The second byte of a double-byte character is never a separator
-      // (the second byte of 表 is 0x5C).
+        IsTrailByte(static_cast<uint8_t>(text[i + 1]))) {
       current.push_back(text[i]);
       current.push_back(text[i + 1]);
       i += 2;
@@ -59,18 +54,9 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive) {
 }
 
 std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (size_t i = 0; i < out.size(); ++i) {
-    char c = out[i];
-    if (IsLeadByte(static_cast<uint8_t>(c))) {
-      // The second byte of a double-byte character may lie in "a" to "z"
-      // (殿 is 0x93 0x61); folding it would make another character.
-      ++i;
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  // The second byte of a double-byte character may lie in "a" to "z" (殿 is
+  // 0x93 0x61); folding it would make another character.
+  return UpperSjis(name);
 }
 
 bool PrefersSpelling(std::string_view asked, std::string_view a,

@@ -35,6 +35,21 @@ Status RecordReader::Read(uint8_t* dst) {
   return Status::OK();
 }
 
+Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
+                        size_t buffer_records,
+                        std::unique_ptr<RecordReader>* reader, bool* opened) {
+  *opened = false;
+  std::unique_ptr<File> file;
+  Status s = env->OpenReadWrite(path, &file);
+  if (s.IsUnopenable()) return Status::OK();
+  ORVA_RETURN_IF_ERROR(s);
+  *reader = std::make_unique<RecordReader>(std::move(file), record_size,
+                                           buffer_records);
+  ORVA_RETURN_IF_ERROR((*reader)->Init());
+  *opened = true;
+  return Status::OK();
+}
+
 RecordWriter::RecordWriter(std::unique_ptr<File> file, size_t record_size,
                            size_t buffer_records)
     : file_(std::move(file)), record_size_(record_size) {

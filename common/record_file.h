@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/env.h"
@@ -42,6 +43,14 @@ class RecordReader {
   uint64_t position_ = 0;
   uint64_t size_ = 0;
 };
+
+// Opens a record file for reading and writing, as the start-ups open every
+// record file they read. *opened is false when the file cannot be opened so
+// (absent, read-only, not a regular file), which the callers treat as
+// absent; any other failure is returned.
+Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
+                        size_t buffer_records,
+                        std::unique_ptr<RecordReader>* reader, bool* opened);
 
 class RecordWriter {
  public:

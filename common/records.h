@@ -77,8 +77,12 @@ static_assert(DatabaseEntry::kNumberTextOffset + ShortString<41>::kSize ==
 // The catalogue in memory: database n in slot n (index n-1), 0 to 10 of them.
 constexpr int kMaxDatabases = 10;
 
-// Bytes of the data record that one field takes.
+// Bytes of the data record that one field takes: a text field its width,
+// I 2, R 4, L 18 (2 with the long flag clear); an unknown attribute none.
 int FieldByteCount(const FieldDef& field);
+
+// The most bytes the fields of a database may take together.
+constexpr int kMaxRecordBytes = 255;
 
 }  // namespace orva
 

@@ -42,6 +42,16 @@ struct ShortString {
   void EncodeTo(uint8_t* dst) const { std::memcpy(dst, raw.data(), N + 1); }
 };
 
+// Copies the string[capacity] stored at src to dst with its length byte
+// cut to the capacity; only the characters within that length are copied,
+// so the bytes after them in dst stay as they were.
+inline void CopyShortString(const uint8_t* src, uint8_t* dst,
+                            size_t capacity) {
+  size_t n = std::min<size_t>(src[0], capacity);
+  dst[0] = static_cast<uint8_t>(n);
+  if (n > 0) std::memcpy(dst + 1, src + 1, n);
+}
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_SHORT_STRING_H_

@@ -1,14 +1,12 @@
 #include "common/sjis.h"
 
+#include "common/text.h"
+
 namespace orva {
 
 namespace {
 
 constexpr uint8_t kBlank = 0x20;
-
-constexpr char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 constexpr uint8_t CellIndex(uint8_t cell) {
   return static_cast<uint8_t>(cell - 0x20);
@@ -119,7 +117,7 @@ std::string UpperSjis(std::string_view s) {
       continue;
     }
     second = IsLeadByte(static_cast<uint8_t>(c));
-    c = ToUpperAscii(c);
+    c = UpperAscii(c);
   }
   return out;
 }
@@ -132,7 +130,7 @@ void NormaliseAnswer(std::string* s) {
   while (i < in.size()) {
     uint8_t b = static_cast<uint8_t>(in[i]);
     if (!IsLeadByte(b)) {
-      out.push_back(ToUpperAscii(in[i]));
+      out.push_back(UpperAscii(in[i]));
       ++i;
       continue;
     }
@@ -148,7 +146,7 @@ void NormaliseAnswer(std::string* s) {
     if (IsTrailByte(second)) SjisToJis(row, cell);
     bool converted = IsTrailByte(second) && b < 0xF0 && IsTableCell(cell);
     if (converted && row == 0x23) {
-      out.push_back(ToUpperAscii(static_cast<char>(cell)));
+      out.push_back(UpperAscii(static_cast<char>(cell)));
     } else if (converted && row == 0x21) {
       out.push_back(static_cast<char>(SymbolTable[CellIndex(cell)]));
     } else if (converted && (row == 0x24 || row == 0x25)) {

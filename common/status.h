@@ -32,6 +32,15 @@ constexpr int kWriteProtected = 150; // read-only file system
 constexpr int kDeviceFault = 162;    // I/O error and anything not listed
 }  // namespace rte
 
+// Exit codes of the programs' own ends; a run-time error ends a program
+// with its number instead.
+inline constexpr int kExitNormal = 0;
+// A stop: a start-up file missing or overfull, a refused purge, a journal
+// that cannot be recovered from, a wrong definition source.
+inline constexpr int kExitFailure = 1;
+// The start-up of purge could not get a memory block.
+inline constexpr int kExitNoMemory = 254;
+
 class Status {
  public:
   enum class Kind {

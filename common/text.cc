@@ -15,9 +15,7 @@ std::string ZeroPad(uint16_t value, int n) {
 
 std::string UpperString(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = UpperAscii(c);
   return out;
 }
 

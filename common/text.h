@@ -14,8 +14,15 @@ namespace orva {
 // more digits keeps its last n (value modulo 10^n). n must be at least 1.
 std::string ZeroPad(uint16_t value, int n);
 
-// Every byte from "a" to "z" becomes its capital; all other bytes stay.
-// Works byte by byte, without regard to double-byte characters.
+// "a" to "z" become their capitals; every other byte stays. This is the
+// one letter-case rule of both programs: names, keywords and answers are
+// compared in capitals.
+constexpr char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// UpperAscii on every byte, without regard to double-byte characters
+// (UpperSjis in common/sjis.h leaves second bytes alone).
 std::string UpperString(std::string_view s);
 
 // The directory named by an environment variable, used as a plain prefix:

@@ -30,10 +30,6 @@ constexpr Condition kConditions[] = {
 constexpr uint8_t kCondFT = 7;
 constexpr uint8_t kCondFE = 8;
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // A value kept at full size, stored into a 16-bit word without wrapping.
 int16_t ClampToWord(int64_t v) {
   return static_cast<int16_t>(v > kWordMax ? kWordMax : v);
@@ -53,8 +49,8 @@ class DefinitionReader {
   Status ReadCondition(uint8_t* code);
 
   Status AttributeError(const std::string& text) const {
-    return Status::Stop(
-        1, def_file_name_ + kAttributeError + text + "\n" + text + "\n");
+    return Status::Stop(kExitFailure, def_file_name_ + kAttributeError +
+                                          text + "\n" + text + "\n");
   }
 
   SourceText* text_;
@@ -139,9 +135,9 @@ Status DefinitionReader::ReadFlag(uint8_t* flag) {
     *flag = 0;
     return Status::OK();
   }
-  return Status::Stop(1, def_file_name_ + " (" +
-                             std::to_string(def_line_number_) + kFlagError +
-                             "\n" + def_line_ + "\n");
+  return Status::Stop(kExitFailure,
+                      def_file_name_ + " (" + std::to_string(def_line_number_) +
+                          kFlagError + "\n" + def_line_ + "\n");
 }
 
 Status DefinitionReader::ReadCondition(uint8_t* code) {
@@ -154,8 +150,8 @@ Status DefinitionReader::ReadCondition(uint8_t* code) {
       return Status::OK();
     }
   }
-  return Status::Stop(
-      1, def_file_name_ + kConditionError + head + "\n" + head + "\n");
+  return Status::Stop(kExitFailure, def_file_name_ + kConditionError + head +
+                                        "\n" + head + "\n");
 }
 
 Status DefinitionReader::Read(DatabaseEntry* entry) {
@@ -185,35 +181,25 @@ Status DefinitionReader::Read(DatabaseEntry* entry) {
     ORVA_RETURN_IF_ERROR(ReadCondition(&field->cond_code));
 
     if (k > DatabaseEntry::kFieldSlots) {
-      return Status::Stop(1, def_file_name_ + kFieldCountError + "\n");
+      return Status::Stop(kExitFailure,
+                          def_file_name_ + kFieldCountError + "\n");
     }
 
-    switch (attr) {
-      case FieldDef::kReal:
-        record_size_ += 4;
-        break;
-      case FieldDef::kInteger:
-        record_size_ += 2;
-        break;
-      case FieldDef::kLong:
-        field->cond_code = 0;
-        record_size_ += field->long_flag != 0 ? 18 : 2;
-        break;
-      case FieldDef::kText: {
-        int64_t width = width_;
-        // A text field with the condition FT or FE takes twice its width.
-        if (field->cond_code == kCondFT || field->cond_code == kCondFE) {
-          width *= 2;
-        }
-        field->number_word = ClampToWord(width);
-        record_size_ += width;
-        break;
+    if (attr == FieldDef::kText) {
+      // A text field with the condition FT or FE takes twice its width.
+      int64_t width = width_;
+      if (field->cond_code == kCondFT || field->cond_code == kCondFE) {
+        width *= 2;
       }
-      default:
-        break;
+      // A width held at the word's largest value is still far above the
+      // record's limit, so the size check comes out the same.
+      field->number_word = ClampToWord(width);
     }
+    if (attr == FieldDef::kLong) field->cond_code = 0;
+    if (attr != kNoAttribute) record_size_ += FieldByteCount(*field);
     if (record_size_ > kMaxRecordBytes) {
-      return Status::Stop(1, def_file_name_ + kFieldLengthError + "\n");
+      return Status::Stop(kExitFailure,
+                          def_file_name_ + kFieldLengthError + "\n");
     }
   }
   entry->field_count = static_cast<int16_t>(k);
@@ -235,15 +221,10 @@ Status ReadDefinitionFile(File* file, const std::string& def_file_name,
   return DefinitionReader(&text, def_file_name).Read(entry);
 }
 
-std::string DefinitionFileName(const DatabaseEntry& entry, int n) {
-  return entry.data_dir.str() + "ORVA" +
-         ZeroPad(static_cast<uint16_t>(n), 2) + ".DEF";
-}
-
 Status LoadDefinitions(Env* env, Catalogue* catalogue) {
   for (int n = 1; n <= catalogue->count; ++n) {
     DatabaseEntry& entry = catalogue->entry(n);
-    std::string def_file_name = DefinitionFileName(entry, n);
+    const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
     std::unique_ptr<File> file;
     // A database without a readable source keeps its catalogue table.
     if (!env->OpenRead(def_file_name, &file).ok()) continue;

@@ -24,12 +24,9 @@
 
 #include "common/env.h"
 #include "common/records.h"
-#include "fieldview/catalogue.h"
+#include "common/catalogue.h"
 
 namespace orva::fieldview {
-
-// The largest record the fields of a database may take.
-constexpr int kMaxRecordBytes = 255;
 
 // Reads a whole source held in memory into *entry. Returns OK, or the stop
 // with its exact message. `def_file_name` is the path the messages show.
@@ -42,10 +39,8 @@ Status ReadDefinitionSource(std::string_view bytes,
 Status ReadDefinitionFile(File* file, const std::string& def_file_name,
                           DatabaseEntry* entry);
 
-// The source of database n (1 to 10): DataDir + "ORVA" + nn + ".DEF", whole.
-std::string DefinitionFileName(const DatabaseEntry& entry, int n);
-
-// Reads the sources of databases 1 to catalogue->count in that order. A
+// Reads the sources of databases 1 to catalogue->count in that order, each
+// DatabaseBase + ".DEF" (the whole path, however long). A
 // source that cannot be opened is skipped: that entry keeps the field
 // table of its catalogue record. The first error ends the loading.
 Status LoadDefinitions(Env* env, Catalogue* catalogue);

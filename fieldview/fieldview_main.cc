@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "common/catalogue.h"
 #include "common/program_end.h"
-#include "fieldview/catalogue.h"
+#include "common/text.h"
+#include "fieldview/definition_reader.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/layout.h"
 #include "fieldview/messages.h"
@@ -12,8 +14,17 @@ namespace orva::fieldview {
 
 namespace {
 
+// The start-up: the catalogue BBSMES + "ORVA.CFG", then every database's
+// definition source.
+Status Load(Env* env, Catalogue* catalogue) {
+  std::string mes_dir;
+  ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &mes_dir));
+  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, mes_dir + "ORVA.CFG", catalogue));
+  return LoadDefinitions(env, catalogue);
+}
+
 Status Run(Env* env, Catalogue* catalogue) {
-  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, catalogue));
+  ORVA_RETURN_IF_ERROR(Load(env, catalogue));
   Console* console = env->console();
   ORVA_RETURN_IF_ERROR(console->Write(std::string("\n\n") + kBanner + "\n\n"));
   for (;;) {

@@ -3,39 +3,31 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/text.h"
 #include "fieldview/messages.h"
 
 namespace orva::fieldview {
 
-// "----+----ﾛ" eight times; ﾛ is the half-width katakana byte 0xDB.
-const char Ruler[] =
-    "----+----\xdb" "----+----\xdb" "----+----\xdb" "----+----\xdb"
-    "----+----\xdb" "----+----\xdb" "----+----\xdb" "----+----\xdb";
-// "----+----ﾛ----+"
-const char ShortRuler[] = "----+----\xdb" "----+";
-
-static_assert(sizeof(Ruler) == 81);
-static_assert(sizeof(ShortRuler) == 16);
+// The ruler is 80 columns, one row of the console; the short one ends above
+// byte 255.
+static_assert(sizeof(kRuler) == 81);
+static_assert(sizeof(kShortRuler) == 16);
 
 namespace {
 
-struct FieldShape {
-  char letter;  // small letter; the first byte of a field is its capital
-  int bytes;
-};
-
-FieldShape ShapeOf(const FieldDef& field) {
+// The small letter of a field's bytes; its first byte shows the capital.
+char LetterOf(const FieldDef& field) {
   switch (field.attr_code) {
     case FieldDef::kText:
-      return {'s', field.number_word};
+      return 's';
     case FieldDef::kInteger:
-      return {'i', 2};
+      return 'i';
     case FieldDef::kReal:
-      return {'r', 4};
+      return 'r';
     case FieldDef::kLong:
-      return {'l', field.long_flag != 0 ? 18 : 2};
+      return 'l';
     default:
-      return {'?', 0};
+      return '?';  // takes no byte
   }
 }
 
@@ -45,27 +37,28 @@ std::string FieldLayoutText(const DatabaseEntry& entry) {
   // Wide enough for any table: 32 fields of at most 32767 bytes.
   int64_t counter = 0;
   std::string out = "\n";
-  out += Ruler;
+  out += kRuler;
   int count = std::clamp<int>(entry.field_count, 0, DatabaseEntry::kFieldSlots);
   for (int k = 0; k < count; ++k) {
-    FieldShape shape = ShapeOf(entry.field_table[static_cast<size_t>(k)]);
-    for (int j = 1; j <= shape.bytes; ++j) {
-      out.push_back(j == 1 ? static_cast<char>(shape.letter - 'a' + 'A')
-                           : shape.letter);
+    const FieldDef& field = entry.field_table[static_cast<size_t>(k)];
+    const char letter = LetterOf(field);
+    const int bytes = FieldByteCount(field);
+    for (int j = 1; j <= bytes; ++j) {
+      out.push_back(j == 1 ? UpperAscii(letter) : letter);
       ++counter;
       // A full 80-column row wraps by itself; only the short ruler after
       // the 240th letter needs a line end.
       if (counter % 240 == 0) {
-        out += ShortRuler;
+        out += kShortRuler;
         out += "\n";
       } else if (counter % 80 == 0) {
-        out += Ruler;
+        out += kRuler;
       }
     }
   }
   out += "\n\n";
   out += kUsedBefore + std::to_string(counter) + kUsedMiddle +
-         std::to_string(255 - counter) + kUsedAfter + "\n";
+         std::to_string(kMaxRecordBytes - counter) + kUsedAfter + "\n";
   out += "\n";
   return out;
 }

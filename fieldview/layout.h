@@ -11,11 +11,6 @@
 
 namespace orva::fieldview {
 
-// "----+----" and the byte 0xDB, eight times: 80 columns.
-extern const char Ruler[];
-// The first 15 characters of Ruler, above bytes 241 to 255.
-extern const char ShortRuler[];
-
 // The text ShowFieldLayout writes. Only the entry's 32 slots are read: a
 // field count above 32 draws 32 fields, below 1 none; a field with an
 // attribute code other than 0 to 3 takes no byte; a table of more than 255

@@ -1,4 +1,4 @@
-// The catalogue reader of the field display utility on any ORVA.CFG bytes:
+// The catalogue reader of both programs on any ORVA.CFG bytes:
 // ten records at most (an eleventh is the overflow stop), a piece shorter
 // than a record is run-time error 100, and the records that load are held
 // exactly as stored but for the number value, which is worked out afresh
@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/catalogue.h"
+#include "common/messages.h"
 #include "common/number_text.h"
 #include "common/records.h"
-#include "fieldview/catalogue.h"
-#include "fieldview/messages.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_env.h"
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     orva::testing::MemoryEnv env;
     env.Put(kFile, bytes);
-    orva::fieldview::Catalogue cat;
-    Status s = orva::fieldview::ReadCatalogue(&env, kFile, &cat);
+    orva::Catalogue cat;
+    Status s = orva::LoadCatalogue(&env, kFile, &cat);
     FUZZ_CHECK(env.memory_console.output().empty());
 
     size_t records = (size + DatabaseEntry::kSize - 1) / DatabaseEntry::kSize;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(s.IsStop());
       FUZZ_CHECK(s.exit_code() == 1);
       FUZZ_CHECK(s.ConsoleText() == std::string(kFile) +
-                                        orva::fieldview::kCatalogueOverflow +
+                                        orva::msg::kTooManyDatabases +
                                         "\n");
     } else if (size % DatabaseEntry::kSize != 0) {
       FUZZ_CHECK(s.kind() == Status::Kind::kRuntime);
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (FileState state : {FileState::kReadOnly, FileState::kNotRegular}) {
     orva::testing::MemoryEnv env;
     env.Put(kFile, bytes, state);
-    orva::fieldview::Catalogue cat;
-    Status s = orva::fieldview::ReadCatalogue(&env, kFile, &cat);
+    orva::Catalogue cat;
+    Status s = orva::LoadCatalogue(&env, kFile, &cat);
     FUZZ_CHECK(s.ok());
     FUZZ_CHECK(cat.count == 0);
     FUZZ_CHECK(env.memory_console.output().empty());

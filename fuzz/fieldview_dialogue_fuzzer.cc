@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/answer.h"
+#include "common/catalogue.h"
 #include "common/number_text.h"
+#include "common/selection_dialogue.h"
 #include "common/sjis.h"
 #include "common/text.h"
-#include "fieldview/catalogue.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/messages.h"
 #include "fuzz/dialogue_oracle.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-using orva::fieldview::Catalogue;
+using orva::Catalogue;
 
 void Add(Catalogue* cat, const std::string& title,
          const std::string& short_name) {
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orva::testing::StringConsole replay(console.input());
     for (int i = 0; i < console.reads(); ++i) {
       std::string a;
-      FUZZ_CHECK(replay.ReadLine(orva::fieldview::kAnswerBytes, &a).ok());
+      FUZZ_CHECK(replay.ReadLine(orva::kAnswerBytes, &a).ok());
       orva::NormaliseAnswer(&a);
       answers.push_back(a);
     }
@@ -83,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string list = "\n";
   for (int n = 1; n <= cat.count; ++n) {
-    list += orva::fieldview::ListLine(cat, n) + "\n";
-    FUZZ_CHECK(orva::fieldview::ListLine(cat, n).substr(0, 6) ==
+    list += orva::ListLine(cat, n) + "\n";
+    FUZZ_CHECK(orva::ListLine(cat, n).substr(0, 6) ==
                orva::ZeroPad(static_cast<uint16_t>(n), 4) + ": ");
   }
   if (cat.count == 0) list += std::string(orva::fieldview::kNoDatabases) + "\n";

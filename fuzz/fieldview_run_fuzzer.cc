@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/catalogue.h"
 #include "common/records.h"
-#include "fieldview/catalogue.h"
+#include "common/selection_dialogue.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/fieldview_main.h"
 #include "fieldview/layout.h"
@@ -49,7 +50,7 @@ bool ConsumeNumber(std::string_view* s, long long* value) {
 // a line end after every 240th, then the totals.
 void CheckLayout(std::string_view* out) {
   FUZZ_CHECK(Consume(out, "\n"));
-  FUZZ_CHECK(Consume(out, fv::Ruler));
+  FUZZ_CHECK(Consume(out, fv::kRuler));
   long long letters = 0;
   char field = 0;
   while (!out->empty() && out->front() != '\n') {
@@ -63,11 +64,11 @@ void CheckLayout(std::string_view* out) {
     out->remove_prefix(1);
     ++letters;
     if (letters % 240 == 0) {
-      FUZZ_CHECK(Consume(out, fv::ShortRuler));
+      FUZZ_CHECK(Consume(out, fv::kShortRuler));
       FUZZ_CHECK(Consume(out, "\n"));
       if (out->substr(0, 1) == "\n") break;  // the line end after the map
     } else if (letters % 80 == 0) {
-      FUZZ_CHECK(Consume(out, fv::Ruler));
+      FUZZ_CHECK(Consume(out, fv::kRuler));
     }
   }
   FUZZ_CHECK(Consume(out, "\n\n"));
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rc == 0);
   // The list: one line per catalogue record as stored, or the line that
   // says there are none. (Titles may hold any bytes, line ends included.)
-  fv::Catalogue cat;
+  orva::Catalogue cat;
   auto catalogue = after.find("C:/BBS/ORVA.CFG");
   if (catalogue != after.end() && catalogue->second.rfind("rw:", 0) == 0) {
     const std::string bytes = catalogue->second.substr(3);
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::string list = "\n";
-  for (int n = 1; n <= cat.count; ++n) list += fv::ListLine(cat, n) + "\n";
+  for (int n = 1; n <= cat.count; ++n) list += orva::ListLine(cat, n) + "\n";
   if (cat.count == 0) list += std::string(fv::kNoDatabases) + "\n";
   list += "\n";
   FUZZ_CHECK(Consume(&out, header));
@@ -169,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(Consume(&out, "\n"));
     }
     if (out.substr(0, 1) != "\n") continue;
-    if (out.substr(1, 10) == std::string_view(fv::Ruler).substr(0, 10)) {
+    if (out.substr(1, 10) == std::string_view(fv::kRuler).substr(0, 10)) {
       CheckLayout(&out);
     } else {
       FUZZ_CHECK(Consume(&out, list));

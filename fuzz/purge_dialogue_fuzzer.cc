@@ -12,18 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/catalogue.h"
 #include "common/number_text.h"
+#include "common/selection_dialogue.h"
 #include "common/text.h"
 #include "fuzz/dialogue_oracle.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/memory_env.h"
-#include "purge/catalogue.h"
 #include "purge/dialogue.h"
 #include "purge/messages.h"
 
 namespace {
 
-using orva::purge::Catalogue;
+using orva::Catalogue;
 
 void Add(Catalogue* cat, const std::string& title,
          const std::string& short_name) {
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string list = "\n";
   for (int16_t n = 1; n <= cat.count; ++n) {
-    std::string line = orva::purge::ListLine(cat, n);
+    std::string line = orva::ListLine(cat, n);
     FUZZ_CHECK(line.size() <= 80);
     FUZZ_CHECK(line.substr(0, 6) ==
                orva::ZeroPad(static_cast<uint16_t>(n), 4) + ": ");

@@ -5,51 +5,15 @@
 
 #include "common/bytes.h"
 #include "common/record_file.h"
+#include "purge/messages.h"
 #include "purge/stops.h"
 
 namespace orva::purge {
 
 namespace {
 
-constexpr char kChannelTag[] = "(channel:";
-constexpr char kSectTag[] = "(sect:";
-constexpr char kFsectTag[] = "(fsect:";
-constexpr char kStackTag[] = "(stack:";
-
-// Opens a host file for reading and writing, as every record file of the
-// start-up is opened. *opened is false when the file cannot be opened so
-// (absent, read-only, not a regular file); any other failure is returned.
-Status OpenHostFile(Env* env, const std::string& path, size_t record_size,
-                    std::unique_ptr<RecordReader>* reader, bool* opened) {
-  *opened = false;
-  std::unique_ptr<File> file;
-  Status s = env->OpenReadWrite(path, &file);
-  if (s.IsUnopenable()) return Status::OK();
-  ORVA_RETURN_IF_ERROR(s);
-  // Few records are read from any of these files: a small buffer will do.
-  *reader = std::make_unique<RecordReader>(std::move(file), record_size, 8);
-  ORVA_RETURN_IF_ERROR((*reader)->Init());
-  *opened = true;
-  return Status::OK();
-}
-
-// A file the start-up cannot do without.
-Status OpenRequiredHostFile(Env* env, const std::string& path,
-                            size_t record_size,
-                            std::unique_ptr<RecordReader>* reader) {
-  bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, path, record_size, reader, &opened));
-  if (!opened) return StopMissingFile(path);
-  return Status::OK();
-}
-
-// Copies a string[max] so that its length byte is cut to max; only the
-// characters within that length are copied.
-void CopyShortString(const uint8_t* src, uint8_t* dst, size_t max) {
-  size_t n = std::min<size_t>(src[0], max);
-  dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, src + 1, n);
-}
+// Few records are read from most of these files: a small buffer will do.
+constexpr size_t kHostFileBufferRecords = 8;
 
 void CopyRecordIntoBlock(const uint8_t* rec, uint8_t* block) {
   using R = ChannelRecordLayout;
@@ -77,7 +41,8 @@ void CopyRecordIntoBlock(const uint8_t* rec, uint8_t* block) {
 Status LoadDefine(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "define.cfg",
-                                            kDefineRecordSize, &reader));
+                                            kDefineRecordSize,
+                                            kHostFileBufferRecords, &reader));
   ORVA_RETURN_IF_ERROR(reader->Read(t->define_record.data()));
   return reader->Close();
 }
@@ -85,12 +50,13 @@ Status LoadDefine(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "channel.cfg",
-                                            kChannelRecordSize, &reader));
+                                            kChannelRecordSize,
+                                            kHostFileBufferRecords, &reader));
   t->channel_count = 0;
   t->channel_codes[0] = 1;
 
   std::unique_ptr<uint8_t[]> block = env->Allocate(kChannelBlockSize);
-  if (block == nullptr) return StopNoMemory(kChannelTag, 0);
+  if (block == nullptr) return StopNoMemory(msg::kChannelTag, 0);
   block[ChannelBlockLayout::kKind] = kBuiltInChannelKind;
   std::memcpy(block.get() + ChannelBlockLayout::kLabel + 1,
               kBuiltInChannelLabel, 5);
@@ -106,7 +72,7 @@ Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
     ORVA_RETURN_IF_ERROR(reader->Read(rec));
     t->channel_codes[n] = rec[ChannelRecordLayout::kCode];
     block = env->Allocate(kChannelBlockSize);
-    if (block == nullptr) return StopNoMemory(kChannelTag, n);
+    if (block == nullptr) return StopNoMemory(msg::kChannelTag, n);
     CopyRecordIntoBlock(rec, block.get());
     t->channel_table[n] = block.get();
     t->channel_blocks[n] = std::move(block);
@@ -137,9 +103,10 @@ Status LoadSectBlocks(Env* env, RecordReader* reader, const char* tag,
 Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "boards.cfg",
-                                            kSectRecordSize, &reader));
+                                            kSectRecordSize,
+                                            kHostFileBufferRecords, &reader));
   int next = 0;
-  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), kSectTag, 0,
+  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), msg::kSectTag, 0,
                                       kSectSlots - 1, &t->sect_table, &next));
   t->sect_top = static_cast<int16_t>(next - 1);
   return Status::OK();
@@ -148,12 +115,13 @@ Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "fboards.cfg",
-                                    kSectRecordSize, &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "fboards.cfg",
+                                        kSectRecordSize, kHostFileBufferRecords,
+                                        &reader, &opened));
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
-  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), kFsectTag, 1,
+  ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), msg::kFsectTag, 1,
                                       kFsectSlots, &t->fsect_table, &next));
   t->fsect_count = static_cast<int16_t>(next - 1);
   return Status::OK();
@@ -162,8 +130,10 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.txt_sub_dir + "BSTAT.CFG",
-                                    kBstatRecordSize, &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.txt_sub_dir + "BSTAT.CFG",
+                                        kBstatRecordSize,
+                                        kHostFileBufferRecords, &reader,
+                                        &opened));
   t->bstat_loaded = opened ? 1 : 0;
   if (!opened) return Status::OK();
   ORVA_RETURN_IF_ERROR(reader->Read(t->bstat_record.data()));
@@ -173,8 +143,10 @@ Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
-  ORVA_RETURN_IF_ERROR(OpenHostFile(env, dirs.mes_dir + "sleep.cfg",
-                                    kSleepRecordSize, &reader, &opened));
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "sleep.cfg",
+                                        kSleepRecordSize,
+                                        kHostFileBufferRecords, &reader,
+                                        &opened));
   if (!opened) {
     // The rest of the record stays as the tables were created (zero).
     t->sleep_missing = 1;
@@ -197,7 +169,7 @@ Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
 Status AllocateStackAreas(Env* env, HostTables* t) {
   for (int c = 0; c <= t->channel_count; ++c) {
     t->stack_areas[c] = env->Allocate(kStackAreaSize);
-    if (t->stack_areas[c] == nullptr) return StopNoMemory(kStackTag, c);
+    if (t->stack_areas[c] == nullptr) return StopNoMemory(msg::kStackTag, c);
   }
   return Status::OK();
 }
@@ -241,6 +213,16 @@ ShortString<4> ChannelBlockView::item_tag(int j) const {
   ShortString<4> s;
   s.DecodeFrom(block_ + ChannelBlockLayout::kItemTag + 5 * (j - 1));
   return s;
+}
+
+Status OpenRequiredHostFile(Env* env, const std::string& path,
+                            size_t record_size, size_t buffer_records,
+                            std::unique_ptr<RecordReader>* reader) {
+  bool opened = false;
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, record_size, buffer_records,
+                                        reader, &opened));
+  if (!opened) return StopMissingFile(path);
+  return Status::OK();
 }
 
 std::unique_ptr<HostTables> NewHostTables() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/env.h"
+#include "common/record_file.h"
 #include "common/records.h"
 #include "common/short_string.h"
 
@@ -186,6 +187,14 @@ struct HostTables {
     return ChannelBlockView(channel_table[slot]);
   }
 };
+
+// Opens a start-up file that the start-up cannot do without, for reading
+// records of record_size bytes, buffer_records at a time. One that cannot
+// be opened for reading and writing (absent, read-only, not a regular
+// file) stops with "<path> がありません".
+Status OpenRequiredHostFile(Env* env, const std::string& path,
+                            size_t record_size, size_t buffer_records,
+                            std::unique_ptr<RecordReader>* reader);
 
 // Creates empty tables.
 std::unique_ptr<HostTables> NewHostTables();

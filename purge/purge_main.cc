@@ -14,7 +14,7 @@ namespace orva::purge {
 namespace {
 
 Status Run(Env* env, int* exit_code) {
-  *exit_code = 0;
+  *exit_code = kExitNormal;
   HostConfig config;
   ORVA_RETURN_IF_ERROR(LoadHostConfig(env, &config));
   const Catalogue& cat = config.catalogue;
@@ -43,7 +43,7 @@ Status Run(Env* env, int* exit_code) {
 }  // namespace
 
 int PurgeMain(Env* env) {
-  int exit_code = 0;
+  int exit_code = kExitNormal;
   Status s = Run(env, &exit_code);
   return EndProgram(env->console(), s, exit_code);
 }

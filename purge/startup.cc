@@ -1,6 +1,8 @@
 #include "purge/startup.h"
 
 #include "common/text.h"
+#include "purge/messages.h"
+#include "purge/stops.h"
 
 namespace orva::purge {
 
@@ -15,7 +17,16 @@ Status LoadHostConfig(Env* env, HostConfig* config) {
   config->tables = NewHostTables();
   ORVA_RETURN_IF_ERROR(
       LoadHostFilesBeforeCatalogue(env, dirs, config->tables.get()));
-  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, dirs.mes_dir, &config->catalogue));
+  ORVA_RETURN_IF_ERROR(LoadCatalogue(
+      env, dirs.mes_dir + "orva.cfg", &config->catalogue,
+      [&](int n, uint8_t** block) {
+        std::unique_ptr<uint8_t[]> memory = env->Allocate(DatabaseEntry::kSize);
+        if (memory == nullptr) return StopNoMemory(msg::kOrvaTag, n);
+        *block = memory.get();
+        config->catalogue_blocks[static_cast<size_t>(n - 1)] =
+            std::move(memory);
+        return Status::OK();
+      }));
   ORVA_RETURN_IF_ERROR(LoadFieldTables(env, &config->catalogue));
 
   CatalogueMarks marks;

@@ -4,6 +4,8 @@
 #ifndef ORVA_PURGE_STARTUP_H_
 #define ORVA_PURGE_STARTUP_H_
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "common/env.h"
@@ -16,6 +18,9 @@ struct HostConfig {
   Directories dirs;
   std::unique_ptr<HostTables> tables;
   Catalogue catalogue;
+  // The memory block of each catalogue record, taken from the platform and
+  // held until the end.
+  std::array<std::unique_ptr<uint8_t[]>, kMaxDatabases> catalogue_blocks;
 };
 
 // Fails with the stop or run-time error that ends the start-up.

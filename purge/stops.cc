@@ -1,24 +1,15 @@
 #include "purge/stops.h"
 
+#include "purge/messages.h"
+
 namespace orva::purge {
 
-namespace {
-// " がありません" (does not exist)
-constexpr char kMissing[] =
-    "\x20\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
-// "メモリが足りません." (not enough memory)
-constexpr char kNoMemory[] =
-    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9"
-    "\x82\xf1\x2e";
-}  // namespace
-
 Status StopMissingFile(const std::string& path) {
-  // A stop that reports an error never ends with the code of a normal end.
-  return Status::Stop(1, path + kMissing + "\n");
+  return Status::Stop(kExitFailure, path + msg::kMissing + "\n");
 }
 
 Status StopNoMemory(const char* tag, int number) {
-  return Status::Stop(254, std::string(kNoMemory) + tag +
+  return Status::Stop(kExitNoMemory, std::string(msg::kNoMemory) + tag +
                                std::to_string(number) + ")\n");
 }
 

@@ -14,7 +14,7 @@ namespace orva::purge {
 Status StopMissingFile(const std::string& path);
 
 // "メモリが足りません.<tag><number>)", exit code 254. The tag is one of
-// "(channel:", "(sect:", "(fsect:", "(orva:", "(stack:".
+// msg::kChannelTag, kSectTag, kFsectTag, kOrvaTag, kStackTag.
 Status StopNoMemory(const char* tag, int number);
 
 }  // namespace orva::purge

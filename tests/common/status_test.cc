@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/env_posix.h"
+#include "tests/support/named_cases.h"
 
 namespace orva {
 namespace {
@@ -28,22 +29,45 @@ TEST(StatusTest, ConsoleText) {
   EXPECT_FALSE(stop.ok());
 }
 
-TEST(StatusTest, ErrnoToRuntimeNumber) {
-  const struct {
-    int err;
-    int number;
-  } cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
-      {EEXIST, 5},  {EISDIR, 5},  {EBUSY, 5},        {ETXTBSY, 5},
-      {ENOTEMPTY, 5}, {EBADF, 6}, {ENOMEM, 8},       {EXDEV, 17},
-      {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},    {EROFS, 150},
-      {EIO, 162},   {ENXIO, 162}, {EINVAL, 162},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ErrnoToRuntimeNumber(c.err), c.number) << c.err;
-  }
+struct ErrnoCase : testing::NamedCase {
+  int err;
+  int number;
+};
+
+const ErrnoCase kErrnoCases[] = {
+    {"ENOENT", ENOENT, 2},
+    {"ENOTDIR", ENOTDIR, 3},
+    {"ENAMETOOLONG", ENAMETOOLONG, 3},
+    {"ELOOP", ELOOP, 3},
+    {"EMFILE", EMFILE, 4},
+    {"ENFILE", ENFILE, 4},
+    {"EACCES", EACCES, 5},
+    {"EPERM", EPERM, 5},
+    {"EEXIST", EEXIST, 5},
+    {"EISDIR", EISDIR, 5},
+    {"EBUSY", EBUSY, 5},
+    {"ETXTBSY", ETXTBSY, 5},
+    {"ENOTEMPTY", ENOTEMPTY, 5},
+    {"EBADF", EBADF, 6},
+    {"ENOMEM", ENOMEM, 8},
+    {"EXDEV", EXDEV, 17},
+    {"ENOSPC", ENOSPC, 101},
+    {"EDQUOT", EDQUOT, 101},
+    {"EFBIG", EFBIG, 101},
+    {"EROFS", EROFS, 150},
+    {"EIO", EIO, 162},
+    {"ENXIO", ENXIO, 162},
+    {"EINVAL", EINVAL, 162},
+};
+
+class ErrnoToRuntimeNumberTest : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(ErrnoToRuntimeNumberTest, IsTheDosNumber) {
+  EXPECT_EQ(ErrnoToRuntimeNumber(GetParam().err), GetParam().number);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrnoToRuntimeNumberTest,
+                         ::testing::ValuesIn(kErrnoCases), testing::CaseName());
 
 }  // namespace
 }  // namespace orva

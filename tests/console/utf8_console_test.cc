@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console_utf8.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/string_console.h"
 
 namespace orva {
@@ -98,130 +99,147 @@ std::string Letters(int n, bool first) {
                 : std::string(static_cast<size_t>(n), 's'));
 }
 
-struct RowCase {
-  const char* name;
+struct RowCase : testing::NamedCase {
   std::vector<std::string> writes;  // Shift-JIS, one entry per Write call
   std::string shown;                // UTF-8 as the terminal gets it
 };
 
-TEST(Utf8ConsoleRowsTest, BreaksRowsAsTheEightyColumnConsole) {
+std::vector<RowCase> RowCases() {
   const std::string a80(80, 'a');
   const std::string a79(79, 'a');
   const std::string a78(78, 'a');
-  const RowCase cases[] = {
-      {"short line", {"abc\n"}, "abc\n"},
-      {"full row then line end: no empty row", {a80, "\n"}, a80 + "\n"},
-      {"full row then text: a new row", {a80, "b"}, Rows({a80, "b"})},
-      {"two full rows in one write", {a80 + a80 + "\n"}, Rows({a80, a80, ""})},
-      {"161 letters", {a80 + a80 + "b\n"}, Rows({a80, a80, "b", ""})},
-      {"empty line after a full row", {a80, "\n", "\n"}, Rows({a80, "", ""})},
-      {"CR LF after a full row", {a80, "\r\n"}, a80 + "\n\r"},
-      {"full row at the end of the output", {a80}, a80 + "\n"},
-      {"double-byte character at column 80 moves on",
+  return {
+      {"ShortLine", {"abc\n"}, "abc\n"},
+      {"FullRowThenLineEndNoEmptyRow", {a80, "\n"}, a80 + "\n"},
+      {"FullRowThenTextANewRow", {a80, "b"}, Rows({a80, "b"})},
+      {"TwoFullRowsInOneWrite", {a80 + a80 + "\n"}, Rows({a80, a80, ""})},
+      {"Letters161", {a80 + a80 + "b\n"}, Rows({a80, a80, "b", ""})},
+      {"EmptyLineAfterAFullRow", {a80, "\n", "\n"}, Rows({a80, "", ""})},
+      {"CRLFAfterAFullRow", {a80, "\r\n"}, a80 + "\n\r"},
+      {"FullRowAtTheEndOfTheOutput", {a80}, a80 + "\n"},
+      {"DoubleByteCharacterAtColumn80MovesOn",
        {a79, "\x82\xa0"},  // あ
        Rows({a79, "あ"})},
-      {"double-byte character in columns 79 and 80 fits",
+      {"DoubleByteCharacterInColumns79And80Fits",
        {a78, "\x82\xa0", "\n"},
        a78 + "あ\n"},
-      {"row filled by a double-byte character, then text",
+      {"RowFilledByADoubleByteCharacterThenText",
        {a78, "\x82\xa0", "b"},
        Rows({a78 + "あ", "b"})},
-      {"40 double-byte characters make one row",
+      {"FortyDoubleByteCharactersMakeOneRow",
        {Repeat("\x82\xa0", 41)},
        Rows({Repeat("あ", 40), "あ"})},
-      {"half-width katakana take one column each",
+      {"HalfWidthKatakanaTakeOneColumnEach",
        {Repeat("\xb1", 81)},  // ｱ
        Rows({Repeat("ｱ", 80), "ｱ"})},
-      {"ruler after the 80th letter",
+      {"RulerAfterThe80thLetter",
        {a80, kRulerSjis, "\n"},
        Rows({a80, kRuler, ""})},
-      {"tab to the next multiple of eight", {"ab\tc\n"}, "ab      c\n"},
-      {"tab filling the row", {a79, "\t", "b"}, Rows({a79 + " ", "b"})},
+      {"TabToTheNextMultipleOfEight", {"ab\tc\n"}, "ab      c\n"},
+      {"TabFillingTheRow", {a79, "\t", "b"}, Rows({a79 + " ", "b"})},
   };
-  for (const RowCase& c : cases) {
-    Screen screen;
-    for (const std::string& w : c.writes) {
-      ASSERT_TRUE(screen.console->Write(w).ok());
-    }
-    EXPECT_EQ(screen.Shown(), c.shown) << c.name;
-  }
 }
 
-TEST(Utf8ConsoleRowsTest, FieldLayoutsShowARulerAboveEveryRow) {
-  struct LayoutCase {
-    int bytes;
-    std::vector<std::string> rows;
-  };
-  const LayoutCase cases[] = {
+class Utf8ConsoleRowsTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(Utf8ConsoleRowsTest, BreaksRowsAsTheEightyColumnConsole) {
+  Screen screen;
+  for (const std::string& w : GetParam().writes) {
+    ASSERT_TRUE(screen.console->Write(w).ok());
+  }
+  EXPECT_EQ(screen.Shown(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, Utf8ConsoleRowsTest,
+                         ::testing::ValuesIn(RowCases()), testing::CaseName());
+
+struct LayoutCase : testing::NamedCase {
+  int bytes;
+  std::vector<std::string> rows;
+};
+
+std::vector<LayoutCase> LayoutCases() {
+  return {
       // The ruler fills its row; the layout's line end ends that row.
-      {0, {"", kRuler, "", Totals(0), "", ""}},
-      {44, {"", kRuler, Letters(44, true), "", Totals(44), "", ""}},
+      {"Bytes0", 0, {"", kRuler, "", Totals(0), "", ""}},
+      {"Bytes44", 44, {"", kRuler, Letters(44, true), "", Totals(44), "", ""}},
       // The ruler after the 80th letter fills its row, so the line end
       // of the layout ends that row and leaves no empty row.
-      {80, {"", kRuler, Letters(80, true), kRuler, "", Totals(80), "", ""}},
-      {160,
+      {"Bytes80", 80, {"", kRuler, Letters(80, true), kRuler, "", Totals(80), "", ""}},
+      {"Bytes160", 160,
        {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler, "",
         Totals(160), "", ""}},
       // The short ruler does not fill its row; its line end and the
       // layout's own leave one empty row.
-      {240,
+      {"Bytes240", 240,
        {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler,
         Letters(80, false), kShortRuler, "", "", Totals(240), "", ""}},
-      {255,
+      {"Bytes255", 255,
        {"", kRuler, Letters(80, true), kRuler, Letters(80, false), kRuler,
         Letters(80, false), kShortRuler, Letters(15, false), "", Totals(255),
         "", ""}},
   };
-  for (const LayoutCase& c : cases) {
-    Screen screen;
-    for (const std::string& w : LayoutWrites(c.bytes)) {
-      ASSERT_TRUE(screen.console->Write(w).ok());
-    }
-    EXPECT_EQ(screen.Shown(), Rows(c.rows)) << c.bytes << " bytes";
-  }
 }
 
-TEST(Utf8ConsoleOutputTest, ConvertsShiftJisToUtf8) {
-  struct Case {
-    std::string sjis;
-    std::string shown;
-  };
-  const Case cases[] = {
+class Utf8ConsoleLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Utf8ConsoleLayoutTest, ShowsARulerAboveEveryRow) {
+  Screen screen;
+  for (const std::string& w : LayoutWrites(GetParam().bytes)) {
+    ASSERT_TRUE(screen.console->Write(w).ok());
+  }
+  EXPECT_EQ(screen.Shown(), Rows(GetParam().rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldLayouts, Utf8ConsoleLayoutTest,
+                         ::testing::ValuesIn(LayoutCases()), testing::CaseName());
+
+struct OutputCase : testing::NamedCase {
+  std::string sjis;
+  std::string shown;
+};
+
+const OutputCase kOutputCases[] = {
       // *** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***
-      {"*** \x82\x6e\x82\x71\x82\x75\x82\x60\x82\x72\x82\x78\x82\x72\x83\x66"
+      {"Banner", "*** \x82\x6e\x82\x71\x82\x75\x82\x60\x82\x72\x82\x78\x82\x72\x83\x66"
        "\x81\x5b\x83\x5e\x8d\xed\x8f\x9c\x83\x86\x81\x5b\x83\x65\x83\x42\x83"
        "\x8a\x83\x65\x83\x42 V1.00 ***",
        "*** ＯＲＶＡＳＹＳデータ削除ユーティリティ V1.00 ***"},
       // ﾎﾞｰﾄﾞﾘｽﾄ
-      {"\xce\xde\xb0\xc4\xde\xd8\xbd\xc4", "ﾎﾞｰﾄﾞﾘｽﾄ"},
+      {"HalfWidthKatakana", "\xce\xde\xb0\xc4\xde\xd8\xbd\xc4", "ﾎﾞｰﾄﾞﾘｽﾄ"},
       // The byte 0x5C (the yen sign of a Japanese console) shows as the
       // backslash of DOS paths.
-      {"C:\\BBS\\ORVA.CFG", "C:\\BBS\\ORVA.CFG"},
+      {"BackslashOfPaths", "C:\\BBS\\ORVA.CFG", "C:\\BBS\\ORVA.CFG"},
       // 表 has 0x5C as its second byte; it stays one character.
-      {"\x95\x5c", "表"},
+      {"SecondByte5C", "\x95\x5c", "表"},
       // ～ and ￥ of the double-byte set.
-      {"\x81\x60\x81\x8f", "～￥"},
+      {"DoubleByteTildeAndYen", "\x81\x60\x81\x8f", "～￥"},
       // Double-byte characters that a terminal draws narrow keep their two
       // columns with a blank: ★ ※ α.
-      {"\x81\x9a\x81\xa6\x83\xbf|", "★ ※ α |"},
+      {"NarrowDrawnSymbols", "\x81\x9a\x81\xa6\x83\xbf|", "★ ※ α |"},
       // Bytes that encode no character show as U+FFFD in as many columns.
-      {"\x80|\xa0|\xfd|\xff|", "\uFFFD|\uFFFD|\uFFFD|\uFFFD|"},
-      {"\x85\x40|", "\uFFFD |"},  // unassigned double-byte code
+      {"NoCharacterBytes", "\x80|\xa0|\xfd|\xff|", "\uFFFD|\uFFFD|\uFFFD|\uFFFD|"},
+      {"UnassignedDoubleByte", "\x85\x40|", "\uFFFD |"},  // unassigned double-byte code
       // A first byte without a valid second byte stands alone; the byte
       // after it keeps its meaning.
-      {"\x82\n", "\uFFFD\n"},
-      {"\x82 x", "\uFFFD x"},
+      {"LeadByteBeforeLineEnd", "\x82\n", "\uFFFD\n"},
+      {"LeadByteBeforeBlank", "\x82 x", "\uFFFD x"},
       // Control bytes cannot steer the terminal.
-      {"\x1b[2J\x7f", "\u241b[2J\u2421"},
+      {"ControlBytes", "\x1b[2J\x7f", "\u241b[2J\u2421"},
   };
-  for (const Case& c : cases) {
-    Screen screen;
-    ASSERT_TRUE(screen.console->Write(c.sjis).ok());
-    EXPECT_EQ(screen.Shown(), c.shown);
-  }
+
+class Utf8ConsoleOutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Utf8ConsoleOutputTest, ConvertsShiftJisToUtf8) {
+  Screen screen;
+  ASSERT_TRUE(screen.console->Write(GetParam().sjis).ok());
+  EXPECT_EQ(screen.Shown(), GetParam().shown);
 }
 
-TEST(Utf8ConsoleOutputTest, DoubleByteCharacterSplitAcrossWrites) {
+INSTANTIATE_TEST_SUITE_P(Texts, Utf8ConsoleOutputTest,
+                         ::testing::ValuesIn(kOutputCases), testing::CaseName());
+
+TEST(Utf8ConsoleSplitTest, DoubleByteCharacterSplitAcrossWrites) {
   Screen screen;
   // "データ" written one byte at a time.
   const std::string data = "\x83\x66\x81\x5b\x83\x5e";
@@ -239,46 +257,53 @@ TEST(Utf8ConsoleOutputTest, DoubleByteCharacterSplitAcrossWrites) {
   EXPECT_EQ(lone.Shown(), "ab\uFFFD");
 }
 
-TEST(Utf8ConsoleInputTest, ConvertsTypedUtf8BeforeTheCut) {
-  struct Case {
-    std::string typed;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {"2", "2"},
-      {"news1", "news1"},
-      {"２", "\x82\x51"},
-      {"？", "\x81\x48"},
-      {"ｶﾞ", "\xb6\xde"},
-      {"データ", "\x83\x66\x81\x5b\x83\x5e"},
-      {"\\", "\x5c"},
-      {"¥", "\x5c"},  // the yen sign of the keyboard is the same byte
-      {"～", "\x81\x60"},
-      {"〜", "\x81\x60"},  // wave dash as some input methods type it
+struct InputCase : testing::NamedCase {
+  std::string typed;
+  std::string answer;
+};
+
+std::vector<InputCase> InputCases() {
+  return {
+      {"Digit", "2", "2"},
+      {"Letters", "news1", "news1"},
+      {"FullWidthDigit", "２", "\x82\x51"},
+      {"FullWidthQuestionMark", "？", "\x81\x48"},
+      {"HalfWidthKatakana", "ｶﾞ", "\xb6\xde"},
+      {"Katakana", "データ", "\x83\x66\x81\x5b\x83\x5e"},
+      {"Backslash", "\\", "\x5c"},
+      {"YenSign", "¥", "\x5c"},  // the yen sign of the keyboard is the same byte
+      {"FullWidthTilde", "～", "\x81\x60"},
+      {"WaveDash", "〜", "\x81\x60"},  // wave dash as some input methods type it
       // Characters without a Shift-JIS form take one place each, as a byte
       // that is no character.
-      {"€", "\xff"},
-      {"2€", "2\xff"},
-      {"😀?", "\xff?"},
-      {"é", "\xff"},
+      {"EuroSign", "€", "\xff"},
+      {"DigitAndEuroSign", "2€", "2\xff"},
+      {"EmojiAndQuestionMark", "😀?", "\xff?"},
+      {"AccentedLetter", "é", "\xff"},
       // Bytes that are not UTF-8, one place per byte.
-      {"\xff\xfe", "\xff\xff"},
-      {"a\xc3", "a\xff"},
-      {"1\xe3\x81", "1\xff\xff"},
-      {"\xc0\xb2", "\xff\xff"},  // an over-long "2" is not "2"
+      {"NotUtf8", "\xff\xfe", "\xff\xff"},
+      {"CutSequence", "a\xc3", "a\xff"},
+      {"CutThreeByteSequence", "1\xe3\x81", "1\xff\xff"},
+      {"OverLongDigit", "\xc0\xb2", "\xff\xff"},  // an over-long "2" is not "2"
       // The 16-byte cut counts Shift-JIS bytes.
-      {std::string(20, 'x'), std::string(16, 'x')},
-      {Repeat("ｱ", 20), std::string(16, '\xb1')},
-      {Repeat("あ", 10), Repeat("\x82\xa0", 8)},
-      {std::string(15, 'x') + "あ", std::string(15, 'x') + "\x82"},
-      {Repeat("😀", 20), std::string(16, '\xff')},
-      {"", ""},
+      {"CutAt16", std::string(20, 'x'), std::string(16, 'x')},
+      {"HalfWidthKatakanaCutAt16", Repeat("ｱ", 20), std::string(16, '\xb1')},
+      {"DoubleByteCutAt16", Repeat("あ", 10), Repeat("\x82\xa0", 8)},
+      {"CharacterSplitAt16", std::string(15, 'x') + "あ", std::string(15, 'x') + "\x82"},
+      {"EmojisCutAt16", Repeat("😀", 20), std::string(16, '\xff')},
+      {"Empty", "", ""},
   };
-  for (const Case& c : cases) {
-    Screen screen(c.typed + "\n");
-    EXPECT_EQ(screen.Read(), c.answer) << c.typed;
-  }
 }
+
+class Utf8ConsoleInputCutTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(Utf8ConsoleInputCutTest, ConvertsTypedUtf8BeforeTheCut) {
+  Screen screen(GetParam().typed + "\n");
+  EXPECT_EQ(screen.Read(), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Utf8ConsoleInputCutTest,
+                         ::testing::ValuesIn(InputCases()), testing::CaseName());
 
 TEST(Utf8ConsoleInputTest, RestOfTheLineIsConsumed) {
   Screen screen(Repeat("ｱ", 40) + "\r\n" + "2\r\n");

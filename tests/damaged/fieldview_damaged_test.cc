@@ -14,6 +14,7 @@
 #include "common/records.h"
 #include "tests/damaged/host_snapshot.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,8 +127,7 @@ std::string PseudoRandomBytes(size_t n, uint32_t seed) {
   return s;
 }
 
-struct Case {
-  const char* label;
+struct Case : NamedCase {
   std::function<void(const Host&)> damage;
   std::string input;
   std::string out;
@@ -143,68 +143,68 @@ std::string FlagError(int line, const std::string& raw) {
          "\n";
 }
 
-TEST(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
+std::vector<Case> DamageCases() {
   const std::string no_databases =
       kHeader + kPrompt + "\n" + kNoDatabases + "\n\n" + kPrompt;
   const std::string list_line_1 = "0001: NEWS     News\n";
 
-  const std::vector<Case> cases = {
-      {"sound host", [](const Host&) {}, "1\n2\n",
+  return {
+      {"SoundHost", [](const Host&) {}, "1\n2\n",
        kHeader + kPrompt + kNewsLayout + kPrompt + kChatLayout + kPrompt, 0},
 
       // The catalogue.
-      {"catalogue cut short",
+      {"CatalogueCutShort",
        [](const Host& h) {
          WriteHostFile(h.catalogue(),
                        EncodeCatalogue(GoodEntries()) + std::string(100, 'x'));
        },
        "\n", Runtime100(kCatalogue), 100},
-      {"catalogue padded by one byte",
+      {"CataloguePaddedByOneByte",
        [](const Host& h) {
          WriteHostFile(h.catalogue(),
                        EncodeCatalogue(GoodEntries()) + std::string(1, '\0'));
        },
        "\n", Runtime100(kCatalogue), 100},
-      {"catalogue of eleven records",
+      {"CatalogueOfElevenRecords",
        [](const Host& h) {
          std::vector<DatabaseEntry> e(11, MakeEntry("T", "X", "C:\\NONE\\"));
          WriteHostFile(h.catalogue(), EncodeCatalogue(e));
        },
        "\n", kCatalogue + kHasError + kTooManyDatabases + "\n", 1},
-      {"catalogue of ten records and a piece of an eleventh",
+      {"CatalogueOfTenRecordsAndAPieceOfAnEleventh",
        [](const Host& h) {
          std::vector<DatabaseEntry> e(10, MakeEntry("T", "X", "C:\\NONE\\"));
          WriteHostFile(h.catalogue(), EncodeCatalogue(e) + "x");
        },
        "\n", kCatalogue + kHasError + kTooManyDatabases + "\n", 1},
-      {"catalogue is a directory", [](const Host& h) { h.MakeDir("BBS/ORVA.CFG"); },
+      {"CatalogueIsADirectory", [](const Host& h) { h.MakeDir("BBS/ORVA.CFG"); },
        "?\n", no_databases, 0},
-      {"catalogue is a FIFO", [](const Host& h) { h.MakeFifo("BBS/ORVA.CFG"); },
+      {"CatalogueIsAFIFO", [](const Host& h) { h.MakeFifo("BBS/ORVA.CFG"); },
        "?\n", no_databases, 0},
-      {"catalogue is a looping link",
+      {"CatalogueIsALoopingLink",
        [](const Host& h) { h.MakeLoop("BBS/ORVA.CFG"); }, "?\n", no_databases,
        0},
-      {"catalogue is a dangling link",
+      {"CatalogueIsADanglingLink",
        [](const Host& h) { h.MakeDangling("BBS/ORVA.CFG"); }, "?\n",
        no_databases, 0},
-      {"catalogue is read-only",
+      {"CatalogueIsReadOnly",
        [](const Host& h) { ::chmod(h.catalogue().c_str(), 0444); }, "?\n",
        no_databases, 0},
-      {"catalogue is empty",
+      {"CatalogueIsEmpty",
        [](const Host& h) { WriteHostFile(h.catalogue(), ""); }, "?\n",
        no_databases, 0},
-      {"configuration directory is missing",
+      {"ConfigurationDirectoryIsMissing",
        [](const Host& h) {
          h.Replace("BBS/ORVA.CFG");
          ::rmdir(h.Path("BBS").c_str());
        },
        "?\n", no_databases, 0},
-      {"catalogue of garbage",
+      {"CatalogueOfGarbage",
        [](const Host& h) {
          WriteHostFile(h.catalogue(), PseudoRandomBytes(3 * 902, 7));
        },
        "\n", kHeader + kPrompt, 0},
-      {"length bytes above their maximum",
+      {"LengthBytesAboveTheirMaximum",
        [](const Host& h) {
          std::string rec = EncodeEntry(GoodEntries()[0]);
          rec[DatabaseEntry::kTitleOffset] = static_cast<char>(200);
@@ -217,7 +217,7 @@ TEST(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
        kHeader + kPrompt + "\n0001: NEWS     News" + std::string(28, 'T') +
            "\n\n" + kPrompt,
        0},
-      {"field count of 30000 in the catalogue",
+      {"FieldCountOf30000InTheCatalogue",
        [](const Host& h) {
          std::vector<FieldDef> fields(32, MakeField("I", 1, 2));
          DatabaseEntry e = MakeEntry("Chat", "CHAT", "C:\\DB\\", fields);
@@ -231,14 +231,14 @@ TEST(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
          return kHeader + kPrompt + Layout(letters, 64) + kPrompt;
        }(),
        0},
-      {"negative field count in the catalogue",
+      {"NegativeFieldCountInTheCatalogue",
        [](const Host& h) {
          DatabaseEntry e = GoodEntries()[1];
          e.field_count = -5;
          WriteHostFile(h.catalogue(), EncodeCatalogue({GoodEntries()[0], e}));
        },
        "2\n", kHeader + kPrompt + Layout("", 0) + kPrompt, 0},
-      {"unknown attribute codes in the catalogue",
+      {"UnknownAttributeCodesInTheCatalogue",
        [](const Host& h) {
          DatabaseEntry e = MakeEntry(
              "Chat", "CHAT", "C:\\DB\\",
@@ -248,28 +248,28 @@ TEST(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
        "2\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
 
       // The definition source.
-      {"definition source is a directory",
+      {"DefinitionSourceIsADirectory",
        [](const Host& h) { h.MakeDir("DB/ORVA01.DEF"); }, "1\n",
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
-      {"definition source is a FIFO",
+      {"DefinitionSourceIsAFIFO",
        [](const Host& h) { h.MakeFifo("DB/ORVA01.DEF"); }, "1\n",
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
-      {"definition source is a looping link",
+      {"DefinitionSourceIsALoopingLink",
        [](const Host& h) { h.MakeLoop("DB/ORVA01.DEF"); }, "1\n",
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
-      {"database directory is a looping link",
+      {"DatabaseDirectoryIsALoopingLink",
        [](const Host& h) {
          h.Replace("DB/ORVA01.DEF");
          ::rmdir(h.Path("DB").c_str());
          h.MakeLoop("DB");
        },
        "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
-      {"definition source of megabytes without a line end",
+      {"DefinitionSourceOfMegabytesWithoutALineEnd",
        [](const Host& h) {
          WriteHostFile(h.source(), std::string(4 << 20, 'A'));
        },
        "1\n", FlagError(1, std::string(80, 'A')), 1},
-      {"definition source of binary bytes",
+      {"DefinitionSourceOfBinaryBytes",
        [](const Host& h) {
          std::string bytes;
          for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
@@ -285,72 +285,77 @@ TEST(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
                 "\n";
        }(),
        1},
-      {"definition source cut inside a definition",
+      {"DefinitionSourceCutInsideADefinition",
        [](const Host& h) { WriteHostFile(h.source(), "NAME\r\nS10\r\n"); }, "1\n",
        FlagError(2, "S10"), 1},
-      {"definition source padded with NUL bytes",
+      {"DefinitionSourcePaddedWithNULBytes",
        [](const Host& h) {
          WriteHostFile(h.source(), kGoodSource + std::string(1000, '\0'));
        },
        "1\n", FlagError(9, std::string(80, '\0')), 1},
-      {"definition source padded after a Ctrl-Z",
+      {"DefinitionSourcePaddedAfterACtrlZ",
        [](const Host& h) {
          WriteHostFile(h.source(), kGoodSource + "\x1a" + PseudoRandomBytes(500, 3));
        },
        "1\n", kHeader + kPrompt + kNewsLayout + kPrompt, 0},
-      {"definition source of forty definitions",
+      {"DefinitionSourceOfFortyDefinitions",
        [](const Host& h) {
          std::string src;
          for (int i = 0; i < 40; ++i) src += "F\r\nI\r\nTRUE\r\nEQ\r\n";
          WriteHostFile(h.source(), src);
        },
        "1\n", kSource + kHasError + kTooManyFields + "\n", 1},
-      {"definition source with a width of 30000",
+      {"DefinitionSourceWithAWidthOf30000",
        [](const Host& h) {
          WriteHostFile(h.source(), "BIG\r\nS30000\r\nTRUE\r\nEQ\r\n");
        },
        "1\n", kSource + kHasError + kTooLong + "\n", 1},
 
       // Typed answers.
-      {"typed answers of binary bytes",
+      {"TypedAnswersOfBinaryBytes",
        [](const Host&) {}, PseudoRandomBytes(300, 11) + "\n0\n",
        "", 0},
   };
-
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Host h;
-    ASSERT_EQ(::mkdir(h.Path("BBS").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(h.Path("DB").c_str(), 0755), 0);
-    WriteHostFile(h.catalogue(), EncodeCatalogue(GoodEntries()));
-    WriteHostFile(h.source(), kGoodSource);
-    c.damage(h);
-    const Snapshot before = TakeSnapshot(h.dir.path());
-
-    RunOptions opt;
-    opt.env = {"BBSMES=C:\\BBS\\", "ORVA_DRIVE_C=" + h.dir.path()};
-    opt.cwd = h.dir.path();
-    opt.input = c.input;
-    // A hang is a failure of its own, not a stuck test run.
-    opt.prefix = {"/usr/bin/timeout", "-s", "KILL", "60"};
-    RunResult r = RunProgram("fieldview", opt);
-
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    if (!c.out.empty()) {
-      EXPECT_EQ(r.out, c.out);
-    } else {
-      EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
-    }
-    ::chmod(h.catalogue().c_str(), 0644);
-    Snapshot after = TakeSnapshot(h.dir.path());
-    for (auto& [name, state] : after) {
-      if (name == "BBS/ORVA.CFG" && before.count(name)) {
-        state.mode = before.at(name).mode;  // the test's own chmod
-      }
-    }
-    EXPECT_EQ(SnapshotDiff(before, after), "");
-  }
 }
+
+class FieldviewDamagedFilesTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
+  const Case& c = GetParam();
+  Host h;
+  ASSERT_EQ(::mkdir(h.Path("BBS").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(h.Path("DB").c_str(), 0755), 0);
+  WriteHostFile(h.catalogue(), EncodeCatalogue(GoodEntries()));
+  WriteHostFile(h.source(), kGoodSource);
+  c.damage(h);
+  const Snapshot before = TakeSnapshot(h.dir.path());
+
+  RunOptions opt;
+  opt.env = {"BBSMES=C:\\BBS\\", "ORVA_DRIVE_C=" + h.dir.path()};
+  opt.cwd = h.dir.path();
+  opt.input = c.input;
+  // A hang is a failure of its own, not a stuck test run.
+  opt.prefix = {"/usr/bin/timeout", "-s", "KILL", "60"};
+  RunResult r = RunProgram("fieldview", opt);
+
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  if (!c.out.empty()) {
+    EXPECT_EQ(r.out, c.out);
+  } else {
+    EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+  }
+  ::chmod(h.catalogue().c_str(), 0644);
+  Snapshot after = TakeSnapshot(h.dir.path());
+  for (auto& [name, state] : after) {
+    if (name == "BBS/ORVA.CFG" && before.count(name)) {
+      state.mode = before.at(name).mode;  // the test's own chmod
+    }
+  }
+  EXPECT_EQ(SnapshotDiff(before, after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, FieldviewDamagedFilesTest,
+                         ::testing::ValuesIn(DamageCases()), CaseName());
 
 }  // namespace
 }  // namespace orva::testing

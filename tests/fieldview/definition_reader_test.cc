@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "fieldview/source_text.h"
-#include "tests/fieldview/sjis_text.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/sjis_text.h"
 
 namespace orva::fieldview {
 namespace {
@@ -70,15 +71,13 @@ std::string Src(const std::vector<std::string>& lines) {
   return s;
 }
 
-struct Case {
-  const char* label;
+struct Case : testing::NamedCase {
   std::string source;
   std::vector<Want> fields;  // expected table when `message` is empty
   std::string message;       // expected stop text
 };
 
 void Check(const Case& c) {
-  SCOPED_TRACE(c.label);
   DatabaseEntry entry = Prefilled();
   Status s = ReadDefinitionSource(c.source, kDef, &entry);
   if (!c.message.empty()) {
@@ -112,168 +111,171 @@ void Check(const Case& c) {
 
 constexpr int K = kKept;
 
-TEST(DefinitionReaderTest, Definitions) {
-  const Case cases[] = {
-      {"one text field", Src({"PRICE", "s10", "true", "eq"}),
+std::vector<Case> DefinitionCases() {
+  return {
+      {"OneTextField", Src({"PRICE", "s10", "true", "eq"}),
        {{"PRICE", 0, 10, 1, 0, K, 0}}, ""},
-      {"three fields, FT doubles",
+      {"ThreeFieldsFTDoubles",
        Src({"; the fields", "NAME", "S20", "TRUE", "EQ", "AGE", "I", "FALSE",
             "GE", "NOTE", "S40", "FALSE", "FT"}),
        {{"NAME", 0, 20, 1, 0, K, 0},
         {"AGE", 1, 2, 0, 3, K, K},
         {"NOTE", 0, 80, 0, 7, K, 0}},
        ""},
-      {"FE doubles too", Src({"A", "S10", "TRUE", "FE"}),
+      {"FEDoublesToo", Src({"A", "S10", "TRUE", "FE"}),
        {{"A", 0, 20, 1, 8, K, 0}}, ""},
-      {"long fields",
+      {"LongFields",
        Src({"A", "L5", "TRUE", "GT", "B", "L0", "FALSE", "EQ", "C", "L-5",
             "TRUE", "FE"}),
        {{"A", 3, 5, 1, 0, 1, K}, {"B", 3, 0, 0, 0, 1, K},
         {"C", 3, 5, 1, 0, 0, K}},
        ""},
-      {"L beyond the word keeps its largest value",
+      {"LBeyondTheWordKeepsItsLargestValue",
        Src({"A", "L99999", "TRUE", "EQ", "B", "L-40000", "TRUE", "EQ"}),
        {{"A", 3, 32767, 1, 0, 1, K}, {"B", 3, 32767, 1, 0, 0, K}}, ""},
-      {"words after I and R",
+      {"WordsAfterIAndR",
        Src({"A", "Integer", "TRUE", "IN", "B", "real", "TRUE", "LE", "C",
             "I 99", "TRUE", "LT"}),
        {{"A", 1, 2, 1, 1, K, K}, {"B", 2, 4, 1, 5, K, K},
         {"C", 1, 2, 1, 6, K, K}},
        ""},
-      {"conditions by their first two letters",
+      {"ConditionsByTheirFirstTwoLetters",
        Src({"A", "I", "TRUE", "EQUAL", "B", "I", "TRUE", "GTE", "C", "I",
             "TRUE", "ge"}),
        {{"A", 1, 2, 1, 0, K, K}, {"B", 1, 2, 1, 4, K, K},
         {"C", 1, 2, 1, 3, K, K}},
        ""},
-      {"flags",
+      {"Flags",
        Src({"A", "I", "true", "EQ", "B", "I", "TRUE   ; yes", "EQ", "C", "I",
             "False\t", "EQ"}),
        {{"A", 1, 2, 1, 0, K, K}, {"B", 1, 2, 1, 0, K, K},
         {"C", 1, 2, 0, 0, K, K}},
        ""},
-      {"names: cut to 16 bytes, leading blanks kept",
+      {"NamesCutTo16BytesLeadingBlanksKept",
        Src({"ABCDEFGHIJKLMNOPQRST", "I", "TRUE", "EQ", "  X", "I", "TRUE",
             "EQ", "ABCDEFGHIJKLMNO" + Sjis("漢"), "I", "TRUE", "EQ"}),
        {{"ABCDEFGHIJKLMNOP", 1, 2, 1, 0, K, K},
         {"  X", 1, 2, 1, 0, K, K},
         {"ABCDEFGHIJKLMNO" + Sjis("漢").substr(0, 1), 1, 2, 1, 0, K, K}},
        ""},
-      {"blank and comment lines anywhere",
+      {"BlankAndCommentLinesAnywhere",
        "\r\n; head\r\n\t\r\nA ; name\r\n\r\nS1\r\n   \r\n; x\r\nTRUE\r\n;\r\n"
        "EQ",
        {{"A", 0, 1, 1, 0, K, 0}}, ""},
-      {"width 0 and exactly 255 bytes",
+      {"Width0AndExactly255Bytes",
        Src({"A", "S0", "TRUE", "EQ", "B", "S200", "TRUE", "EQ", "C", "L1",
             "TRUE", "EQ", "D", "S37", "TRUE", "EQ"}),
        {{"A", 0, 0, 1, 0, K, 0}, {"B", 0, 200, 1, 0, K, 0},
         {"C", 3, 1, 1, 0, 1, K}, {"D", 0, 37, 1, 0, K, 0}},
        ""},
-      {"last line without a line end", "A\rS1\rTRUE\rEQ",
+      {"LastLineWithoutALineEnd", "A\rS1\rTRUE\rEQ",
        {{"A", 0, 1, 1, 0, K, 0}}, ""},
-      {"a lone LF is part of the line", "A\nB\rI\rTRUE\rEQ\r",
+      {"ALoneLFIsPartOfTheLine", "A\nB\rI\rTRUE\rEQ\r",
        {{"A\nB", 1, 2, 1, 0, K, K}}, ""},
-      {"Ctrl-Z ends the source", "A\rI\rTRUE\rEQ\r\x1a" "B\rX\r",
+      {"CtrlZEndsTheSource", "A\rI\rTRUE\rEQ\r\x1a" "B\rX\r",
        {{"A", 1, 2, 1, 0, K, K}}, ""},
-      {"Ctrl-Z inside a line", "A\rI\rTRUE\rEQ\x1a" "UAL\rB\r",
+      {"CtrlZInsideALine", "A\rI\rTRUE\rEQ\x1a" "UAL\rB\r",
        {{"A", 1, 2, 1, 0, K, K}}, ""},
-      {"empty source", "", {}, ""},
-      {"source that begins with Ctrl-Z", "\x1a" "A\rI\rTRUE\rEQ\r", {}, ""},
+      {"EmptySource", "", {}, ""},
+      {"SourceThatBeginsWithCtrlZ", "\x1a" "A\rI\rTRUE\rEQ\r", {}, ""},
   };
-  for (const Case& c : cases) Check(c);
 }
 
-TEST(DefinitionReaderTest, AttributeNumbers) {
+std::vector<Case> AttributeNumberCases() {
   struct Attr {
+    const char* name;
     const char* line;
     int word;
     int neg;
   } attrs[] = {
-      {"S-10", 10, 1},   {"S+10", 10, 0},  {"S$0a", 10, 0},
-      {"S$A", 10, 0},    {"S 10", 10, 0},  {"S10   ; width", 10, 0},
-      {"s  -$a", 10, 1}, {"S-0", 0, 0},
+      {"MinusSign", "S-10", 10, 1},      {"PlusSign", "S+10", 10, 0},
+      {"HexLeadingZero", "S$0a", 10, 0}, {"Hex", "S$A", 10, 0},
+      {"BlankBefore", "S 10", 10, 0},    {"Comment", "S10   ; width", 10, 0},
+      {"SmallNegativeHex", "s  -$a", 10, 1}, {"MinusZero", "S-0", 0, 0},
   };
+  std::vector<Case> cases;
   for (const Attr& a : attrs) {
-    Check({a.line, Src({"A", a.line, "TRUE", "EQ"}),
-           {{"A", 0, a.word, 1, 0, K, a.neg}}, ""});
+    cases.push_back({{a.name}, Src({"A", a.line, "TRUE", "EQ"}),
+                     {{"A", 0, a.word, 1, 0, K, a.neg}}, ""});
   }
+  return cases;
 }
 
-TEST(DefinitionReaderTest, Errors) {
+std::vector<Case> ErrorCases() {
   std::string s120 = Src({"A", "S120", "TRUE", "EQ"});
   std::string s135 = Src({"B", "S135", "TRUE", "EQ"});
-  const Case cases[] = {
+  return {
       // Attribute errors: the rest after S or L, or the whole line when it
       // starts with no attribute letter.
       {"S10x", Src({"A", "S10x", "TRUE", "EQ"}), {}, AttrErr("10x")},
-      {"S1 0", Src({"A", "S1 0", "TRUE", "EQ"}), {}, AttrErr("1 0")},
-      {"S alone", Src({"A", "S", "TRUE", "EQ"}), {}, AttrErr("")},
-      {"L with tab", Src({"A", "L\t5", "TRUE", "EQ"}), {}, AttrErr("\t5")},
-      {"S beyond 32 bits", Src({"A", "S2147483648", "TRUE", "EQ"}), {},
+      {"S1Blank0", Src({"A", "S1 0", "TRUE", "EQ"}), {}, AttrErr("1 0")},
+      {"SAlone", Src({"A", "S", "TRUE", "EQ"}), {}, AttrErr("")},
+      {"LWithTab", Src({"A", "L\t5", "TRUE", "EQ"}), {}, AttrErr("\t5")},
+      {"SBeyond32Bits", Src({"A", "S2147483648", "TRUE", "EQ"}), {},
        AttrErr("2147483648")},
-      {"unknown letter", Src({"A", "X5", "TRUE", "EQ"}), {}, AttrErr("X5")},
-      {"leading blank", Src({"A", " S10", "TRUE", "EQ"}), {},
+      {"UnknownLetter", Src({"A", "X5", "TRUE", "EQ"}), {}, AttrErr("X5")},
+      {"LeadingBlank", Src({"A", " S10", "TRUE", "EQ"}), {},
        AttrErr(" S10")},
-      {"full-width letter", Src({"A", Sjis("Ｓ10"), "TRUE", "EQ"}), {},
+      {"FullWidthLetter", Src({"A", Sjis("Ｓ10"), "TRUE", "EQ"}), {},
        AttrErr(Sjis("Ｓ10"))},
       // Condition errors: the first two bytes of the upper-cased line.
       {"NE", Src({"A", "I", "TRUE", "NE"}), {}, CondErr("NE")},
-      {"ne", Src({"A", "I", "TRUE", "ne"}), {}, CondErr("NE")},
-      {"lone E", Src({"A", "I", "TRUE", "E"}), {}, CondErr("E")},
-      {"blank before EQ", Src({"A", "I", "TRUE", " EQ"}), {}, CondErr(" E")},
-      {"L checks its condition", Src({"A", "L5", "TRUE", "XX"}), {},
+      {"SmallNe", Src({"A", "I", "TRUE", "ne"}), {}, CondErr("NE")},
+      {"LoneE", Src({"A", "I", "TRUE", "E"}), {}, CondErr("E")},
+      {"BlankBeforeEQ", Src({"A", "I", "TRUE", " EQ"}), {}, CondErr(" E")},
+      {"LChecksItsCondition", Src({"A", "L5", "TRUE", "XX"}), {},
        CondErr("XX")},
-      {"source ends before the condition", Src({"A", "I", "TRUE"}), {},
+      {"SourceEndsBeforeTheCondition", Src({"A", "I", "TRUE"}), {},
        CondErr("")},
       // Flag errors: physical line number and the raw line.
-      {"TRUE after a blank", Src({"A", "I", " TRUE", "EQ"}), {},
+      {"TRUEAfterABlank", Src({"A", "I", " TRUE", "EQ"}), {},
        FlagErr(3, " TRUE")},
-      {"lone T", Src({"A", "I", "T", "EQ"}), {}, FlagErr(3, "T")},
-      {"YES with comment lines counted",
+      {"LoneT", Src({"A", "I", "T", "EQ"}), {}, FlagErr(3, "T")},
+      {"YESWithCommentLinesCounted",
        "A\r\n\r\n; c\r\nS1\r\n\r\nYES ; raw\r\nEQ\r\n", {},
        FlagErr(6, "YES ; raw")},
-      {"trailing blank line", "A\rS1\rTRUE\rEQ\r\r", {}, FlagErr(5, "")},
-      {"trailing comment line", Src({"A", "I", "TRUE", "EQ", "; end"}), {},
+      {"TrailingBlankLine", "A\rS1\rTRUE\rEQ\r\r", {}, FlagErr(5, "")},
+      {"TrailingCommentLine", Src({"A", "I", "TRUE", "EQ", "; end"}), {},
        FlagErr(5, "; end")},
-      {"comments only", Src({"; one", "; two"}), {}, FlagErr(2, "; two")},
-      {"source ends after the name", "ABC", {}, FlagErr(1, "ABC")},
+      {"CommentsOnly", Src({"; one", "; two"}), {}, FlagErr(2, "; two")},
+      {"SourceEndsAfterTheName", "ABC", {}, FlagErr(1, "ABC")},
       // Field length: at the definition that crosses 255; later ones are
       // never read.
-      {"256 bytes", s120 + s135 + Src({"C", "I", "TRUE", "EQ"}), {},
+      {"Bytes256", s120 + s135 + Src({"C", "I", "TRUE", "EQ"}), {},
        LengthErr()},
-      {"256 bytes, broken definition after",
+      {"Bytes256BrokenDefinitionAfter",
        s120 + Src({"B", "S136", "TRUE", "EQ", "C", "?"}), {}, LengthErr()},
-      {"width 65536", Src({"A", "S65536", "TRUE", "EQ"}), {}, LengthErr()},
-      {"width 20000 doubled", Src({"A", "S20000", "TRUE", "FT"}), {},
+      {"Width65536", Src({"A", "S65536", "TRUE", "EQ"}), {}, LengthErr()},
+      {"Width20000Doubled", Src({"A", "S20000", "TRUE", "FT"}), {},
        LengthErr()},
-      {"width 128 doubled", Src({"A", "S128", "TRUE", "FE"}), {},
+      {"Width128Doubled", Src({"A", "S128", "TRUE", "FE"}), {},
        LengthErr()},
-      {"huge negative width", Src({"A", "S-2147483647", "TRUE", "EQ"}), {},
+      {"HugeNegativeWidth", Src({"A", "S-2147483647", "TRUE", "EQ"}), {},
        LengthErr()},
   };
-  for (const Case& c : cases) Check(c);
 }
 
 // Only the first 80 bytes of a physical line count.
-TEST(DefinitionReaderTest, LongLines) {
+std::vector<Case> LongLineCases() {
   std::string at81 = "S10" + std::string(77, ' ') + "x";  // x is byte 81
   std::string at80 = "TRUE" + std::string(75, ' ') + "X";  // X is byte 80
-  Check({"byte 81 ignored",
-         Src({"A", at81, "TRUE" + std::string(76, ' ') + ";" + "junk", "EQ"}),
-         {{"A", 0, 10, 1, 0, K, 0}},
-         ""});
-  Check({"byte 80 counts", Src({"A", "I", at80, "EQ"}), {},
-         FlagErr(3, at80)});
   // A ";" after the 80th byte is no comment.
   std::string name = std::string(80, 'N') + ";x";
-  Check({"comment after byte 80", Src({name, "I", "YES", "EQ"}), {},
-         FlagErr(3, "YES")});
   // A line of megabytes without a line end: the raw line shown is 80 bytes.
   std::string huge = "A\rI\r" + std::string(3 << 20, 'Q');
-  Check({"megabyte line", huge, {}, FlagErr(3, std::string(80, 'Q'))});
+  return {
+      {"Byte81Ignored",
+       Src({"A", at81, "TRUE" + std::string(76, ' ') + ";" + "junk", "EQ"}),
+       {{"A", 0, 10, 1, 0, K, 0}},
+       ""},
+      {"Byte80Counts", Src({"A", "I", at80, "EQ"}), {}, FlagErr(3, at80)},
+      {"CommentAfterByte80", Src({name, "I", "YES", "EQ"}), {},
+       FlagErr(3, "YES")},
+      {"MegabyteLine", huge, {}, FlagErr(3, std::string(80, 'Q'))},
+  };
 }
 
-TEST(DefinitionReaderTest, MoreThan32Definitions) {
+std::vector<Case> FieldCountCases() {
   std::string defs;
   std::vector<Want> want;
   for (int i = 1; i <= 32; ++i) {
@@ -281,20 +283,38 @@ TEST(DefinitionReaderTest, MoreThan32Definitions) {
     defs += Src({name, "I", "TRUE", "EQ"});
     want.push_back({name, 1, 2, 1, 0, K, K});
   }
-  Check({"32 definitions", defs, want, ""});
-  Check({"a 33rd definition", defs + Src({"F33", "S0", "TRUE", "EQ"}), {},
-         CountErr()});
-  // The 33rd definition's own errors come first, and blank lines after the
-  // 32nd still end with the flag error.
-  Check({"a broken 33rd definition", defs + Src({"F33", "Q", "TRUE", "EQ"}),
-         {}, AttrErr("Q")});
-  Check({"blank line after 32", defs + "\r\n", {}, FlagErr(129, "")});
+  return {
+      {"Definitions32", defs, want, ""},
+      {"Definition33", defs + Src({"F33", "S0", "TRUE", "EQ"}), {}, CountErr()},
+      // The 33rd definition's own errors come first, and blank lines after
+      // the 32nd still end with the flag error.
+      {"BrokenDefinition33", defs + Src({"F33", "Q", "TRUE", "EQ"}), {},
+       AttrErr("Q")},
+      {"BlankLineAfter32", defs + "\r\n", {}, FlagErr(129, "")},
+      // The line number does not wrap.
+      {"Line40003", "A\r\nI\r\n" + std::string(40000, '\r') + "NO\r\nEQ\r\n", {},
+       FlagErr(40003, "NO")},
+  };
 }
 
-TEST(DefinitionReaderTest, LineNumberDoesNotWrap) {
-  std::string src = "A\r\nI\r\n" + std::string(40000, '\r') + "NO\r\nEQ\r\n";
-  Check({"line 40003", src, {}, FlagErr(40003, "NO")});
-}
+class DefinitionReaderTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DefinitionReaderTest, ReadsTheSource) { Check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Definitions, DefinitionReaderTest,
+                         ::testing::ValuesIn(DefinitionCases()),
+                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(AttributeNumbers, DefinitionReaderTest,
+                         ::testing::ValuesIn(AttributeNumberCases()),
+                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Errors, DefinitionReaderTest,
+                         ::testing::ValuesIn(ErrorCases()), testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(LongLines, DefinitionReaderTest,
+                         ::testing::ValuesIn(LongLineCases()),
+                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(FieldCount, DefinitionReaderTest,
+                         ::testing::ValuesIn(FieldCountCases()),
+                         testing::CaseName());
 
 // A file streamed in small chunks reads as the same bytes in memory, also
 // when a CR LF pair or a Ctrl-Z falls on a chunk boundary.

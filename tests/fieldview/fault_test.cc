@@ -7,54 +7,61 @@
 #include "fieldview/fieldview_main.h"
 #include "tests/fieldview/fieldview_host.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
 
 using orva::fieldview::FieldviewMain;
 
-TEST(FieldviewFaultTest, UnhandledFailuresEndTheRun) {
-  struct Case {
-    const char* label;
-    Op op;
-    int n;
-    bool set_bbsmes;
-    int exit_code;
-    std::string out;  // whole output
-  } cases[] = {
-      {"reading the catalogue", Op::kRead, 1, true, 162,
+struct FaultCase : NamedCase {
+  Op op;
+  int n;
+  bool set_bbsmes;
+  int exit_code;
+  std::string out;  // whole output
+};
+
+std::vector<FaultCase> FaultCases() {
+  return {
+      {"ReadingTheCatalogue", Op::kRead, 1, true, 162,
        "Runtime error 162: injected fault\n"},
-      {"reading the source", Op::kRead, 2, true, 162,
+      {"ReadingTheSource", Op::kRead, 2, true, 162,
        "Runtime error 162: injected fault\n"},
-      {"closing the source", Op::kClose, 2, true, 162,
+      {"ClosingTheSource", Op::kClose, 2, true, 162,
        "Runtime error 162: injected fault\n"},
-      {"the current directory", Op::kGetCurrentDir, 1, false, 162,
+      {"TheCurrentDirectory", Op::kGetCurrentDir, 1, false, 162,
        "Runtime error 162: injected fault\n"},
       // A source that cannot be opened, for whatever reason, is skipped:
       // the entry keeps its catalogue table.
-      {"opening the source", Op::kOpenRead, 1, true, 0,
+      {"OpeningTheSource", Op::kOpenRead, 1, true, 0,
        Head() + Prompt() + ShortLayout("Ii") + Prompt()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    std::string prefix = dir.path() + "/";
-    ASSERT_LE(prefix.size(), 40u);
-    WriteHostFile(dir.Sub("ORVA.CFG"),
-                  EncodeCatalogue({MakeEntry(
-                      "T", "T", prefix,
-                      {MakeField("X", FieldDef::kInteger, 2)})}));
-    WriteHostFile(dir.Sub("ORVA01.DEF"), "A\rR\rTRUE\rEQ\r");
-    std::unique_ptr<Env> posix = NewPosixEnv();
-    FaultEnv env(posix.get());
-    if (c.set_bbsmes) env.vars["BBSMES"] = prefix;
-    env.cwd = dir.path();
-    env.test_console.set_input("1\n0\n");
-    env.FailAt(c.op, c.n);
-    EXPECT_EQ(FieldviewMain(&env), c.exit_code);
-    EXPECT_EQ(Show(env.test_console.output()), Show(c.out));
-  }
 }
+
+class FieldviewFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FieldviewFaultTest, UnhandledFailuresEndTheRun) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  std::string prefix = dir.path() + "/";
+  ASSERT_LE(prefix.size(), 40u);
+  WriteHostFile(dir.Sub("ORVA.CFG"),
+                EncodeCatalogue({MakeEntry(
+                    "T", "T", prefix, {MakeField("X", FieldDef::kInteger, 2)})}));
+  WriteHostFile(dir.Sub("ORVA01.DEF"), "A\rR\rTRUE\rEQ\r");
+  std::unique_ptr<Env> posix = NewPosixEnv();
+  FaultEnv env(posix.get());
+  if (c.set_bbsmes) env.vars["BBSMES"] = prefix;
+  env.cwd = dir.path();
+  env.test_console.set_input("1\n0\n");
+  env.FailAt(c.op, c.n);
+  EXPECT_EQ(FieldviewMain(&env), c.exit_code);
+  EXPECT_EQ(Show(env.test_console.output()), Show(c.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FieldviewFaultTest,
+                         ::testing::ValuesIn(FaultCases()), CaseName());
 
 }  // namespace
 }  // namespace orva::testing

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fieldview/sjis_text.h"
+#include "tests/support/sjis_text.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

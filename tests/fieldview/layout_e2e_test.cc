@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fieldview/fieldview_host.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
@@ -11,51 +12,54 @@ std::string Def(const std::string& name, const std::string& attr,
   return name + "\r\n" + attr + "\r\nTRUE\r\n" + cond + "\r\n";
 }
 
-struct LayoutCase {
-  const char* label;
+struct LayoutCase : NamedCase {
   std::string source;  // empty: no source at all
   std::string layout;  // what choosing the database writes
 };
 
-void RunLayout(const LayoutCase& c) {
-  SCOPED_TRACE(c.label);
-  FieldviewHost host;
-  host.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
-  if (!c.source.empty()) host.WriteSource("DB", 1, c.source);
-  RunResult r = host.Run("1\n0\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + c.layout + Prompt()));
-}
-
-TEST(FieldviewLayoutTest, RecordSizes) {
+std::vector<LayoutCase> LayoutCases() {
   const std::string R = Ruler();
   const std::string s255 = Letters('S', 100) + Letters('S', 100) +
                            Letters('S', 55);
-  const LayoutCase cases[] = {
-      {"0 bytes", "", "\n" + R + "\n\n" + Totals(0) + "\n"},
-      {"44 bytes",
+  return {
+      {"Bytes0", "", "\n" + R + "\n\n" + Totals(0) + "\n"},
+      {"Bytes44",
        Def("A", "S10") + Def("B", "I") + Def("C", "R") + Def("D", "L5") +
            Def("E", "S5", "FT"),
        ShortLayout(Letters('S', 10) + "Ii" + "Rrrr" + Letters('L', 18) +
                    Letters('S', 10))},
-      {"80 bytes, a width-0 field between",
+      // A field of width 0 between.
+      {"Bytes80WithAnEmptyField",
        Def("A", "S40") + Def("Z", "S0") + Def("B", "S40"),
        "\n" + R + Letters('S', 40) + Letters('S', 40) + R + "\n\n" +
            Totals(80) + "\n"},
-      {"240 bytes", Def("A", "S240"),
+      {"Bytes240", Def("A", "S240"),
        "\n" + R + Letters('S', 240).substr(0, 80) + R +
            std::string(80, 's') + R + std::string(80, 's') + ShortRuler() +
            "\n\n\n" + Totals(240) + "\n"},
-      {"255 bytes, fields across the rulers",
+      // Fields across the rulers.
+      {"Bytes255",
        Def("A", "S100") + Def("B", "S100") + Def("C", "S55"),
        "\n" + R + s255.substr(0, 80) + R + s255.substr(80, 80) + R +
            s255.substr(160, 80) + ShortRuler() + "\n" + s255.substr(240) +
            "\n\n" + Totals(255) + "\n"},
-      {"short L field", Def("A", "L-5") + Def("B", "I"),
-       ShortLayout("LlIi")},
+      {"ShortLField", Def("A", "L-5") + Def("B", "I"), ShortLayout("LlIi")},
   };
-  for (const LayoutCase& c : cases) RunLayout(c);
 }
+
+class FieldviewRecordSizeTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FieldviewRecordSizeTest, IsDrawnByteForByte) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
+  if (!GetParam().source.empty()) host.WriteSource("DB", 1, GetParam().source);
+  RunResult r = host.Run("1\n0\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + GetParam().layout + Prompt()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FieldviewRecordSizeTest,
+                         ::testing::ValuesIn(LayoutCases()), CaseName());
 
 TEST(FieldviewLayoutTest, SameDatabaseTwiceGivesTheSameLayout) {
   FieldviewHost host;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/fieldview/fieldview_host.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
@@ -92,51 +93,58 @@ TEST(FieldviewCatalogueTest, BrokenLastRecordIsARuntimeError) {
   EXPECT_EQ(r.out.find(Sjis("ＯＲＶＡＳＹＳ")), std::string::npos);
 }
 
-// The errors of a source through the program: the message alone, no banner,
-// exit code 1; sources are read in catalogue order.
-TEST(FieldviewDefinitionsTest, ErrorsEndTheProgram) {
-  const std::string ok = "A\rI\rTRUE\rEQ\r";
-  struct Case {
-    const char* label;
-    std::string source2;
-    std::string message;  // after "D:\DB2\ORVA02.DEF"
-  } cases[] = {
-      {"attribute", "A\rS1x\rTRUE\rEQ\r",
+const std::string kGoodDefinition = "A\rI\rTRUE\rEQ\r";
+
+struct SourceErrorCase : NamedCase {
+  std::string source2;
+  std::string message;  // after "D:\DB2\ORVA02.DEF"
+};
+
+std::vector<SourceErrorCase> SourceErrorCases() {
+  return {
+      {"Attribute", "A\rS1x\rTRUE\rEQ\r",
        Sjis(" に誤りがあります。属性定義不正:") + "1x\n1x\n"},
-      {"unknown attribute letter", "A\rW\rTRUE\rEQ\r",
+      {"UnknownAttributeLetter", "A\rW\rTRUE\rEQ\r",
        Sjis(" に誤りがあります。属性定義不正:") + "W\nW\n"},
-      {"condition", "A\rI\rTRUE\rne\r",
+      {"Condition", "A\rI\rTRUE\rne\r",
        Sjis(" に誤りがあります。条件定義不正:") + "NE\nNE\n"},
-      {"flag", "A\r;\rI\rYES\rEQ\r",
+      {"Flag", "A\r;\rI\rYES\rEQ\r",
        " (4" + Sjis(") に誤りがあります。") + "\nYES\n"},
-      {"trailing blank line", ok + "\r\n",
+      {"TrailingBlankLine", kGoodDefinition + "\r\n",
        " (5" + Sjis(") に誤りがあります。") + "\n\n"},
-      {"field length", "A\rS256\rTRUE\rEQ\r",
+      {"FieldLength", "A\rS256\rTRUE\rEQ\r",
        Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n"},
-      {"megabytes without a line end", std::string(3 << 20, 'Q'),
+      {"MegabytesWithoutALineEnd", std::string(3 << 20, 'Q'),
        " (1" + Sjis(") に誤りがあります。") + "\n" + std::string(80, 'Q') +
            "\n"},
-      {"field count", [&] {
+      {"FieldCount", [] {
          std::string s;
-         for (int i = 0; i < 33; ++i) s += ok;
+         for (int i = 0; i < 33; ++i) s += kGoodDefinition;
          return s;
        }(),
        Sjis(" に誤りがあります。-- フィールド数超過 --") + "\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    FieldviewHost host;
-    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\"),
-                         MakeEntry("Two", "TWO", "D:\\DB2\\"),
-                         MakeEntry("Three", "THREE", "D:\\DB3\\")});
-    host.WriteSource("DB1", 1, ok);
-    host.WriteSource("DB2", 2, c.source2);
-    host.WriteSource("DB3", 3, "A\rbroken\r");
-    RunResult r = host.Run("1\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(Show(r.out), Show("D:\\DB2\\ORVA02.DEF" + c.message));
-  }
 }
+
+class FieldviewSourceErrorTest : public ::testing::TestWithParam<SourceErrorCase> {};
+
+// The errors of a source through the program: the message alone, no banner,
+// exit code 1; sources are read in catalogue order.
+TEST_P(FieldviewSourceErrorTest, EndsTheProgram) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\"),
+                       MakeEntry("Two", "TWO", "D:\\DB2\\"),
+                       MakeEntry("Three", "THREE", "D:\\DB3\\")});
+  host.WriteSource("DB1", 1, kGoodDefinition);
+  host.WriteSource("DB2", 2, GetParam().source2);
+  host.WriteSource("DB3", 3, "A\rbroken\r");
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Show(r.out), Show("D:\\DB2\\ORVA02.DEF" + GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FieldviewSourceErrorTest,
+                         ::testing::ValuesIn(SourceErrorCases()), CaseName());
 
 // A database whose source is missing keeps the table of its catalogue
 // record; a source replaces it, and the next entry is read as usual.
@@ -153,27 +161,44 @@ TEST(FieldviewDefinitionsTest, SourceReplacesTheCatalogueTable) {
                               Prompt() + ShortLayout("Sss") + Prompt()));
 }
 
+struct OddSourceCase : NamedCase {
+  OddEntry kind;
+};
+
+const OddSourceCase kOddSourceCases[] = {
+    {"Directory", OddEntry::kDirectory},
+    {"Fifo", OddEntry::kFifo},
+    {"LoopingLink", OddEntry::kLoopingLink},
+};
+
+class FieldviewOddSourceTest : public ::testing::TestWithParam<OddSourceCase> {};
+
 // A source that is no regular file is skipped like a missing one, without
 // waiting on it: the entry keeps its catalogue table.
-TEST(FieldviewDefinitionsTest, SourcesThatAreNoFiles) {
-  for (int variant = 0; variant < 3; ++variant) {
-    SCOPED_TRACE(variant);
-    FieldviewHost host;
-    host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
-                                   {MakeField("X", FieldDef::kReal, 4)})});
-    std::filesystem::create_directories(host.dir.Sub("DB1"));
-    std::string def = host.dir.Sub("DB1/ORVA01.DEF");
-    if (variant == 0) std::filesystem::create_directory(def);
-    if (variant == 1) {
+TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
+                                 {MakeField("X", FieldDef::kReal, 4)})});
+  std::filesystem::create_directories(host.dir.Sub("DB1"));
+  const std::string def = host.dir.Sub("DB1/ORVA01.DEF");
+  switch (GetParam().kind) {
+    case OddEntry::kDirectory:
+      std::filesystem::create_directory(def);
+      break;
+    case OddEntry::kFifo:
       ASSERT_EQ(::mkfifo(def.c_str(), 0644), 0);
-    }
-    if (variant == 2) std::filesystem::create_symlink(def, def);
-    RunResult r = host.Run("1\n");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(Show(r.out),
-              Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+      break;
+    default:
+      std::filesystem::create_symlink(def, def);
+      break;
   }
+  RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,
+                         ::testing::ValuesIn(kOddSourceCases), CaseName());
 
 // Command-line arguments are ignored.
 TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {

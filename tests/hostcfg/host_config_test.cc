@@ -18,6 +18,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/support/host_builder.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -164,13 +165,12 @@ std::string Bytes(const uint8_t* p, size_t n) {
 }
 
 // Loads that succeed: the state of the tables afterwards.
-struct LoadedCase {
-  const char* name;
+struct LoadedCase : testing::NamedCase {
   std::vector<HostFile> files;
   std::function<void(const HostTables&)> check;
 };
 
-TEST(HostConfigTest, LoadedTables) {
+std::vector<LoadedCase> LoadedCases() {
   ChannelFields ch1 = Channel(7, 1);
   ChannelFields ch2 = Channel(9, 2);
   const std::array<uint8_t, 14> kFlags = {0x10, 0x11, 0x12, 0x13, 0x14,
@@ -178,8 +178,8 @@ TEST(HostConfigTest, LoadedTables) {
                                           0x1a, 0x1b, 0x1c, 0x1d};
   const std::string sleep = MakeSleepRecord(kFlags);
 
-  const std::vector<LoadedCase> cases = {
-      {"minimal host", MinimalHost(),
+  return {
+      {"MinimalHost", MinimalHost(),
        [](const HostTables& t) {
          EXPECT_EQ(Bytes(t.define_record.data(), 279), MakeDefineRecord());
          EXPECT_EQ(t.channel_count, 0);
@@ -202,12 +202,12 @@ TEST(HostConfigTest, LoadedTables) {
          EXPECT_TRUE(t.fsect_marks.none());
          EXPECT_TRUE(t.database_marks.none());
        }},
-      {"define.cfg longer than one record",
+      {"DefineCfgLongerThanOneRecord",
        HostWith({{"BBS/define.cfg", MakeDefineRecord(4) + "tail"}}),
        [](const HostTables& t) {
          EXPECT_EQ(Bytes(t.define_record.data(), 279), MakeDefineRecord(4));
        }},
-      {"boards.cfg of 100 records",
+      {"BoardsCfgOf100Records",
        HostWith({{"BBS/boards.cfg", Sections(100)}}),
        [](const HostTables& t) {
          EXPECT_EQ(t.sect_top, 99);
@@ -215,7 +215,7 @@ TEST(HostConfigTest, LoadedTables) {
          EXPECT_EQ(Bytes(t.sect_table[99].get(), 129),
                    MakeSectRecord(2, 2, 100));
        }},
-      {"boards.cfg of 101 records",
+      {"BoardsCfgOf101Records",
        HostWith({{"BBS/boards.cfg", Sections(101)}}),
        [](const HostTables& t) {
          EXPECT_EQ(t.sect_top, 99);
@@ -223,10 +223,10 @@ TEST(HostConfigTest, LoadedTables) {
                    MakeSectRecord(2, 2, 100));
        }},
       // The surplus is not read, so a torn piece after it is no error.
-      {"boards.cfg of 100 records and a torn piece",
+      {"BoardsCfgOf100RecordsAndATornPiece",
        HostWith({{"BBS/boards.cfg", Sections(100) + "torn"}}),
        [](const HostTables& t) { EXPECT_EQ(t.sect_top, 99); }},
-      {"fboards.cfg of 31 records",
+      {"FboardsCfgOf31Records",
        HostWith({{"BBS/FBOARDS.CFG",
                   Repeat(31, [](int i) { return MakeFsectRecord(5, 5, i); })}}),
        [](const HostTables& t) {
@@ -237,29 +237,29 @@ TEST(HostConfigTest, LoadedTables) {
          EXPECT_EQ(Bytes(t.fsect_table[30].get(), 129),
                    MakeFsectRecord(5, 5, 30));
        }},
-      {"fboards.cfg read-only counts as absent",
+      {"FboardsCfgReadOnlyCountsAsAbsent",
        HostWith({{"BBS/fboards.cfg", MakeFsectRecord(0, 0), 0444}}),
        [](const HostTables& t) {
          EXPECT_EQ(t.fsect_count, 0);
          EXPECT_EQ(t.fsect_table[1], nullptr);
        }},
-      {"BSTAT.CFG under the txt directory",
+      {"BSTATCFGUnderTheTxtDirectory",
        HostWith({{"TXT/txt/bstat.cfg", MakeBstatRecord() + "more"}}),
        [](const HostTables& t) {
          EXPECT_EQ(t.bstat_loaded, 1);
          EXPECT_EQ(Bytes(t.bstat_record.data(), 553), MakeBstatRecord());
        }},
-      {"BSTAT.CFG in the configuration directory is not looked for",
+      {"BSTATCFGInTheConfigurationDirectoryIsNotLookedFor",
        HostWith({{"BBS/BSTAT.CFG", MakeBstatRecord()}}),
        [](const HostTables& t) { EXPECT_EQ(t.bstat_loaded, 0); }},
-      {"BSTAT.CFG read-only counts as absent",
+      {"BSTATCFGReadOnlyCountsAsAbsent",
        HostWith({{"TXT/txt/BSTAT.CFG", MakeBstatRecord(), 0444}}),
        [](const HostTables& t) { EXPECT_EQ(t.bstat_loaded, 0); }},
-      {"sleep flags of two channels",
+      {"SleepFlagsOfTwoChannels",
        HostWith({{"BBS/channel.cfg",
                   EncodeChannelRecord(ch1) + EncodeChannelRecord(ch2)},
                  {"BBS/sleep.cfg", sleep}}),
-       [&](const HostTables& t) {
+       [=](const HostTables& t) {
          EXPECT_EQ(t.sleep_missing, 0);
          EXPECT_EQ(t.sleep_flag(0), 0);     // channel 0 has kind 3
          EXPECT_EQ(t.sleep_flag(1), 0x11);  // kind 1 keeps its byte
@@ -278,7 +278,7 @@ TEST(HostConfigTest, LoadedTables) {
          for (int c = 0; c <= 2; ++c) EXPECT_NE(t.stack_areas[c], nullptr);
          EXPECT_EQ(t.stack_areas[3], nullptr);
        }},
-      {"sleep.cfg read-only counts as absent",
+      {"SleepCfgReadOnlyCountsAsAbsent",
        HostWith({{"BBS/channel.cfg", EncodeChannelRecord(ch1)},
                  {"BBS/sleep.cfg", sleep, 0444}}),
        [](const HostTables& t) {
@@ -287,7 +287,7 @@ TEST(HostConfigTest, LoadedTables) {
          EXPECT_EQ(t.sleep_flag(5), 0);
        }},
       // The tables hold channels 0 to 13; a fourteenth record is left out.
-      {"channel.cfg of 14 records",
+      {"ChannelCfgOf14Records",
        HostWith({{"BBS/channel.cfg",
                   Repeat(14,
                          [](int i) {
@@ -295,7 +295,7 @@ TEST(HostConfigTest, LoadedTables) {
                                Channel(static_cast<uint8_t>(0x40 + i), 1));
                          })},
                  {"BBS/sleep.cfg", sleep}}),
-       [&](const HostTables& t) {
+       [=](const HostTables& t) {
          EXPECT_EQ(t.channel_count, 13);
          EXPECT_EQ(t.spare_channel, 14);
          EXPECT_EQ(t.channel_table[14], t.channel_table[0]);
@@ -306,22 +306,26 @@ TEST(HostConfigTest, LoadedTables) {
          EXPECT_EQ(t.sleep_flag(13), kFlags[13]);
        }},
   };
-
-  for (const LoadedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FixtureHost host;
-    host.WriteHost(c.files);
-    Status s = host.Load();
-    ASSERT_TRUE(s.ok()) << s.ToString();
-    c.check(host.tables());
-    host.ExpectNothingWritten();
-  }
 }
+
+class LoadedTablesTest : public ::testing::TestWithParam<LoadedCase> {};
+
+TEST_P(LoadedTablesTest, HoldWhatTheFilesSay) {
+  FixtureHost host;
+  host.WriteHost(GetParam().files);
+  Status s = host.Load();
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  GetParam().check(host.tables());
+  host.ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LoadedTablesTest,
+                         ::testing::ValuesIn(LoadedCases()),
+                         testing::CaseName());
 
 // Loads that end the start-up: a stop for a required file that cannot be
 // opened, run-time error 100 for a record cut short.
-struct FailedCase {
-  const char* name;
+struct FailedCase : testing::NamedCase {
   std::vector<HostFile> files;
   int exit_code;  // 1 for the missing-file stop, or the run-time error
   std::function<std::string(const Directories&)> path;
@@ -329,71 +333,77 @@ struct FailedCase {
   std::function<void(Directories*)> adjust = nullptr;
 };
 
-TEST(HostConfigTest, StopsAndCutShortRecords) {
+std::vector<FailedCase> FailedCases() {
   auto mes = [](const char* name) {
     return [name](const Directories& d) { return d.mes_dir + name; };
   };
   const std::string one_channel = EncodeChannelRecord(Channel(1, 1));
-  const std::vector<FailedCase> cases = {
-      {"define.cfg missing", HostWithout("BBS/define.cfg"), 1,
+  return {
+      {"DefineCfgMissing", HostWithout("BBS/define.cfg"), 1,
        mes("define.cfg"), 1},
-      {"channel.cfg missing", HostWithout("BBS/channel.cfg"), 1,
+      {"ChannelCfgMissing", HostWithout("BBS/channel.cfg"), 1,
        mes("channel.cfg"), 2},
-      {"boards.cfg missing", HostWithout("BBS/boards.cfg"), 1,
+      {"BoardsCfgMissing", HostWithout("BBS/boards.cfg"), 1,
        mes("boards.cfg"), 3},
-      {"define.cfg read-only",
+      {"DefineCfgReadOnly",
        HostWith({{"BBS/define.cfg", MakeDefineRecord(), 0444}}), 1,
        mes("define.cfg"), 1},
-      {"channel.cfg read-only", HostWith({{"BBS/channel.cfg", "", 0444}}), 1,
+      {"ChannelCfgReadOnly", HostWith({{"BBS/channel.cfg", "", 0444}}), 1,
        mes("channel.cfg"), 2},
-      {"boards.cfg read-only", HostWith({{"BBS/boards.cfg", "", 0444}}), 1,
+      {"BoardsCfgReadOnly", HostWith({{"BBS/boards.cfg", "", 0444}}), 1,
        mes("boards.cfg"), 3},
-      {"boards.cfg a directory", HostWith({{"BBS/boards.cfg", "", 0755, true}}),
+      {"BoardsCfgADirectory", HostWith({{"BBS/boards.cfg", "", 0755, true}}),
        1, mes("boards.cfg"), 3},
       // Without its final backslash the directory runs into the name.
-      {"configuration directory without its final backslash", MinimalHost(), 1,
+      {"ConfigurationDirectoryWithoutItsFinalBackslash", MinimalHost(), 1,
        mes("define.cfg"), 1, [](Directories* d) { d->mes_dir.pop_back(); }},
-      {"define.cfg empty", HostWith({{"BBS/define.cfg", ""}}), 100,
+      {"DefineCfgEmpty", HostWith({{"BBS/define.cfg", ""}}), 100,
        mes("define.cfg"), 1},
-      {"define.cfg shorter than one record",
+      {"DefineCfgShorterThanOneRecord",
        HostWith({{"BBS/define.cfg", MakeDefineRecord().substr(0, 278)}}), 100,
        mes("define.cfg"), 1},
-      {"channel.cfg with a torn second record",
+      {"ChannelCfgWithATornSecondRecord",
        HostWith({{"BBS/channel.cfg", one_channel + one_channel.substr(0, 10)}}),
        100, mes("channel.cfg"), 2},
-      {"boards.cfg with a torn third record",
+      {"BoardsCfgWithATornThirdRecord",
        HostWith({{"BBS/boards.cfg", Sections(2) + "x"}}), 100,
        mes("boards.cfg"), 3},
-      {"fboards.cfg with a torn second record",
+      {"FboardsCfgWithATornSecondRecord",
        HostWith({{"BBS/fboards.cfg", MakeFsectRecord(0, 0) + "x"}}), 100,
        mes("fboards.cfg"), 4},
-      {"BSTAT.CFG shorter than one record",
+      {"BSTATCFGShorterThanOneRecord",
        HostWith({{"TXT/txt/BSTAT.CFG", MakeBstatRecord().substr(0, 552)}}), 100,
        [](const Directories& d) { return d.txt_sub_dir + "BSTAT.CFG"; }, 5},
-      {"sleep.cfg empty", HostWith({{"BBS/sleep.cfg", ""}}), 100,
+      {"SleepCfgEmpty", HostWith({{"BBS/sleep.cfg", ""}}), 100,
        mes("sleep.cfg"), 6},
   };
-
-  for (const FailedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FixtureHost host;
-    host.WriteHost(c.files);
-    if (c.adjust) c.adjust(&host.dirs());
-    Status s = host.Load();
-    std::string path = c.path(host.dirs());
-    ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.exit_code(), c.exit_code);
-    if (c.exit_code == 1) {
-      EXPECT_TRUE(s.IsStop());
-      EXPECT_EQ(s.ConsoleText(), path + kMissing + "\n");
-    } else {
-      EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
-      EXPECT_EQ(s.path(), path);
-    }
-    EXPECT_EQ(host.env().calls(Op::kOpenReadWrite), c.opens);
-    host.ExpectNothingWritten();
-  }
 }
+
+class FailedLoadTest : public ::testing::TestWithParam<FailedCase> {};
+
+TEST_P(FailedLoadTest, StopsOrCutShortRecords) {
+  const FailedCase& c = GetParam();
+  FixtureHost host;
+  host.WriteHost(c.files);
+  if (c.adjust) c.adjust(&host.dirs());
+  Status s = host.Load();
+  std::string path = c.path(host.dirs());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.exit_code(), c.exit_code);
+  if (c.exit_code == 1) {
+    EXPECT_TRUE(s.IsStop());
+    EXPECT_EQ(s.ConsoleText(), path + kMissing + "\n");
+  } else {
+    EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+    EXPECT_EQ(s.path(), path);
+  }
+  EXPECT_EQ(host.env().calls(Op::kOpenReadWrite), c.opens);
+  host.ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FailedLoadTest,
+                         ::testing::ValuesIn(FailedCases()),
+                         testing::CaseName());
 
 // A host that makes every kind of start-up block: channels 0 to 2, three
 // sections, two f-sections.
@@ -407,68 +417,82 @@ std::vector<HostFile> HostOfEveryBlock() {
        {"BBS/sleep.cfg", MakeSleepRecord({})}});
 }
 
-TEST(HostConfigTest, RefusedBlockStopsWithItsTagAndNumber) {
-  {
-    // Requests in order: channels 0, 1, 2; sections 0, 1, 2; f-sections 1,
-    // 2; stack areas 0, 1, 2.
-    FixtureHost host;
-    host.WriteHost(HostOfEveryBlock());
-    ASSERT_TRUE(host.Load().ok());
-    EXPECT_EQ(host.env().calls(Op::kAllocate), 11);
-  }
-  const struct {
-    int request;
-    const char* line;
-  } cases[] = {
-      {1, "(channel:0)"}, {2, "(channel:1)"}, {3, "(channel:2)"},
-      {4, "(sect:0)"},    {6, "(sect:2)"},    {7, "(fsect:1)"},
-      {8, "(fsect:2)"},   {9, "(stack:0)"},   {11, "(stack:2)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    FixtureHost host;
-    host.WriteHost(HostOfEveryBlock());
-    host.env().FailAt(Op::kAllocate, c.request);
-    Status s = host.Load();
-    EXPECT_TRUE(s.IsStop());
-    EXPECT_EQ(s.exit_code(), 254);
-    EXPECT_EQ(s.ConsoleText(), kNoMemory + c.line + "\n");
-    EXPECT_EQ(host.env().calls(Op::kAllocate), c.request);
-    host.ExpectNothingWritten();
-  }
+TEST(HostConfigTest, EveryBlockIsRequested) {
+  // Requests in order: channels 0, 1, 2; sections 0, 1, 2; f-sections 1,
+  // 2; stack areas 0, 1, 2.
+  FixtureHost host;
+  host.WriteHost(HostOfEveryBlock());
+  ASSERT_TRUE(host.Load().ok());
+  EXPECT_EQ(host.env().calls(Op::kAllocate), 11);
 }
+
+struct RefusedCase : testing::NamedCase {
+  int request;
+  const char* line;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"Channel0", 1, "(channel:0)"}, {"Channel1", 2, "(channel:1)"},
+    {"Channel2", 3, "(channel:2)"}, {"Sect0", 4, "(sect:0)"},
+    {"Sect2", 6, "(sect:2)"},       {"Fsect1", 7, "(fsect:1)"},
+    {"Fsect2", 8, "(fsect:2)"},     {"Stack0", 9, "(stack:0)"},
+    {"Stack2", 11, "(stack:2)"},
+};
+
+class RefusedBlockTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedBlockTest, StopsWithItsTagAndNumber) {
+  FixtureHost host;
+  host.WriteHost(HostOfEveryBlock());
+  host.env().FailAt(Op::kAllocate, GetParam().request);
+  Status s = host.Load();
+  EXPECT_TRUE(s.IsStop());
+  EXPECT_EQ(s.exit_code(), 254);
+  EXPECT_EQ(s.ConsoleText(), kNoMemory + GetParam().line + "\n");
+  EXPECT_EQ(host.env().calls(Op::kAllocate), GetParam().request);
+  host.ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RefusedBlockTest,
+                         ::testing::ValuesIn(kRefusedCases),
+                         testing::CaseName());
+
+struct IoFailureCase : testing::NamedCase {
+  Op op;
+  int n;
+};
+
+const IoFailureCase kIoFailureCases[] = {
+    {"OpenDefineCfg", Op::kOpenReadWrite, 1},
+    {"OpenBoardsCfg", Op::kOpenReadWrite, 3},
+    {"OpenFboardsCfg", Op::kOpenReadWrite, 4},
+    {"OpenBSTATCFG", Op::kOpenReadWrite, 5},
+    {"OpenSleepCfg", Op::kOpenReadWrite, 6},
+    {"SizeOfChannelCfg", Op::kSize, 2},
+    {"ReadDefineCfg", Op::kRead, 1},
+    {"ReadSleepCfg", Op::kRead, 6},
+    {"CloseBoardsCfg", Op::kClose, 3},
+    {"CloseSleepCfg", Op::kClose, 6},
+};
+
+class IoFailureTest : public ::testing::TestWithParam<IoFailureCase> {};
 
 // Any failure of an open other than "cannot be opened", and any failed read
 // or close, is a run-time error, also for the files the start-up can do
 // without.
-TEST(HostConfigTest, OtherIoFailuresAreRuntimeErrors) {
-  const struct {
-    const char* name;
-    Op op;
-    int n;
-  } cases[] = {
-      {"open define.cfg", Op::kOpenReadWrite, 1},
-      {"open boards.cfg", Op::kOpenReadWrite, 3},
-      {"open fboards.cfg", Op::kOpenReadWrite, 4},
-      {"open BSTAT.CFG", Op::kOpenReadWrite, 5},
-      {"open sleep.cfg", Op::kOpenReadWrite, 6},
-      {"size of channel.cfg", Op::kSize, 2},
-      {"read define.cfg", Op::kRead, 1},
-      {"read sleep.cfg", Op::kRead, 6},
-      {"close boards.cfg", Op::kClose, 3},
-      {"close sleep.cfg", Op::kClose, 6},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FixtureHost host;
-    host.WriteHost(HostOfEveryBlock());
-    host.env().FailAt(c.op, c.n, Status::Runtime(162, "injected", "X"));
-    Status s = host.Load();
-    EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
-    EXPECT_EQ(s.exit_code(), 162);
-    host.ExpectNothingWritten();
-  }
+TEST_P(IoFailureTest, IsARuntimeError) {
+  FixtureHost host;
+  host.WriteHost(HostOfEveryBlock());
+  host.env().FailAt(GetParam().op, GetParam().n,
+                    Status::Runtime(162, "injected", "X"));
+  Status s = host.Load();
+  EXPECT_EQ(s.kind(), Status::Kind::kRuntime) << s.ToString();
+  EXPECT_EQ(s.exit_code(), 162);
+  host.ExpectNothingWritten();
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, IoFailureTest, ::testing::ValuesIn(kIoFailureCases),
+                         testing::CaseName());
 
 TEST(HostConfigTest, ChannelBlockHoldsTheCopiedFields) {
   std::vector<std::pair<std::string, std::string>> items;

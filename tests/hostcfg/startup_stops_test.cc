@@ -17,6 +17,7 @@
 #include "tests/support/config_records.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -103,91 +104,107 @@ void Write(const TempDir& tmp, const std::vector<HostFile>& files) {
     WriteHostFile(tmp.Sub(f.name), f.bytes, f.mode);
 }
 
-struct StopCase {
-  const char* name;
+struct StopCase : NamedCase {
   std::vector<HostFile> files;
   std::string bbsmes;
   int exit_code;
   std::string out;  // the whole of standard output; "" = check the banner
 };
 
-TEST(PurgeStartupTest, StopLinesExitCodesAndOrder) {
+std::vector<StopCase> StopCases() {
   const std::string missing = kMissing + "\n";
-  const std::vector<StopCase> cases = {
-      {"define.cfg missing", Changed(FullHost(), {}, {"BBS/define.cfg"}),
+  return {
+      {"DefineMissing", Changed(FullHost(), {}, {"BBS/define.cfg"}),
        "C:\\BBS\\", 1, "C:\\BBS\\define.cfg" + missing},
-      {"configuration directory without its final backslash", FullHost(),
-       "C:\\BBS", 1, "C:\\BBSdefine.cfg" + missing},
-      {"define.cfg and channel.cfg missing: the first is named",
+      {"DirectoryWithoutFinalBackslash", FullHost(), "C:\\BBS", 1,
+       "C:\\BBSdefine.cfg" + missing},
+      // Both missing: the first is named.
+      {"DefineAndChannelMissing",
        Changed(FullHost(), {}, {"BBS/define.cfg", "BBS/channel.cfg"}),
        "C:\\BBS\\", 1, "C:\\BBS\\define.cfg" + missing},
-      {"channel.cfg missing", Changed(FullHost(), {}, {"BBS/channel.cfg"}),
+      {"ChannelMissing", Changed(FullHost(), {}, {"BBS/channel.cfg"}),
        "C:\\BBS\\", 1, "C:\\BBS\\channel.cfg" + missing},
-      {"boards.cfg read-only", ReadOnly(FullHost(), "BBS/boards.cfg"),
-       "C:\\BBS\\", 1, "C:\\BBS\\boards.cfg" + missing},
-      {"boards.cfg missing before a missing field table",
+      {"BoardsReadOnly", ReadOnly(FullHost(), "BBS/boards.cfg"), "C:\\BBS\\", 1,
+       "C:\\BBS\\boards.cfg" + missing},
+      {"BoardsMissingBeforeFieldTable",
        Changed(FullHost(), {}, {"BBS/boards.cfg", "DB1/ORVA01.CFG"}),
        "C:\\BBS\\", 1, "C:\\BBS\\boards.cfg" + missing},
-      {"a field table missing before a torn sleep.cfg",
+      {"FieldTableMissingBeforeTornSleep",
        Changed(FullHost(), {{"BBS/sleep.cfg", "x"}}, {"DB2/ORVA02.CFG"}),
        "C:\\BBS\\", 1, "C:\\DB2\\ORVA02.CFG" + missing},
-      {"define.cfg shorter than one record",
+      {"DefineShorterThanARecord",
        Changed(FullHost(), {{"BBS/define.cfg", std::string(278, 'd')}}),
        "C:\\BBS\\", 100, "Runtime error 100"},
-      {"sleep.cfg shorter than one record",
-       Changed(FullHost(), {{"BBS/sleep.cfg", "x"}}), "C:\\BBS\\", 100,
-       "Runtime error 100"},
-      {"only the required files", MinimalHost(), "C:\\BBS\\", 0, ""},
-      {"the whole host", FullHost(), "C:\\BBS\\", 0, ""},
+      {"SleepShorterThanARecord", Changed(FullHost(), {{"BBS/sleep.cfg", "x"}}),
+       "C:\\BBS\\", 100, "Runtime error 100"},
+      {"OnlyTheRequiredFiles", MinimalHost(), "C:\\BBS\\", 0, ""},
+      {"WholeHost", FullHost(), "C:\\BBS\\", 0, ""},
   };
-
-  for (const StopCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir tmp;
-    Write(tmp, c.files);
-    auto before = SnapshotTree(tmp.path());
-    RunOptions options;
-    options.env = {"ORVA_DRIVE_C=" + tmp.path(), "BBSMES=" + c.bbsmes,
-                   "BBSTXT=C:\\TXT\\"};
-    RunResult r = RunProgram("purge", options);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
-    if (c.exit_code == 100) {
-      EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-    } else if (c.exit_code == 0) {
-      EXPECT_EQ(r.out.rfind("\n\n" + kBanner, 0), 0u) << r.out;
-    } else {
-      EXPECT_EQ(r.out, c.out);
-    }
-    EXPECT_EQ(SnapshotTree(tmp.path()), before);
-  }
 }
+
+class PurgeStartupStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(PurgeStartupStopTest, StopLinesExitCodesAndOrder) {
+  const StopCase& c = GetParam();
+  TempDir tmp;
+  Write(tmp, c.files);
+  auto before = SnapshotTree(tmp.path());
+  RunOptions options;
+  options.env = {"ORVA_DRIVE_C=" + tmp.path(), "BBSMES=" + c.bbsmes,
+                 "BBSTXT=C:\\TXT\\"};
+  RunResult r = RunProgram("purge", options);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+  if (c.exit_code == 100) {
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  } else if (c.exit_code == 0) {
+    EXPECT_EQ(r.out.rfind("\n\n" + kBanner, 0), 0u) << r.out;
+  } else {
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_EQ(SnapshotTree(tmp.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PurgeStartupStopTest,
+                         ::testing::ValuesIn(StopCases()), CaseName());
+
+// Requests in order: channels 0 and 1; sections 0 and 1; f-section 1;
+// catalogue entries 1 and 2; stack areas 0 and 1.
+struct RefusedCase : NamedCase {
+  int request;
+  const char* line;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"Channel0", 1, "(channel:0)"}, {"Channel1", 2, "(channel:1)"},
+    {"Sect0", 3, "(sect:0)"},       {"Sect1", 4, "(sect:1)"},
+    {"Fsect1", 5, "(fsect:1)"},     {"Orva1", 6, "(orva:1)"},
+    {"Orva2", 7, "(orva:2)"},       {"Stack0", 8, "(stack:0)"},
+    {"Stack1", 9, "(stack:1)"},
+};
+
+class PurgeRefusedBlockTest : public ::testing::TestWithParam<RefusedCase> {};
 
 // A refused start-up block ends the program with its own line, before the
 // banner, and nothing is written to any file.
-TEST(PurgeStartupTest, RefusedBlockInProcess) {
-  // Requests in order: channels 0 and 1; sections 0 and 1; f-section 1;
-  // catalogue entries 1 and 2; stack areas 0 and 1.
-  const char* const lines[] = {"(channel:0)", "(channel:1)", "(sect:0)",
-                               "(sect:1)",    "(fsect:1)",   "(orva:1)",
-                               "(orva:2)",    "(stack:0)",   "(stack:1)"};
-  for (int n = 1; n <= static_cast<int>(std::size(lines)); ++n) {
-    SCOPED_TRACE(lines[n - 1]);
-    TempDir tmp;
-    Write(tmp, FullHost());
-    auto before = SnapshotTree(tmp.path());
-    ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
-    std::unique_ptr<Env> posix = NewPosixEnv();
-    FaultEnv env(posix.get());
-    env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
-    env.FailAt(Op::kAllocate, n);
-    EXPECT_EQ(purge::PurgeMain(&env), 254);
-    EXPECT_EQ(env.test_console.output(), kNoMemory + lines[n - 1] + "\n");
-    EXPECT_TRUE(env.change_log().empty());
-    EXPECT_EQ(SnapshotTree(tmp.path()), before);
-  }
+TEST_P(PurgeRefusedBlockTest, EndsTheStartUpInProcess) {
+  TempDir tmp;
+  Write(tmp, FullHost());
+  auto before = SnapshotTree(tmp.path());
+  ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
+  std::unique_ptr<Env> posix = NewPosixEnv();
+  FaultEnv env(posix.get());
+  env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
+  env.FailAt(Op::kAllocate, GetParam().request);
+  EXPECT_EQ(purge::PurgeMain(&env), 254);
+  EXPECT_EQ(env.test_console.output(), kNoMemory + GetParam().line + "\n");
+  EXPECT_TRUE(env.change_log().empty());
+  EXPECT_EQ(SnapshotTree(tmp.path()), before);
   ::unsetenv("ORVA_DRIVE_C");
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PurgeRefusedBlockTest,
+                         ::testing::ValuesIn(kRefusedCases), CaseName());
 
 }  // namespace
 }  // namespace orva::testing

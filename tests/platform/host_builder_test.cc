@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/records.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -243,37 +244,46 @@ catalogue name=orva.cfg readonly
   EXPECT_EQ(ReadHostFile(dir.Sub("BBS/channel.cfg")), "");
 }
 
-TEST(HostBuilderTest, WrongDescriptionsNameTheLineAndWriteNothing) {
-  const struct {
-    const char* text;
-    const char* error;
-  } cases[] = {
-      {"define\nbogus 1\n", "line 2: unknown directive bogus"},
-      {"field \"a\" S1 TRUE EQ\n", "line 1: field belongs after a database"},
-      {"database\n  field \"a\" X TRUE EQ\n", "line 2: attribute must be"},
-      {"database\n  field \"a\" S1 YES EQ\n", "line 2: flag must be"},
-      {"database\n  field \"a\" S1 TRUE XX\n", "line 2: unknown condition"},
-      {"database\n  def\nS1\n", "def without its end"},
-      {"define fill=300\n", "line 1: fill=300 is out of range"},
-      {"define title=\"x\n", "line 1: missing closing quote"},
-      {"channel\n" "item a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
-       "item a b\nitem a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
-       "item a b\nitem a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
-       "item a b\nitem a b\nitem a b\nitem a b\n",
-       "line 22: a channel has at most 20 items"},
-      {"define\npoke 278 1 2\n", "line 2: poke reaches past the end"},
-      {"database title=\"\xf0\x9f\x98\x80\"\n",
-       "line 1: text is not UTF-8 or has no Shift-JIS form"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    TempDir dir;
-    std::string error;
-    EXPECT_FALSE(BuildHostFromText(c.text, dir.path(), &error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_TRUE(ListHostDir(dir.path()).empty());
-  }
+struct WrongCase : NamedCase {
+  const char* text;
+  const char* error;
+};
+
+const WrongCase kWrongCases[] = {
+    {"UnknownDirective", "define\nbogus 1\n", "line 2: unknown directive bogus"},
+    {"FieldWithoutDatabase", "field \"a\" S1 TRUE EQ\n",
+     "line 1: field belongs after a database"},
+    {"UnknownAttribute", "database\n  field \"a\" X TRUE EQ\n",
+     "line 2: attribute must be"},
+    {"UnknownFlag", "database\n  field \"a\" S1 YES EQ\n", "line 2: flag must be"},
+    {"UnknownCondition", "database\n  field \"a\" S1 TRUE XX\n",
+     "line 2: unknown condition"},
+    {"DefWithoutEnd", "database\n  def\nS1\n", "def without its end"},
+    {"FillOutOfRange", "define fill=300\n", "line 1: fill=300 is out of range"},
+    {"MissingQuote", "define title=\"x\n", "line 1: missing closing quote"},
+    {"TwentyOneItems",
+     "channel\n" "item a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
+     "item a b\nitem a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
+     "item a b\nitem a b\nitem a b\nitem a b\nitem a b\nitem a b\n"
+     "item a b\nitem a b\nitem a b\nitem a b\n",
+     "line 22: a channel has at most 20 items"},
+    {"PokePastTheEnd", "define\npoke 278 1 2\n", "line 2: poke reaches past the end"},
+    {"NoShiftJisForm", "database title=\"\xf0\x9f\x98\x80\"\n",
+     "line 1: text is not UTF-8 or has no Shift-JIS form"},
+};
+
+class WrongDescriptionTest : public ::testing::TestWithParam<WrongCase> {};
+
+TEST_P(WrongDescriptionTest, NamesTheLineAndWritesNothing) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(BuildHostFromText(GetParam().text, dir.path(), &error));
+  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  EXPECT_TRUE(ListHostDir(dir.path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, WrongDescriptionTest,
+                         ::testing::ValuesIn(kWrongCases), CaseName());
 
 TEST(MkhostTest, BuildsTheSampleHost) {
   TempDir dir;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,51 +31,56 @@ std::string Frames(std::initializer_list<std::string> answers) {
   return out;
 }
 
-TEST(PosixConsoleTest, LineRules) {
-  const std::string long_line = std::string(100000, 'x');
-  const struct {
-    const char* what;
-    std::string input;
-    std::string output;  // for three answers
-  } cases[] = {
-      {"LF ends a line", "abc\ndef\n", Frames({"abc", "def", ""})},
-      {"CR before LF dropped", "abc\r\ndef\r\n", Frames({"abc", "def", ""})},
-      {"last line without LF", "abc\ndef", Frames({"abc", "def", ""})},
-      {"empty input", "", Frames({"", "", ""})},
-      {"CR ending the input dropped", "abc\r", Frames({"abc", "", ""})},
-      {"empty lines", "\n\r\n\n", Frames({"", "", ""})},
-      {"CR elsewhere stays", "a\rb\nab\r\r\n\rx\n",
-       Frames({"a\rb", "ab\r", "\rx"})},
-      {"16 bytes kept, rest consumed", "0123456789abcdefXYZ\nnext\n",
-       Frames({"0123456789abcdef", "next", ""})},
-      {"exactly 16 and CR LF", "0123456789abcdef\r\nnext\r\n",
-       Frames({"0123456789abcdef", "next", ""})},
-      {"15 and CR LF", "0123456789abcde\r\nx\n",
-       Frames({"0123456789abcde", "x", ""})},
-      {"17th byte a CR", "0123456789abcdef\r\r\nx\n",
-       Frames({"0123456789abcdef", "x", ""})},
-      {"a very long line", long_line + "\nafter\n" + long_line,
-       Frames({std::string(16, 'x'), "after", std::string(16, 'x')})},
-      // Shift-JIS bytes go in and out unchanged, the 0x5C of 表 included;
-      // the cut counts bytes, so it may split a character.
-      {"bytes unchanged", "\x95\x5c\x82\xa0\xb1\xdf\\\n"
-                          "\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0"
-                          "\x82\xa0\x82\xa0\x82\xa0\n",
-       Frames({"\x95\x5c\x82\xa0\xb1\xdf\\",
-               "\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82"
-               "\xa0",
-               ""})},
-      {"NUL bytes kept", std::string("a\0b\n", 4),
-       Frames({std::string("a\0b", 3), "", ""})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunResult r = Probe(c.input, 3);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    // Nothing but the prompts and the frames: no echo of the input.
-    EXPECT_EQ(r.out, c.output);
-  }
+struct LineCase : NamedCase {
+  std::string input;
+  std::string output;  // for three answers
+};
+
+const std::string kLongLine(100000, 'x');
+
+const LineCase kLineCases[] = {
+    {"LfEndsALine", "abc\ndef\n", Frames({"abc", "def", ""})},
+    {"CrBeforeLfDropped", "abc\r\ndef\r\n", Frames({"abc", "def", ""})},
+    {"LastLineWithoutLf", "abc\ndef", Frames({"abc", "def", ""})},
+    {"EmptyInput", "", Frames({"", "", ""})},
+    {"CrEndingTheInputDropped", "abc\r", Frames({"abc", "", ""})},
+    {"EmptyLines", "\n\r\n\n", Frames({"", "", ""})},
+    {"CrElsewhereStays", "a\rb\nab\r\r\n\rx\n", Frames({"a\rb", "ab\r", "\rx"})},
+    {"SixteenBytesKeptRestConsumed", "0123456789abcdefXYZ\nnext\n",
+     Frames({"0123456789abcdef", "next", ""})},
+    {"ExactlySixteenAndCrLf", "0123456789abcdef\r\nnext\r\n",
+     Frames({"0123456789abcdef", "next", ""})},
+    {"FifteenAndCrLf", "0123456789abcde\r\nx\n",
+     Frames({"0123456789abcde", "x", ""})},
+    {"SeventeenthByteACr", "0123456789abcdef\r\r\nx\n",
+     Frames({"0123456789abcdef", "x", ""})},
+    {"VeryLongLine", kLongLine + "\nafter\n" + kLongLine,
+     Frames({std::string(16, 'x'), "after", std::string(16, 'x')})},
+    // Shift-JIS bytes go in and out unchanged, the 0x5C of 表 included;
+    // the cut counts bytes, so it may split a character.
+    {"BytesUnchanged",
+     "\x95\x5c\x82\xa0\xb1\xdf\\\n"
+     "\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0"
+     "\x82\xa0\x82\xa0\x82\xa0\n",
+     Frames({"\x95\x5c\x82\xa0\xb1\xdf\\",
+             "\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82"
+             "\xa0",
+             ""})},
+    {"NulBytesKept", std::string("a\0b\n", 4),
+     Frames({std::string("a\0b", 3), "", ""})},
+};
+
+class PosixConsoleLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(PosixConsoleLineTest, FollowsTheLineRules) {
+  RunResult r = Probe(GetParam().input, 3);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Nothing but the prompts and the frames: no echo of the input.
+  EXPECT_EQ(r.out, GetParam().output);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, PosixConsoleLineTest,
+                         ::testing::ValuesIn(kLineCases), CaseName());
 
 TEST(PosixConsoleTest, InputFromAFile) {
   TempDir dir;
@@ -152,37 +158,43 @@ TEST(PosixConsoleTest, OutputLeftInTheBufferIsWrittenAtExit) {
   EXPECT_EQ(r.out, opt.args[1]);
 }
 
-TEST(RuntimeErrorTest, OneLineAndTheNumberAsExitCode) {
+struct OpenFailureCase : NamedCase {
+  std::string path;
+  std::string out;
+  int code;
+};
+
+const std::string kLongName(300, 'n');
+
+const OpenFailureCase kOpenFailureCases[] = {
+    {"Absent", "C:\\ABSENT.CFG", "Runtime error 2: cannot open: C:\\ABSENT.CFG\n",
+     2},
+    {"DirectoryAbsent", "C:\\NODIR\\X.CFG",
+     "Runtime error 3: cannot open: C:\\NODIR\\X.CFG\n", 3},
+    {"ReadOnly", "C:\\ro.cfg", "Runtime error 5: read-only file: C:\\ro.cfg\n", 5},
+    {"Directory", "C:\\sub", "Runtime error 5: not a regular file: C:\\sub\n", 5},
+    {"NameTooLong", "C:\\" + kLongName,
+     "Runtime error 3: cannot examine (File name too long): C:\\" + kLongName +
+         "\n",
+     3},
+};
+
+class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, IsOneRuntimeErrorLineAndItsNumberAsExitCode) {
   TempDir dir;
   WriteHostFile(dir.Sub("RO.CFG"), "x", 0444);
   ::mkdir(dir.Sub("SUB").c_str(), 0755);
-  const std::string drive = "ORVA_DRIVE_C=" + dir.path();
-  const std::string long_name(300, 'n');
-  const struct {
-    std::string path;
-    std::string out;
-    int code;
-  } cases[] = {
-      {"C:\\ABSENT.CFG", "Runtime error 2: cannot open: C:\\ABSENT.CFG\n", 2},
-      {"C:\\NODIR\\X.CFG", "Runtime error 3: cannot open: C:\\NODIR\\X.CFG\n",
-       3},
-      {"C:\\ro.cfg", "Runtime error 5: read-only file: C:\\ro.cfg\n", 5},
-      {"C:\\sub", "Runtime error 5: not a regular file: C:\\sub\n", 5},
-      {"C:\\" + long_name,
-       "Runtime error 3: cannot examine (File name too long): C:\\" +
-           long_name + "\n",
-       3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    RunOptions opt;
-    opt.env = {drive};
-    opt.args = {"open", c.path};
-    RunResult r = RunProgram("console_probe", opt);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.exit_code, c.code);
-  }
+  RunOptions opt;
+  opt.env = {"ORVA_DRIVE_C=" + dir.path()};
+  opt.args = {"open", GetParam().path};
+  RunResult r = RunProgram("console_probe", opt);
+  EXPECT_EQ(r.out, GetParam().out);
+  EXPECT_EQ(r.exit_code, GetParam().code);
 }
+
+INSTANTIATE_TEST_SUITE_P(Opens, OpenFailureTest,
+                         ::testing::ValuesIn(kOpenFailureCases), CaseName());
 
 // Standard output that cannot be written ends the program with error 101,
 // never with a signal or a success.

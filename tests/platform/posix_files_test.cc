@@ -16,6 +16,7 @@
 #include "common/env_posix.h"
 #include "common/text.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace orva {
@@ -85,7 +86,38 @@ class PosixFilesTest : public ::testing::Test {
   std::unique_ptr<Env> env_;
 };
 
-TEST_F(PosixFilesTest, NamesMatchWithoutRegardToCase) {
+struct NameCase : testing::NamedCase {
+  std::string path;
+  std::string contents;  // or the failure
+};
+
+const NameCase kNameCases[] = {
+    {"Small", "Q:\\orva.cfg", "catalogue"},
+    {"Exact", "Q:\\ORVA.CFG", "catalogue"},
+    {"Mixed", "Q:\\Orva.Cfg", "catalogue"},
+    {"DirectorySmall", "Q:\\sub\\data.bbs", "data"},
+    {"DirectoryCapitals", "Q:\\SUB\\DATA.BBS", "data"},
+    {"SlashesAndSmallDrive", "q:/sub/DATA.bbs", "data"},
+    {"DoubleByteDirectory", "Q:\\\x95\x5c\x8c\x76\x8e\x5a\\memo.TXT", "memo"},
+    {"Deep", "Q:\\deep\\eR\\x.y", "deep"},
+    // Several variants, none exact: the first in byte order ("Abc").
+    {"FirstVariant", "Q:\\variants\\ABC", "Abc"},
+    // The exact spelling wins.
+    {"ExactVariant", "Q:\\variants\\abC", "abC"},
+    {"ExactSmallVariant", "Q:\\variants\\abc", "abc"},
+    // 殿 (0x93 0x61) is not a case variant of 貼 (0x93 0x41).
+    {"SecondByteNotFolded", "Q:\\\x93\x61",
+     "error Runtime error 2: cannot open: Q:\\\x93\x61"},
+    {"Absent", "Q:\\nothere.cfg",
+     "error Runtime error 2: cannot open: Q:\\nothere.cfg"},
+    {"DirectoryAbsent", "Q:\\nodir\\x.cfg",
+     "error Runtime error 3: cannot open: Q:\\nodir\\x.cfg"},
+};
+
+class PosixNameTest : public PosixFilesTest,
+                      public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(PosixNameTest, MatchesWithoutRegardToCase) {
   WriteHostFile(Host("ORVA.CFG"), "catalogue");
   WriteHostFile(Host("Sub/Data.BBS"), "data");
   WriteHostFile(Host("\x95\x5c\x8c\x76\x8e\x5a/MEMO.txt"), "memo");  // 表計算
@@ -95,31 +127,11 @@ TEST_F(PosixFilesTest, NamesMatchWithoutRegardToCase) {
   WriteHostFile(Host("variants/abC"), "abC");
   WriteHostFile(Host("variants/abc"), "abc");
   WriteHostFile(Host("Deep/Er/X.Y"), "deep");
-  const struct {
-    std::string path;
-    std::string contents;
-  } cases[] = {
-      {Q("orva.cfg"), "catalogue"},
-      {Q("ORVA.CFG"), "catalogue"},
-      {Q("Orva.Cfg"), "catalogue"},
-      {Q("sub\\data.bbs"), "data"},
-      {Q("SUB\\DATA.BBS"), "data"},
-      {"q:/sub/DATA.bbs", "data"},
-      {Q("\x95\x5c\x8c\x76\x8e\x5a\\memo.TXT"), "memo"},
-      {Q("deep\\eR\\x.y"), "deep"},
-      // Several variants, none exact: the first in byte order ("Abc").
-      {Q("variants\\ABC"), "Abc"},
-      {Q("variants\\abC"), "abC"},  // the exact spelling wins
-      {Q("variants\\abc"), "abc"},
-      // 殿 (0x93 0x61) is not a case variant of 貼 (0x93 0x41).
-      {Q("\x93\x61"), "error Runtime error 2: cannot open: Q:\\\x93\x61"},
-      {Q("nothere.cfg"), "error Runtime error 2: cannot open: Q:\\nothere.cfg"},
-      {Q("nodir\\x.cfg"), "error Runtime error 3: cannot open: Q:\\nodir\\x.cfg"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Contents(c.path), c.contents) << c.path;
-  }
+  EXPECT_EQ(Contents(GetParam().path), GetParam().contents);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, PosixNameTest, ::testing::ValuesIn(kNameCases),
+                         testing::CaseName());
 
 TEST_F(PosixFilesTest, DriveLetters) {
   WriteHostFile(Host("BBS/orva.cfg"), "on Q");
@@ -146,11 +158,34 @@ TEST_F(PosixFilesTest, DriveLetters) {
   ::free(cwd);
 }
 
-TEST_F(PosixFilesTest, ProbeStatesAndOpening) {
+struct ProbeCase : testing::NamedCase {
+  const char* path;   // on drive Q:
+  const char* state;
+  bool read_write;    // OpenReadWrite succeeds
+  bool read;          // OpenRead succeeds
+};
+
+const ProbeCase kProbeCases[] = {
+    {"Plain", "PLAIN.CFG", "present", true, true},
+    {"ReadOnly", "ReadOnly.cfg", "read-only", false, true},
+    // Without the owner's write bit a file is read-only, also for root and
+    // also when group and others may write.
+    {"GroupMayWrite", "groupwrite.cfg", "read-only", false, true},
+    {"Directory", "ADIR", "not regular", false, false},
+    {"Fifo", "fifo.cfg", "not regular", false, false},
+    {"DanglingLink", "dangling.cfg", "not regular", false, false},
+    {"LoopingLink", "loop.cfg", "not regular", false, false},
+    {"LinkToFile", "link.cfg", "present", true, true},
+    {"Absent", "absent.cfg", "absent", false, false},
+    {"DirectoryAbsent", "nodir\\absent.cfg", "absent", false, false},
+};
+
+class PosixProbeTest : public PosixFilesTest,
+                       public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(PosixProbeTest, StatesAndOpening) {
   WriteHostFile(Host("plain.cfg"), "plain");
   WriteHostFile(Host("readonly.cfg"), "read-only", 0444);
-  // Without the owner's write bit a file is read-only, also for root and
-  // also when group and others may write.
   WriteHostFile(Host("groupwrite.cfg"), "group", 0466);
   ASSERT_EQ(::mkdir(Host("adir").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(Host("fifo.cfg").c_str(), 0666), 0);
@@ -158,46 +193,30 @@ TEST_F(PosixFilesTest, ProbeStatesAndOpening) {
   ASSERT_EQ(::symlink("loop.cfg", Host("loop.cfg").c_str()), 0);
   ASSERT_EQ(::symlink("plain.cfg", Host("link.cfg").c_str()), 0);
 
-  const struct {
-    const char* name;
-    const char* state;
-    bool read_write;  // OpenReadWrite succeeds
-    bool read;        // OpenRead succeeds
-  } cases[] = {
-      {"PLAIN.CFG", "present", true, true},
-      {"ReadOnly.cfg", "read-only", false, true},
-      {"groupwrite.cfg", "read-only", false, true},
-      {"ADIR", "not regular", false, false},
-      {"fifo.cfg", "not regular", false, false},
-      {"dangling.cfg", "not regular", false, false},
-      {"loop.cfg", "not regular", false, false},
-      {"link.cfg", "present", true, true},
-      {"absent.cfg", "absent", false, false},
-      {"nodir\\absent.cfg", "absent", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Probe(Q(c.name)), c.state);
-    std::unique_ptr<File> f;
-    Status rw = env_->OpenReadWrite(Q(c.name), &f);
-    EXPECT_EQ(rw.ok(), c.read_write) << rw.ToString();
-    if (!rw.ok()) {
-      // "Cannot be opened", never a run-time error.
-      EXPECT_TRUE(rw.IsUnopenable()) << rw.ToString();
-      EXPECT_EQ(rw.IsReadOnly(), std::string(c.state) == "read-only");
-      EXPECT_EQ(rw.IsNotRegular(), std::string(c.state) == "not regular");
-      EXPECT_EQ(rw.IsNotFound(), std::string(c.state) == "absent");
-      EXPECT_EQ(rw.path(), Q(c.name));  // messages show the DOS text
-    }
-    f.reset();
-    Status r = env_->OpenRead(Q(c.name), &f);
-    EXPECT_EQ(r.ok(), c.read) << r.ToString();
-    if (!r.ok()) {
-      EXPECT_TRUE(r.IsUnopenable()) << r.ToString();
-    }
+  const ProbeCase& c = GetParam();
+  EXPECT_EQ(Probe(Q(c.path)), c.state);
+  std::unique_ptr<File> f;
+  Status rw = env_->OpenReadWrite(Q(c.path), &f);
+  EXPECT_EQ(rw.ok(), c.read_write) << rw.ToString();
+  if (!rw.ok()) {
+    // "Cannot be opened", never a run-time error.
+    EXPECT_TRUE(rw.IsUnopenable()) << rw.ToString();
+    EXPECT_EQ(rw.IsReadOnly(), std::string(c.state) == "read-only");
+    EXPECT_EQ(rw.IsNotRegular(), std::string(c.state) == "not regular");
+    EXPECT_EQ(rw.IsNotFound(), std::string(c.state) == "absent");
+    EXPECT_EQ(rw.path(), Q(c.path));  // messages show the DOS text
+  }
+  f.reset();
+  Status r = env_->OpenRead(Q(c.path), &f);
+  EXPECT_EQ(r.ok(), c.read) << r.ToString();
+  if (!r.ok()) {
+    EXPECT_TRUE(r.IsUnopenable()) << r.ToString();
   }
   EXPECT_EQ(ReadHostFile(Host("readonly.cfg")), "read-only");
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, PosixProbeTest, ::testing::ValuesIn(kProbeCases),
+                         testing::CaseName());
 
 TEST_F(PosixFilesTest, DevicesAndSocketsAreNoFiles) {
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -1,8 +1,8 @@
 // Test helpers: console texts written in UTF-8 in the tests and turned into
 // their Shift-JIS (CP932) bytes by glibc's iconv, so that expected bytes do
 // not come from the program's own constants.
-#ifndef ORVA_TESTS_FIELDVIEW_SJIS_TEXT_H_
-#define ORVA_TESTS_FIELDVIEW_SJIS_TEXT_H_
+#ifndef ORVA_TESTS_SUPPORT_SJIS_TEXT_H_
+#define ORVA_TESTS_SUPPORT_SJIS_TEXT_H_
 
 #include <iconv.h>
 
@@ -53,4 +53,4 @@ inline std::string Show(std::string_view sjis) {
 
 }  // namespace orva::testing
 
-#endif  // ORVA_TESTS_FIELDVIEW_SJIS_TEXT_H_
+#endif  // ORVA_TESTS_SUPPORT_SJIS_TEXT_H_

@@ -11,52 +11,58 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace orva {
 namespace {
 
-struct Case {
-  const char* label;
+struct Case : testing::NamedCase {
   std::vector<std::string> dirs;   // made first, relative to the scratch dir
   std::vector<std::string> files;  // then these, each holding "x"
   std::string query;               // DOS text after the scratch dir and "\"
   FileState expected;
 };
 
-TEST(PathMappingFindingsTest, NamesReachOnlyTheirOwnEntry) {
-  const std::vector<Case> cases = {
+std::vector<Case> FoundCases() {
+  return {
       // フ is 83 74 and テ is 83 54: folding the second byte as a letter made
       // one name find the other's directory.
-      {"second byte is not a letter", {"\x83\x74"}, {"\x83\x74/ORVA01.CFG"},
+      {"SecondByteIsNotALetter", {"\x83\x74"}, {"\x83\x74/ORVA01.CFG"},
        "\x83\x54\\ORVA01.CFG", FileState::kAbsent},
-      {"own double-byte name", {"\x83\x74"}, {"\x83\x74/ORVA01.CFG"},
+      {"OwnDoubleByteName", {"\x83\x74"}, {"\x83\x74/ORVA01.CFG"},
        "\x83\x74\\orva01.cfg", FileState::kPresent},
       // 表 (95 5C): its second byte is no separator.
-      {"0x5C second byte", {"\x95\x5C"}, {"\x95\x5C/ORVA01.BBS"},
+      {"SecondByte0x5C", {"\x95\x5C"}, {"\x95\x5C/ORVA01.BBS"},
        "\x95\x5C\\orva01.bbs", FileState::kPresent},
       // A name ends at NUL, as on DOS: the text names the directory, not
       // the file inside it.
-      {"NUL ends the name", {"DATA"}, {"DATA/ORVA01.CFG"},
+      {"NULEndsTheName", {"DATA"}, {"DATA/ORVA01.CFG"},
        std::string("DATA\0\\ORVA01.CFG", 16), FileState::kNotRegular},
       // "/" after a stray lead byte still separates, so the lookup without
       // regard to case works for both components.
-      {"slash after a lead byte", {"A\x81"}, {"A\x81/B.CFG"}, "a\x81/b.cfg",
+      {"SlashAfterALeadByte", {"A\x81"}, {"A\x81/B.CFG"}, "a\x81/b.cfg",
        FileState::kPresent},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    testing::TempDir tmp;
-    for (const std::string& d : c.dirs) {
-      ASSERT_EQ(::mkdir(tmp.Sub(d).c_str(), 0755), 0);
-    }
-    for (const std::string& f : c.files) testing::WriteHostFile(tmp.Sub(f), "x");
-    std::unique_ptr<Env> env = NewPosixEnv();
-    FileState state = FileState::kAbsent;
-    ASSERT_TRUE(env->Probe(tmp.path() + "\\" + c.query, &state).ok());
-    EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.expected));
-  }
 }
+
+class PathMappingFindingsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PathMappingFindingsTest, NamesReachOnlyTheirOwnEntry) {
+  const Case& c = GetParam();
+  testing::TempDir tmp;
+  for (const std::string& d : c.dirs) {
+    ASSERT_EQ(::mkdir(tmp.Sub(d).c_str(), 0755), 0);
+  }
+  for (const std::string& f : c.files) testing::WriteHostFile(tmp.Sub(f), "x");
+  std::unique_ptr<Env> env = NewPosixEnv();
+  FileState state = FileState::kAbsent;
+  ASSERT_TRUE(env->Probe(tmp.path() + "\\" + c.query, &state).ok());
+  EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, PathMappingFindingsTest,
+                         ::testing::ValuesIn(FoundCases()), testing::CaseName());
 
 }  // namespace
 }  // namespace orva

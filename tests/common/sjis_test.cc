@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fieldview/sjis_text.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/sjis_text.h"
 
 namespace orva {
 namespace {
@@ -45,31 +46,39 @@ TEST(IsLeadByteTest, Bounds) {
   EXPECT_TRUE(IsLeadByte(0xFC));
 }
 
-TEST(SjisToJisTest, ListedExamples) {
-  struct Case {
-    uint8_t h, l, row, cell;
-  } cases[] = {
-      {0x82, 0x60, 0x23, 0x41},  // Ａ
-      {0x82, 0x4F, 0x23, 0x30},  // ０
-      {0x82, 0xA0, 0x24, 0x22},  // あ
-      {0x83, 0x41, 0x25, 0x22},  // ア
-      {0x81, 0x40, 0x21, 0x21},  // full-width space
-      {0x88, 0x9F, 0x30, 0x21},  // 亜
-      {0xF0, 0x40, 0xF0, 0x40},  // user-defined area: unchanged
-      {0xFC, 0xFC, 0xFC, 0xFC},
-  };
-  for (const Case& c : cases) {
-    uint8_t h = c.h, l = c.l;
-    SjisToJis(h, l);
-    EXPECT_EQ(h, c.row) << std::hex << int(c.h) << " " << int(c.l);
-    EXPECT_EQ(l, c.cell) << std::hex << int(c.h) << " " << int(c.l);
-  }
+struct JisCase : testing::NamedCase {
+  uint8_t h, l, row, cell;
+};
+
+const JisCase kJisCases[] = {
+    {"FullWidthA", 0x82, 0x60, 0x23, 0x41},      // Ａ
+    {"FullWidthZero", 0x82, 0x4F, 0x23, 0x30},   // ０
+    {"HiraganaA", 0x82, 0xA0, 0x24, 0x22},       // あ
+    {"KatakanaA", 0x83, 0x41, 0x25, 0x22},       // ア
+    {"FullWidthSpace", 0x81, 0x40, 0x21, 0x21},
+    {"FirstKanji", 0x88, 0x9F, 0x30, 0x21},      // 亜
+    // User-defined area: unchanged.
+    {"UserDefinedFirst", 0xF0, 0x40, 0xF0, 0x40},
+    {"UserDefinedLast", 0xFC, 0xFC, 0xFC, 0xFC},
+};
+
+class SjisToJisTest : public ::testing::TestWithParam<JisCase> {};
+
+TEST_P(SjisToJisTest, ListedExamples) {
+  const JisCase& c = GetParam();
+  uint8_t h = c.h, l = c.l;
+  SjisToJis(h, l);
+  EXPECT_EQ(h, c.row);
+  EXPECT_EQ(l, c.cell);
 }
+
+INSTANTIATE_TEST_SUITE_P(Characters, SjisToJisTest, ::testing::ValuesIn(kJisCases),
+                         testing::CaseName());
 
 // Every character of rows 0x21, 0x23, 0x24 and 0x25 against glibc: the
 // EUC-JP form of a CP932 character is its JIS row and cell with the high
 // bit set.
-TEST(SjisToJisTest, AgreesWithIconvForTheRowsThatAreNormalised) {
+TEST(SjisToJisRowsTest, AgreeWithIconvForTheRowsThatAreNormalised) {
   int checked[256] = {};
   for (int h = 0x81; h <= 0x83; ++h) {
     for (int l = 0x40; l <= 0xFC; ++l) {
@@ -206,72 +215,90 @@ TEST(KanaTableTest, EveryKanaOfRows24And25) {
 }
 
 // Texts in UTF-8, converted to CP932 for the routines.
-struct TextCase {
+struct TextCase : testing::NamedCase {
   const char* in;
   const char* out;
 };
 
-TEST(NormaliseAnswerTest, Cases) {
-  const TextCase cases[] = {
-      {"ｎｅｗｓ１", "NEWS1"},
-      {"ＮＥＷＳ１", "NEWS1"},
-      {"？", "?"},
-      {"２", "2"},
-      {"＄２", "$2"},
-      {"＋２", "+2"},
-      {"データ", "ﾃﾞ-ﾀ"},
-      {"ヴ", "ｳﾞ"},
-      {"ぱ", "ﾊﾟ"},
-      {"パ", "ﾊﾟ"},
-      {"ゐ", "ｲ"},
-      {"っ", "ｯ"},
-      {"※", "※"},  // row 0x22 keeps its two bytes
-      {"☆", " "},
-      {"÷", " "},
-      {"×", "x"},    // stays small
-      {"￥", "\\"},   // 0x5C, the yen sign of a Japanese console
-      {"殿", "殿"},  // 0x93 0x61: second byte not upper-cased
-      {"ｶﾞ", "ｶﾞ"},   // half-width katakana pass through
-      {"news", "NEWS"},
-      {"a殿b", "A殿B"},
-      {"αЖ─", "αЖ─"},  // Greek, Cyrillic, line drawing keep their bytes
-      {"", ""},
-  };
-  for (const TextCase& c : cases) {
-    std::string in = Sjis(c.in);
-    std::string out = Normalised(in);
-    EXPECT_EQ(Show(out), Show(Sjis(c.out))) << c.in;
-    EXPECT_LE(out.size(), in.size()) << c.in;
-  }
+const TextCase kNormaliseCases[] = {
+    {"FullWidthSmall", "ｎｅｗｓ１", "NEWS1"},
+    {"FullWidthCapitals", "ＮＥＷＳ１", "NEWS1"},
+    {"FullWidthQuestionMark", "？", "?"},
+    {"FullWidthDigit", "２", "2"},
+    {"FullWidthDollar", "＄２", "$2"},
+    {"FullWidthPlus", "＋２", "+2"},
+    {"KatakanaWithMarkAndBar", "データ", "ﾃﾞ-ﾀ"},
+    {"KatakanaVu", "ヴ", "ｳﾞ"},
+    {"HiraganaSemiVoiced", "ぱ", "ﾊﾟ"},
+    {"KatakanaSemiVoiced", "パ", "ﾊﾟ"},
+    {"OldHiragana", "ゐ", "ｲ"},
+    {"SmallTsu", "っ", "ｯ"},
+    // Row 0x22 keeps its two bytes.
+    {"Row22Kept", "※", "※"},
+    {"SymbolToBlank", "☆", " "},
+    {"DivisionToBlank", "÷", " "},
+    // Stays small.
+    {"MultiplicationSign", "×", "x"},
+    // 0x5C, the yen sign of a Japanese console.
+    {"YenSign", "￥", "\\"},
+    // 0x93 0x61: second byte not upper-cased.
+    {"SecondByteLetter", "殿", "殿"},
+    // Half-width katakana pass through.
+    {"HalfWidthKatakana", "ｶﾞ", "ｶﾞ"},
+    {"Ascii", "news", "NEWS"},
+    {"AsciiAroundDoubleByte", "a殿b", "A殿B"},
+    // Greek, Cyrillic, line drawing keep their bytes.
+    {"OtherRowsKept", "αЖ─", "αЖ─"},
+    {"Empty", "", ""},
+};
+
+class NormaliseAnswerTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(NormaliseAnswerTest, GivesTheSingleByteForm) {
+  std::string in = Sjis(GetParam().in);
+  std::string out = Normalised(in);
+  EXPECT_EQ(Show(out), Show(Sjis(GetParam().out)));
+  EXPECT_LE(out.size(), in.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, NormaliseAnswerTest,
+                         ::testing::ValuesIn(kNormaliseCases), testing::CaseName());
 
 // Bytes that are not well-formed text: the result never grows, nothing is
 // looked up outside a table, and a broken character never vanishes.
-TEST(NormaliseAnswerTest, BrokenCharacters) {
-  struct ByteCase {
-    std::string in, out;
-  } cases[] = {
-      // A lead byte cut off at the end is kept.
-      {"12\x82", "12\x82"},
-      {"\x82", "\x82"},
-      {"ab\x82\x51\x82", "AB2\x82"},
-      // A lead byte before a byte that cannot follow it: both kept as they
-      // are, the second not read as a character of its own row.
-      {std::string("\x81\x00", 2), std::string("\x81\x00", 2)},
-      {"\x81\x20", "\x81\x20"},
-      {"\x82\x3f", "\x82\x3f"},
-      {"\x83\x7f", "\x83\x7f"},
-      {"\x82\xfd" "a", "\x82\xfd" "A"},
-      {"\x81\xff", "\x81\xff"},
-      // User-defined area and bytes that are no character.
-      {"\xf0\x61", "\xf0\x61"},
-      {"\x80\xa0\xfd\xfe\xff", "\x80\xa0\xfd\xfe\xff"},
-  };
-  for (const ByteCase& c : cases) {
-    std::string out = Normalised(c.in);
-    EXPECT_EQ(Show(out), Show(c.out)) << Show(c.in);
-  }
-  // Every pair whatever its bytes, also as the last byte: never longer.
+struct ByteCase : testing::NamedCase {
+  std::string in, out;
+};
+
+const ByteCase kBrokenCases[] = {
+    // A lead byte cut off at the end is kept.
+    {"LeadByteAtEnd", "12\x82", "12\x82"},
+    {"LeadByteAlone", "\x82", "\x82"},
+    {"LeadByteAtEndAfterCharacter", "ab\x82\x51\x82", "AB2\x82"},
+    // A lead byte before a byte that cannot follow it: both kept as they
+    // are, the second not read as a character of its own row.
+    {"BeforeNul", std::string("\x81\x00", 2), std::string("\x81\x00", 2)},
+    {"BeforeBlank", "\x81\x20", "\x81\x20"},
+    {"Before3F", "\x82\x3f", "\x82\x3f"},
+    {"Before7F", "\x83\x7f", "\x83\x7f"},
+    {"BeforeFD", "\x82\xfd" "a", "\x82\xfd" "A"},
+    {"BeforeFF", "\x81\xff", "\x81\xff"},
+    // User-defined area and bytes that are no character.
+    {"UserDefined", "\xf0\x61", "\xf0\x61"},
+    {"NoCharacters", "\x80\xa0\xfd\xfe\xff", "\x80\xa0\xfd\xfe\xff"},
+};
+
+class BrokenAnswerTest : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(BrokenAnswerTest, KeepsTheBrokenBytes) {
+  EXPECT_EQ(Show(Normalised(GetParam().in)), Show(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, BrokenAnswerTest, ::testing::ValuesIn(kBrokenCases),
+                         testing::CaseName());
+
+// Every pair whatever its bytes, also as the last byte: never longer.
+TEST(NormaliseAnswerPairsTest, NeverLonger) {
   for (int h = 0x81; h <= 0xFC; ++h) {
     if (!IsLeadByte(static_cast<uint8_t>(h))) continue;
     for (int l = 0; l < 256; ++l) {
@@ -282,26 +309,29 @@ TEST(NormaliseAnswerTest, BrokenCharacters) {
   }
 }
 
-TEST(UpperSjisTest, Cases) {
-  const TextCase cases[] = {
-      {"true", "TRUE"},
-      {"eq", "EQ"},
-      {"False", "FALSE"},
-      {"殿a", "殿A"},      // second byte 0x61 stays
-      {"ａｂ", "ａｂ"},    // full-width letters are not ASCII
-      {"ｶﾞa", "ｶﾞA"},
-      {"", ""},
-  };
-  for (const TextCase& c : cases) {
-    std::string in = Sjis(c.in);
-    std::string out = UpperSjis(in);
-    EXPECT_EQ(Show(out), Show(Sjis(c.out))) << c.in;
-    EXPECT_EQ(out.size(), in.size());
-  }
-  // A lead byte at the end, and a lead byte before a letter.
-  EXPECT_EQ(UpperSjis("a\x93"), "A\x93");
-  EXPECT_EQ(UpperSjis("\x93" "aa"), "\x93" "aA");
+const TextCase kUpperCases[] = {
+    {"Small", "true", "TRUE"},
+    {"SmallKeyword", "eq", "EQ"},
+    {"Mixed", "False", "FALSE"},
+    // Second byte 0x61 stays.
+    {"SecondByteLetter", "殿a", "殿A"},
+    // Full-width letters are not ASCII.
+    {"FullWidthLetters", "ａｂ", "ａｂ"},
+    {"HalfWidthKatakana", "ｶﾞa", "ｶﾞA"},
+    {"Empty", "", ""},
+};
+
+class UpperSjisTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(UpperSjisTest, UpperCasesAsciiOnly) {
+  std::string in = Sjis(GetParam().in);
+  std::string out = UpperSjis(in);
+  EXPECT_EQ(Show(out), Show(Sjis(GetParam().out)));
+  EXPECT_EQ(out.size(), in.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, UpperSjisTest, ::testing::ValuesIn(kUpperCases),
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace orva

@@ -1,0 +1,55 @@
+#include "common/catalogue.h"
+
+#include <memory>
+#include <optional>
+
+#include "common/messages.h"
+#include "common/number_text.h"
+#include "common/record_file.h"
+#include "common/text.h"
+
+namespace orva {
+
+namespace {
+
+// Enough for the ten records and the eleventh that stops the reading.
+constexpr size_t kBufferRecords = kMaxDatabases + 1;
+
+void Decode(const uint8_t* record, DatabaseEntry* entry) {
+  entry->DecodeFrom(record);
+  std::optional<int32_t> v = ParseWholeNumber(entry->number_text.view());
+  entry->number_value = static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(v.value_or(0))));
+}
+
+}  // namespace
+
+Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
+                     const CatalogueBlockSource& block_source) {
+  catalogue->count = 0;
+  std::unique_ptr<RecordReader> reader;
+  bool opened = false;
+  ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, DatabaseEntry::kSize,
+                                        kBufferRecords, &reader, &opened));
+  if (!opened) return Status::OK();
+  uint8_t own_block[DatabaseEntry::kSize];
+  while (!reader->AtEnd()) {
+    if (catalogue->count == kMaxDatabases) {
+      return Status::Stop(kExitFailure, path + msg::kTooManyDatabases + "\n");
+    }
+    const int n = catalogue->count + 1;
+    uint8_t* block = own_block;
+    if (block_source) ORVA_RETURN_IF_ERROR(block_source(n, &block));
+    ORVA_RETURN_IF_ERROR(reader->Read(block));
+    Decode(block, &catalogue->entry(n));
+    catalogue->count = static_cast<int16_t>(n);
+  }
+  return reader->Close();
+}
+
+std::string DatabaseBase(const Catalogue& catalogue, int n) {
+  return catalogue.entry(n).data_dir.str() + "ORVA" +
+         ZeroPad(static_cast<uint16_t>(n), 2);
+}
+
+}  // namespace orva
