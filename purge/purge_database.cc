@@ -23,13 +23,13 @@ constexpr size_t kBufferRecords = 64;
 Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
 
 std::string DataLine(uint16_t old_number, bool deleted) {
-  std::string line = "Data #" + RightAlign(old_number, 4);
-  if (deleted) line += " is deleted.";
+  std::string line = msg::kDataLine + RightAlign(old_number, 4);
+  if (deleted) line += msg::kIsDeleted;
   return line + "\n";
 }
 
 std::string MoveLine(const DatabaseFiles& files, const Move& m) {
-  std::string line = ReportName(m.old_number, m.attachment) + " -> ";
+  std::string line = ReportName(m.old_number, m.attachment) + msg::kRenameArrow;
   if (m.kind == Move::Kind::kSetAside) {
     line += files.folder_name + "\\" + ZeroPad(m.target, 4) + "\\" +
             AttachmentName(m.old_number, m.attachment, m.spelling);

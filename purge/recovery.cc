@@ -155,7 +155,7 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat) {
     Recovered result;
     ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, &result));
     if (result == Recovered::kImpossible) {
-      return Status::Stop(1, RecoveryLine(files, result));
+      return Status::Stop(kExitFailure, RecoveryLine(files, result));
     }
     ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result)));
   }
