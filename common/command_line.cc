@@ -29,7 +29,8 @@ bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
   if (help || version) {
     std::string text(help ? about.usage : about.name);
     if (!help) text += " " ORVA_VERSION "\n";
-    console->Write(text);
+    // A failed write shows in the flush that ends the program.
+    console->Write(text).IgnoreError();
     *exit_code = EndProgram(console, Status::OK(), 0);
     return true;
   }

@@ -20,7 +20,7 @@ Utf8Console::Utf8Console(std::unique_ptr<Console> raw,
       codec_(std::move(codec)),
       input_echoed_(input_echoed) {}
 
-Utf8Console::~Utf8Console() { Flush(); }
+Utf8Console::~Utf8Console() { Flush().IgnoreError(); }
 
 Status Utf8Console::Write(std::string_view bytes) {
   for (char b : bytes) {

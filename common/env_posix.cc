@@ -199,7 +199,7 @@ class PosixLock final : public FileLock {
 // written is lost, so nothing after it is written either.
 class PosixConsole final : public Console {
  public:
-  ~PosixConsole() override { Flush(); }
+  ~PosixConsole() override { Flush().IgnoreError(); }
 
   Status Write(std::string_view bytes) override {
     if (!failed_.ok()) return failed_;
@@ -1021,7 +1021,7 @@ Env* Env::Default() {
   static Env* env = [] {
     Env* e = new PosixEnv();
     // Output still buffered when the program ends goes out all the same.
-    std::atexit([] { Env::Default()->console()->Flush(); });
+    std::atexit([] { Env::Default()->console()->Flush().IgnoreError(); });
     return e;
   }();
   return env;

@@ -8,7 +8,7 @@ int EndProgram(Console* console, const Status& ended_by, int exit_code) {
   if (!ended_by.ok()) {
     // What is already buffered goes out before the report that ends it.
     // A failure here shows in the flush below.
-    console->Write(ended_by.ConsoleText());
+    console->Write(ended_by.ConsoleText()).IgnoreError();
     exit_code = ended_by.exit_code();
   }
   Status flushed = console->Flush();

@@ -41,7 +41,10 @@ inline constexpr int kExitFailure = 1;
 // The start-up of purge could not get a memory block.
 inline constexpr int kExitNoMemory = 254;
 
-class Status {
+// A Status must be looked at: the compiler refuses a call whose outcome is
+// dropped. Where a run means to go on whatever the outcome (cleaning up
+// after a failure that is reported anyway), it says so with IgnoreError().
+class [[nodiscard]] Status {
  public:
   enum class Kind {
     kOk,
@@ -95,6 +98,7 @@ class Status {
   }
 
   bool ok() const { return kind_ == Kind::kOk; }
+  void IgnoreError() const {}
   Kind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   bool IsReadOnly() const { return kind_ == Kind::kReadOnly; }

@@ -116,7 +116,8 @@ Status JournalWriter::Commit(const DataFacts& facts, uint32_t flags) {
 void JournalWriter::Abandon() {
   if (closed_) return;
   closed_ = true;
-  out_.file()->Close();
+  // An uncommitted journal is dropped or left for the next start as it is.
+  out_.file()->Close().IgnoreError();
 }
 
 Status JournalReader::Open(Env* env, const std::string& path,

@@ -108,7 +108,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files,
   Status s = JournalWriter::Create(env, files.jnl, journal);
   if (!s.ok()) {
     if (s.IsUnopenable()) return Refuse(files.jnl + msg::kCannotCreate);
-    env->Delete(files.jnl);
+    env->Delete(files.jnl).IgnoreError();
     return s;
   }
   s = env->SyncDir(files.dir);
@@ -125,12 +125,13 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files,
   return env->CopyOwnerAndMode(files.bbs, files.bak);
 }
 
-// Removes what a run made before its journal was committed.
+// Removes what a run made before its journal was committed. What cannot be
+// removed is a torn journal and its work file, which the next start drops.
 void DropWorkFiles(Env* env, const DatabaseFiles& files,
                    std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
-  env->Delete(files.bak);
-  env->Delete(files.jnl);
+  env->Delete(files.bak).IgnoreError();
+  env->Delete(files.jnl).IgnoreError();
 }
 
 // A data file that ends in a piece shorter than a record: every whole
@@ -374,7 +375,7 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
                      [&] { return WriteReport(env, files, journal.get(), deleted); },
                      &past_exchange);
   // Should taking back fail too, the journal is left for the next start.
-  if (!s.ok() && !past_exchange) runner.Back(/*final_flush=*/false);
+  if (!s.ok() && !past_exchange) runner.Back(/*final_flush=*/false).IgnoreError();
   return s;
 }
 

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   }
   if (s.ok()) s = console->Flush();
   if (!s.ok()) {
-    console->Write(s.ConsoleText());
-    console->Flush();
+    console->Write(s.ConsoleText()).IgnoreError();
+    console->Flush().IgnoreError();
     return s.exit_code();
   }
   return 0;

@@ -19,7 +19,8 @@ class FaultFile final : public File {
     Status s;
     size_t limit = env_->CrashWriteLimit(n);
     if (limit < n) {
-      if (limit > 0) base_->Write(buf, limit);
+      // The process dies halfway through the write.
+      if (limit > 0) base_->Write(buf, limit).IgnoreError();
       env_->InterceptChange(Op::kWrite, "write " + path(), &s);
       return s;
     }
