@@ -64,12 +64,13 @@ void DirListing::Grow() {
   }
 }
 
-void DirListing::Add(std::string_view name) {
+void DirListing::Add(std::string_view name, EntryType type) {
   const std::string folded = FoldName(name);
   const uint32_t hash = HashFolded(folded);
   bool held = false;
   ForEachMatch(folded, hash, [&](uint32_t i) {
     held = NameOf(entries_[i]) == name;
+    if (held) entries_[i].type = type;
     return !held;
   });
   if (held) return;
@@ -80,6 +81,7 @@ void DirListing::Add(std::string_view name) {
   e.length = static_cast<uint32_t>(name.size());
   e.hash = hash;
   e.live = true;
+  e.type = type;
   bytes_.append(name);
   entries_.push_back(e);
   Insert(static_cast<uint32_t>(entries_.size() - 1));
@@ -105,17 +107,19 @@ void DirListing::Remove(std::string_view name) {
   }
 }
 
-bool DirListing::HasExact(std::string_view name) const {
+bool DirListing::HasExact(std::string_view name, EntryType* type) const {
   const std::string folded = FoldName(name);
   bool found = false;
   ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
     found = NameOf(entries_[i]) == name;
+    if (found && type != nullptr) *type = entries_[i].type;
     return !found;
   });
   return found;
 }
 
-bool DirListing::Find(std::string_view name, std::string* on_disk) const {
+bool DirListing::Find(std::string_view name, std::string* on_disk,
+                      EntryType* type) const {
   const std::string folded = FoldName(name);
   const Entry* best = nullptr;
   ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
@@ -127,6 +131,7 @@ bool DirListing::Find(std::string_view name, std::string* on_disk) const {
   });
   if (best == nullptr) return false;
   on_disk->assign(NameOf(*best));
+  if (type != nullptr) *type = best->type;
   return true;
 }
 
