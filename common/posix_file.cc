@@ -69,7 +69,9 @@ Status PosixFile::Seek(uint64_t offset) {
 }
 
 Status PosixFile::Sync() {
-  if (::fsync(fd_) != 0) return ErrnoStatus(errno, "flush failed", path());
+  // The data and what is needed to read it back (the size): the times
+  // of the file need not be on disk.
+  if (::fdatasync(fd_) != 0) return ErrnoStatus(errno, "flush failed", path());
   return Status::OK();
 }
 
