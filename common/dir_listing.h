@@ -59,14 +59,15 @@ class DirListing {
     EntryType type;
   };
 
-  static uint32_t HashFolded(std::string_view folded);
+  // A hash of the name as FoldName gives it.
+  static uint32_t HashFolded(std::string_view name);
   std::string_view NameOf(const Entry& e) const {
     return std::string_view(bytes_).substr(e.offset, e.length);
   }
-  // Calls visit(entry index) for every live entry whose folded name equals
-  // `folded`; stops early when visit returns false.
+  // Calls visit(entry index) for every live entry that is the same name as
+  // `name` to DOS; stops early when visit returns false.
   template <typename Visit>
-  void ForEachMatch(std::string_view folded, uint32_t hash, Visit visit) const;
+  void ForEachMatch(std::string_view name, uint32_t hash, Visit visit) const;
   void Insert(uint32_t index);
   void Grow();
 

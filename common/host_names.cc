@@ -202,6 +202,27 @@ Status HostNames::FindDir(const std::string& text, std::string* host,
 
 Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
   *e = HostEntry();
+  // Most paths name a file in a directory already found: its prefix text
+  // goes straight to the host directory.
+  std::string_view dir_text, name;
+  if (SplitAtLastSeparator(path, &dir_text, &name) && name != "." && name != "..") {
+    auto it = dir_texts_.find(dir_text);
+    if (it == dir_texts_.end()) {
+      bool found = false;
+      std::string host;
+      const std::string text(dir_text);
+      ORVA_RETURN_IF_ERROR(FindDir(text, &host, &found));
+      if (!found) {
+        e->dir_missing = true;
+        e->name = std::string(name);
+        e->host = e->name;
+        return Status::OK();
+      }
+      it = dir_texts_.emplace(text, host).first;
+    }
+    e->dir = it->second;
+    return AsAsked(FindIn(e->dir, std::string(name), exact, e), path);
+  }
   SplitPath sp = Split(path);
   if (sp.parts.empty()) {
     // A bare directory such as "C:\" names no file.
@@ -237,6 +258,9 @@ void HostNames::RemovedDir(const std::string& host) {
   }
   for (auto it = dir_cache_.begin(); it != dir_cache_.end();) {
     it = IsBelow(it->second, host) ? dir_cache_.erase(it) : std::next(it);
+  }
+  for (auto it = dir_texts_.begin(); it != dir_texts_.end();) {
+    it = IsBelow(it->second, host) ? dir_texts_.erase(it) : std::next(it);
   }
 }
 

@@ -86,8 +86,17 @@ class HostNames {
   DirListing* Known(const std::string& dir);
 
   DriveMap drives_;
-  // Directory texts (root and components) already resolved.
+  // Directories already found, by their split components and by the
+  // prefix text the programs use.
   std::unordered_map<std::string, std::string> dir_cache_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>()(s);
+    }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>
+      dir_texts_;
   std::unordered_map<std::string, DirListing> listings_;
 };
 

@@ -165,9 +165,11 @@ Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
   }
 }
 
-// Reads each record's deletion mark, then goes back to the start of the
-// file.
-Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted) {
+// Reads each record's deletion mark and the CRC of the whole file, then
+// goes back to the start of the file.
+Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
+                 uint32_t* crc) {
+  *crc = 0;
   const size_t records = static_cast<size_t>(size / DataRecord::kSize);
   deleted->assign(records, false);
   std::vector<uint8_t> buf(kMarkReadRecords * DataRecord::kSize);
@@ -181,36 +183,48 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted) {
     for (size_t i = 0; i < n; ++i) {
       (*deleted)[done + i] = IsDeleted(&buf[i * DataRecord::kSize]);
     }
+    *crc = Crc32(*crc, buf.data(), got);
     done += n;
   }
   return data->Seek(0);
 }
 
 // The first pass: the new data file and the whole plan, written and forced
-// to disk, with no name changed.
+// to disk, with no name changed. `old_crc` is the data file's, as its marks
+// were read.
 Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File> data_file,
                  std::unique_ptr<File> work_file, const std::vector<bool>& deleted,
-                 Planner* planner, JournalWriter* journal) {
+                 uint32_t old_crc, Planner* planner, JournalWriter* journal) {
   RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   RecordWriter work(std::move(work_file), DataRecord::kSize, kBufferRecords);
   DataFacts facts;
+  facts.old_crc = old_crc;
   uint8_t old_rec[DataRecord::kSize];
-  uint8_t new_rec[DataRecord::kSize];
+  // New records are checksummed a batch at a time.
+  std::vector<uint8_t> batch(kBufferRecords * DataRecord::kSize);
+  size_t batched = 0;
+  auto write_batch = [&]() -> Status {
+    facts.new_crc = Crc32(facts.new_crc, batch.data(), batched * DataRecord::kSize);
+    for (size_t b = 0; b < batched; ++b) {
+      ORVA_RETURN_IF_ERROR(work.Append(&batch[b * DataRecord::kSize]));
+    }
+    batched = 0;
+    return Status::OK();
+  };
   const auto append = [&](const Move& m) { return journal->Append(m); };
   for (size_t i = 0; i < deleted.size(); ++i) {
     ORVA_RETURN_IF_ERROR(data.Read(old_rec));
-    facts.old_crc = Crc32(facts.old_crc, old_rec, DataRecord::kSize);
     // The plan was checked against the marks as they were read first.
     if (IsDeleted(old_rec) != deleted[i]) {
       return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs);
     }
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
     if (deleted[i]) continue;
-    AssembleRecord(old_rec, new_rec);
-    ORVA_RETURN_IF_ERROR(work.Append(new_rec));
-    facts.new_crc = Crc32(facts.new_crc, new_rec, DataRecord::kSize);
+    AssembleRecord(old_rec, &batch[batched++ * DataRecord::kSize]);
+    if (batched == kBufferRecords) ORVA_RETURN_IF_ERROR(write_batch());
   }
+  ORVA_RETURN_IF_ERROR(write_batch());
   facts.old_size = static_cast<uint32_t>(data.size());
   facts.new_size =
       static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
@@ -226,18 +240,26 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File> data_file,
 Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
                    const std::vector<bool>& deleted) {
   Console* con = env->console();
+  // The lines go out a few kilobytes at a time.
+  constexpr size_t kChunk = 16 * 1024;
+  std::string text;
+  text.reserve(kChunk + 256);
   uint32_t next = 0;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    ORVA_RETURN_IF_ERROR(con->Write(DataLine(number, deleted[i])));
+    text += DataLine(number, deleted[i]);
     for (; next < journal->size(); ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
       if (m.old_number != number) break;
-      ORVA_RETURN_IF_ERROR(con->Write(MoveLine(files, m)));
+      text += MoveLine(files, m);
+    }
+    if (text.size() >= kChunk) {
+      ORVA_RETURN_IF_ERROR(con->Write(text));
+      text.clear();
     }
   }
-  return Status::OK();
+  return con->Write(text);
 }
 
 // The second pass carries the plan out from the journal; a failure before
@@ -291,7 +313,8 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db) {
 
   // The plan is checked whole before anything is created.
   std::vector<bool> deleted;
-  ORVA_RETURN_IF_ERROR(ReadMarks(data_file.get(), size, &deleted));
+  uint32_t old_crc = 0;
+  ORVA_RETURN_IF_ERROR(ReadMarks(data_file.get(), size, &deleted, &old_crc));
   DirectoryScan scan;
   ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
   Planner planner(env, files, scan, deleted);
@@ -306,7 +329,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db) {
     return s;
   }
   s = WritePlan(files, std::move(data_file), std::move(work_file), deleted,
-                &planner, journal.get());
+                old_crc, &planner, journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));
     return s;
