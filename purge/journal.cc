@@ -195,6 +195,12 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), bytes.data(), bytes.size()));
   ORVA_RETURN_IF_ERROR(file->Close());
+  // An empty journal is a commit torn before its first byte; there is
+  // nothing to compare.
+  if (bytes.empty()) {
+    *torn = true;
+    return Status::OK();
+  }
   // What a commit writes: the header as it is first written, the entries,
   // the trailer. A tear keeps a beginning of it.
   uint8_t header[kHeaderSize] = {};
