@@ -596,7 +596,14 @@ class PosixEnv final : public Env {
     if (!found) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
     int fd = ::open(HostDirOrDot(host).c_str(),
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrnoStatus(errno, "cannot flush directory", dir);
+    if (fd < 0) {
+      int err = errno;
+      // A file where the directory should be, as ListDir tells it.
+      if (err == ENOENT || err == ENOTDIR) {
+        return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
+      }
+      return ErrnoStatus(err, "cannot flush directory", dir);
+    }
     int rc = ::fsync(fd);
     int err = errno;
     ::close(fd);
@@ -873,8 +880,11 @@ class PosixEnv final : public Env {
       r->exists = true;
       return Status::OK();
     }
-    if (errno == ENOENT || errno == ENOTDIR) return Status::OK();
-    return ErrnoStatus(errno, "cannot examine", path);
+    const int err = errno;
+    // ENOTDIR: the last directory is a file, so the path is not found.
+    r->dir_missing = err == ENOTDIR;
+    if (err == ENOENT || err == ENOTDIR) return Status::OK();
+    return ErrnoStatus(err, "cannot examine", path);
   }
 
   Status ResolveHost(const std::string& path, Resolved* r) {
@@ -899,7 +909,10 @@ class PosixEnv final : public Env {
     }
     std::string name;
     bool exists = false;
-    ORVA_RETURN_IF_ERROR(FindEntry(r->dir, last, &name, &exists, &r->lst));
+    bool not_a_dir = false;
+    ORVA_RETURN_IF_ERROR(
+        FindEntry(r->dir, last, &name, &exists, &r->lst, &not_a_dir));
+    r->dir_missing = not_a_dir;
     r->exists = exists;
     r->name = exists ? name : last;
     r->host = JoinHost(r->dir, r->name);
@@ -907,10 +920,11 @@ class PosixEnv final : public Env {
   }
 
   // Finds the entry of a directory that a name means: the exact spelling if
-  // it exists, otherwise the first case variant in byte order.
+  // it exists, otherwise the first case variant in byte order. *not_a_dir
+  // tells that `dir` is a file, which makes the path not found, as on DOS.
   Status FindEntry(const std::string& dir, const std::string& name,
                    std::string* found_name, bool* exists,
-                   struct stat* lst = nullptr) {
+                   struct stat* lst = nullptr, bool* not_a_dir = nullptr) {
     std::string exact = JoinHost(dir, name);
     struct stat local;
     struct stat& st = lst != nullptr ? *lst : local;
@@ -934,6 +948,7 @@ class PosixEnv final : public Env {
     int err = errno;
     if (err == ENOTDIR) {
       *exists = false;
+      if (not_a_dir != nullptr) *not_a_dir = true;
       return Status::OK();
     }
     if (err != ENOENT) return ErrnoStatus(err, "cannot examine", exact);
