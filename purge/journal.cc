@@ -36,7 +36,7 @@ void EncodeEntry(const Move& m, uint8_t* p) {
 bool DecodeEntry(const uint8_t* p, Move* m) {
   const auto kind = static_cast<Move::Kind>(p[0]);
   if (kind != Move::Kind::kSetAside && kind != Move::Kind::kStraight &&
-      kind != Move::Kind::kInterim) {
+      kind != Move::Kind::kInterim && kind != Move::Kind::kLate) {
     return false;
   }
   m->kind = kind;

@@ -61,14 +61,10 @@ class PosixPlatform final : public Platform {
     old_cwd_ = cwd != nullptr ? cwd : "/";
     ::free(cwd);
     EXPECT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::setenv("ORVA_DRIVE_C", dir_.path().c_str(), 1);
-    posix_ = NewPosixEnv();
+    posix_ = NewPosixEnv({{'C', dir_.path()}});
     if (faulty) fault_ = std::make_unique<testing::FaultEnv>(posix_.get());
   }
-  ~PosixPlatform() override {
-    ::unsetenv("ORVA_DRIVE_C");
-    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
-  }
+  ~PosixPlatform() override { EXPECT_EQ(::chdir(old_cwd_.c_str()), 0); }
 
   Env* env() override {
     return fault_ != nullptr ? static_cast<Env*>(fault_.get()) : posix_.get();
