@@ -195,17 +195,13 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), bytes.data(), bytes.size()));
   ORVA_RETURN_IF_ERROR(file->Close());
-  // An empty journal is a commit torn before its first byte; there is
-  // nothing to compare.
-  if (bytes.empty()) {
-    *torn = true;
-    return Status::OK();
-  }
   // What a commit writes: the header as it is first written, the entries,
   // the trailer. A tear keeps a beginning of it.
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 8);
   header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  *torn = bytes.empty();  // torn before its first byte
+  if (bytes.empty()) return Status::OK();
   const size_t head = std::min(bytes.size(), kHeaderSize);
   if (std::memcmp(bytes.data(), header, head) != 0) return Status::OK();
   size_t off = head;
@@ -217,7 +213,7 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   const bool part_of_entry = rest < kUnit;
   const bool part_of_trailer =
       rest < kTrailerSize &&
-      std::memcmp(&bytes[off], kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
+      std::memcmp(bytes.data() + off, kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
   *torn = part_of_entry || part_of_trailer;
   return Status::OK();
 }
