@@ -57,8 +57,12 @@ EntryType EntryTypeOfMode(mode_t mode) {
 
 std::string HostNames::Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.back() != '/') path.push_back('/');
+  path += name;
+  return path;
 }
 
 SplitPath HostNames::Split(const std::string& text) const {

@@ -21,17 +21,13 @@ const char* Extension(AttachmentKind kind) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // "ORVA", four digits, "." and three more bytes; the number and those three
 // bytes in capitals.
 bool ParseNumberedName(std::string_view name, uint16_t* number,
                        std::string* extension) {
   if (name.size() != kNameLength || name[8] != '.') return false;
-  if (Upper(name[0]) != 'O' || Upper(name[1]) != 'R' || Upper(name[2]) != 'V' ||
-      Upper(name[3]) != 'A') {
+  if (UpperAscii(name[0]) != 'O' || UpperAscii(name[1]) != 'R' || UpperAscii(name[2]) != 'V' ||
+      UpperAscii(name[3]) != 'A') {
     return false;
   }
   uint16_t n = 0;
@@ -41,7 +37,7 @@ bool ParseNumberedName(std::string_view name, uint16_t* number,
   }
   *number = n;
   extension->clear();
-  for (size_t i = 9; i < kNameLength; ++i) extension->push_back(Upper(name[i]));
+  for (size_t i = 9; i < kNameLength; ++i) extension->push_back(UpperAscii(name[i]));
   return true;
 }
 
@@ -64,7 +60,19 @@ Spelling SpellingOf(std::string_view name) {
   return s;
 }
 
+// "ORVA", the number in four digits, and `extension`: short enough to be
+// made without an allocation, as it is for every move of a run.
+std::string NumberedName(uint16_t number, const char* extension) {
+  std::string name = "ORVA0000.";
+  for (size_t i = 7; number != 0 && i >= 4; --i, number /= 10) {
+    name[i] = static_cast<char>('0' + number % 10);
+  }
+  name += extension;
+  return name;
+}
+
 }  // namespace
+
 
 std::string AttachmentName(uint16_t number, AttachmentKind kind,
                            Spelling spelling) {
@@ -79,12 +87,11 @@ std::string AttachmentName(uint16_t number, AttachmentKind kind,
 }
 
 std::string ReportName(uint16_t number, AttachmentKind kind) {
-  return "ORVA" + ZeroPad(number, 4) + "." + Extension(kind);
+  return NumberedName(number, Extension(kind));
 }
 
 std::string InterimName(uint16_t number, AttachmentKind kind) {
-  return "ORVA" + ZeroPad(number, 4) +
-         (kind == AttachmentKind::kTxt ? ".TX$" : ".BI$");
+  return NumberedName(number, kind == AttachmentKind::kTxt ? "TX$" : "BI$");
 }
 
 Status DirectoryScan::Read(Env* env, const std::string& dir,
@@ -145,21 +152,13 @@ void DirectoryScan::Add(uint16_t number, AttachmentKind kind,
   more_.emplace_back(slot, entry);
 }
 
-std::vector<AttachmentEntry> DirectoryScan::Entries(uint16_t number,
-                                                    AttachmentKind kind) const {
-  std::vector<AttachmentEntry> out;
+AttachmentEntry DirectoryScan::Entry(uint16_t number, AttachmentKind kind,
+                                     size_t i) const {
   const size_t slot = Slot(number, kind);
-  if (slots_[slot].count == 0) return out;
-  out.push_back(slots_[slot].first);
-  if (slots_[slot].count > 1) {
-    auto it = std::lower_bound(
-        more_.begin(), more_.end(), slot,
-        [](const auto& e, size_t s) { return e.first < s; });
-    for (; it != more_.end() && it->first == slot; ++it) {
-      out.push_back(it->second);
-    }
-  }
-  return out;
+  if (i == 0) return slots_[slot].first;
+  auto it = std::lower_bound(more_.begin(), more_.end(), slot,
+                             [](const auto& e, size_t s) { return e.first < s; });
+  return (it + static_cast<std::ptrdiff_t>(i - 1))->second;
 }
 
 }  // namespace orva::purge

@@ -53,12 +53,15 @@ class DirectoryScan {
   static Status Read(Env* env, const std::string& dir,
                      std::string_view set_aside_folder, DirectoryScan* scan);
 
-  // The entries under a name, the one a lookup of the name means first
-  // (the spelling the purge builds, else the first in byte order).
-  std::vector<AttachmentEntry> Entries(uint16_t number,
-                                       AttachmentKind kind) const;
+  // How many entries a name has, in any case, and entry `i` of them
+  // (i < Count): the one a lookup of the name means first (the spelling
+  // the purge builds, else the first in byte order).
+  size_t Count(uint16_t number, AttachmentKind kind) const {
+    return slots_[Slot(number, kind)].count;
+  }
+  AttachmentEntry Entry(uint16_t number, AttachmentKind kind, size_t i) const;
   bool Held(uint16_t number, AttachmentKind kind) const {
-    return slots_[Slot(number, kind)].count > 0;
+    return Count(number, kind) > 0;
   }
   bool InterimHeld(uint16_t number, AttachmentKind kind) const {
     return interim_[Slot(number, kind)];

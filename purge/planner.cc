@@ -43,13 +43,14 @@ Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
                      const std::function<Status(const Move&)>& emit) {
   if (new_number == number) return Status::OK();  // keeps its number
   for (AttachmentKind kind : kAttachmentKinds) {
-    const std::vector<AttachmentEntry> entries = scan_.Entries(number, kind);
+    const size_t count = scan_.Count(number, kind);
     size_t rank = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (check) ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, entries[i]));
+    for (size_t i = 0; i < count; ++i) {
+      const AttachmentEntry entry = scan_.Entry(number, kind, i);
+      if (check) ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, entry));
       Move m;
       m.attachment = kind;
-      m.spelling = entries[i].spelling;
+      m.spelling = entry.spelling;
       m.old_number = number;
       if (new_number != 0 && i == 0) {
         m.target = new_number;
@@ -74,8 +75,9 @@ Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
 // Only a file moves: a regular file, or a link to one.
 Status Planner::CheckMovable(uint16_t number, AttachmentKind kind,
                              const AttachmentEntry& e) {
+  if (e.type == EntryType::kRegular) return Status::OK();
   const std::string path = files_.Attachment(number, kind, e.spelling);
-  bool movable = e.type == EntryType::kRegular;
+  bool movable = false;
   if (e.type == EntryType::kLink || e.type == EntryType::kUnknown) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));

@@ -24,21 +24,28 @@ constexpr size_t kMarkReadRecords = 1024;
 
 Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
 
-std::string DataLine(uint16_t old_number, bool deleted) {
-  std::string line = msg::kDataLine + RightAlign(old_number, 4);
-  if (deleted) line += msg::kIsDeleted;
-  return line + "\n";
+// The report's lines are appended to the text that goes out, a run's worth
+// of them without a string of their own.
+void AppendDataLine(uint16_t old_number, bool deleted, std::string* text) {
+  *text += msg::kDataLine;
+  *text += RightAlign(old_number, 4);
+  if (deleted) *text += msg::kIsDeleted;
+  text->push_back('\n');
 }
 
-std::string MoveLine(const DatabaseFiles& files, const Move& m) {
-  std::string line = ReportName(m.old_number, m.attachment) + msg::kRenameArrow;
+void AppendMoveLine(const DatabaseFiles& files, const Move& m, std::string* text) {
+  *text += ReportName(m.old_number, m.attachment);
+  *text += msg::kRenameArrow;
   if (m.kind == Move::Kind::kSetAside) {
-    line += files.folder_name + "\\" + ZeroPad(m.target, 4) + "\\" +
-            AttachmentName(m.old_number, m.attachment, m.spelling);
+    *text += files.folder_name;
+    text->push_back('\\');
+    *text += ZeroPad(m.target, 4);
+    text->push_back('\\');
+    *text += AttachmentName(m.old_number, m.attachment, m.spelling);
   } else {
-    line += ReportName(m.target, m.attachment);
+    *text += ReportName(m.target, m.attachment);
   }
-  return line + "\n";
+  text->push_back('\n');
 }
 
 // One run per database at a time. A directory that does not exist holds
@@ -160,8 +167,9 @@ Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
   uint8_t rec[DataRecord::kSize];
   for (uint16_t old_number = 1;; ++old_number) {
     ORVA_RETURN_IF_ERROR(data.Read(rec));
-    ORVA_RETURN_IF_ERROR(
-        env->console()->Write(DataLine(old_number, IsDeleted(rec))));
+    std::string line;
+    AppendDataLine(old_number, IsDeleted(rec), &line);
+    ORVA_RETURN_IF_ERROR(env->console()->Write(line));
   }
 }
 
@@ -247,12 +255,12 @@ Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
   uint32_t next = 0;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    text += DataLine(number, deleted[i]);
+    AppendDataLine(number, deleted[i], &text);
     for (; next < journal->size(); ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
       if (m.old_number != number) break;
-      text += MoveLine(files, m);
+      AppendMoveLine(files, m, &text);
     }
     if (text.size() >= kChunk) {
       ORVA_RETURN_IF_ERROR(con->Write(text));
