@@ -190,10 +190,11 @@ for variant in exact upper; do
     PURGE_MS[$n-$variant]=$pt; BASE_MS[$n-$variant]=$bt
     limit=$(target "$n")
     r=$(median < "$WORK/pairs" | xargs printf '%.2f')
+    spread=$(sort -g "$WORK/pairs" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f–%.2f", lo, hi }')
     verdict="holds"; le "$r" "$limit" || verdict="MISSED"
     [[ -z $differs ]] || verdict="not comparable${differs}"
     [[ $status == ok ]] || verdict="not comparable: $status"
-    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r | ≤ $limit $verdict | $(mib "$prss") | $(mib "$brss") |")
+    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r | $spread | ≤ $limit $verdict | $(mib "$prss") | $(mib "$brss") |")
     CALL_ROWS+=("| $n | $variant | purge | $pcalls |" "| $n | $variant | baseline | $bcalls |")
     rm -rf "$tmpl" "$run"
   done
@@ -203,10 +204,10 @@ LOAD_END=$(load)
 echo
 echo "### purge against the baseline ($UNRELATED unrelated files in the directory, $REPS alternating runs)"
 echo
-echo "Times are medians; purge/baseline is the median of the runs' ratios."
+echo "Times are medians; purge/baseline is the median of the runs' ratios (each purge run over the baseline run that follows it), beside the lowest and the highest of them."
 echo
-echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | target | purge max RSS MiB | baseline max RSS MiB |"
-echo "|---:|---|---:|---:|---:|---:|---|---:|---:|"
+echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | lowest–highest | target | purge max RSS MiB | baseline max RSS MiB |"
+echo "|---:|---|---:|---:|---:|---:|---|---|---:|---:|"
 printf '%s\n' "${ROWS[@]}"
 
 echo
