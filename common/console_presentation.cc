@@ -9,7 +9,7 @@
 #include "common/console_codec.h"
 #include "common/console_mode.h"
 #include "common/console_utf8.h"
-#include "common/env_posix.h"
+#include "common/posix_console.h"
 
 namespace orva {
 

@@ -1,14 +1,19 @@
 #include "common/dir_listing.h"
 
 #include "common/dos_path.h"
+#include "common/sjis.h"
+#include "common/text.h"
 
 namespace orva {
 
-uint32_t DirListing::HashFolded(std::string_view folded) {
-  // FNV-1a.
+uint32_t DirListing::HashFolded(std::string_view name) {
+  // FNV-1a over the bytes FoldName gives, made on the fly.
   uint32_t h = 2166136261u;
-  for (char c : folded) {
-    h ^= static_cast<uint8_t>(c);
+  bool second = false;
+  for (char c : name) {
+    const char folded = second ? c : UpperAscii(c);
+    second = !second && IsLeadByte(static_cast<uint8_t>(c));
+    h ^= static_cast<uint8_t>(folded);
     h *= 16777619u;
   }
   return h;
@@ -29,7 +34,7 @@ void DirListing::Reserve(size_t n) {
 }
 
 template <typename Visit>
-void DirListing::ForEachMatch(std::string_view folded, uint32_t hash,
+void DirListing::ForEachMatch(std::string_view name, uint32_t hash,
                               Visit visit) const {
   if (table_.empty()) return;
   const size_t mask = table_.size() - 1;
@@ -38,7 +43,7 @@ void DirListing::ForEachMatch(std::string_view folded, uint32_t hash,
     if (index == kEmpty) return;
     if (index == kGone) continue;
     const Entry& e = entries_[index];
-    if (e.live && e.hash == hash && FoldName(NameOf(e)) == folded) {
+    if (e.live && e.hash == hash && SameFoldedName(NameOf(e), name)) {
       if (!visit(index)) return;
     }
   }
@@ -64,12 +69,12 @@ void DirListing::Grow() {
   }
 }
 
-void DirListing::Add(std::string_view name) {
-  const std::string folded = FoldName(name);
-  const uint32_t hash = HashFolded(folded);
+void DirListing::Add(std::string_view name, EntryType type) {
+  const uint32_t hash = HashFolded(name);
   bool held = false;
-  ForEachMatch(folded, hash, [&](uint32_t i) {
+  ForEachMatch(name, hash, [&](uint32_t i) {
     held = NameOf(entries_[i]) == name;
+    if (held) entries_[i].type = type;
     return !held;
   });
   if (held) return;
@@ -80,6 +85,7 @@ void DirListing::Add(std::string_view name) {
   e.length = static_cast<uint32_t>(name.size());
   e.hash = hash;
   e.live = true;
+  e.type = type;
   bytes_.append(name);
   entries_.push_back(e);
   Insert(static_cast<uint32_t>(entries_.size() - 1));
@@ -87,8 +93,7 @@ void DirListing::Add(std::string_view name) {
 }
 
 void DirListing::Remove(std::string_view name) {
-  const std::string folded = FoldName(name);
-  const uint32_t hash = HashFolded(folded);
+  const uint32_t hash = HashFolded(name);
   if (table_.empty()) return;
   const size_t mask = table_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -105,20 +110,20 @@ void DirListing::Remove(std::string_view name) {
   }
 }
 
-bool DirListing::HasExact(std::string_view name) const {
-  const std::string folded = FoldName(name);
+bool DirListing::HasExact(std::string_view name, EntryType* type) const {
   bool found = false;
-  ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
+  ForEachMatch(name, HashFolded(name), [&](uint32_t i) {
     found = NameOf(entries_[i]) == name;
+    if (found && type != nullptr) *type = entries_[i].type;
     return !found;
   });
   return found;
 }
 
-bool DirListing::Find(std::string_view name, std::string* on_disk) const {
-  const std::string folded = FoldName(name);
+bool DirListing::Find(std::string_view name, std::string* on_disk,
+                      EntryType* type) const {
   const Entry* best = nullptr;
-  ForEachMatch(folded, HashFolded(folded), [&](uint32_t i) {
+  ForEachMatch(name, HashFolded(name), [&](uint32_t i) {
     const Entry& e = entries_[i];
     if (best == nullptr || PrefersSpelling(name, NameOf(e), NameOf(*best))) {
       best = &e;
@@ -127,6 +132,7 @@ bool DirListing::Find(std::string_view name, std::string* on_disk) const {
   });
   if (best == nullptr) return false;
   on_disk->assign(NameOf(*best));
+  if (type != nullptr) *type = best->type;
   return true;
 }
 

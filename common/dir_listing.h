@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/env.h"
+
 namespace orva {
 
 class DirListing {
@@ -23,17 +25,28 @@ class DirListing {
   // Room for about n names without growing.
   void Reserve(size_t n);
 
-  // Adds a name as it is on disk; a name already held is not added twice.
-  void Add(std::string_view name);
+  // Adds a name as it is on disk, with what the listing said it is; a name
+  // already held is not added twice (its type is updated).
+  void Add(std::string_view name, EntryType type = EntryType::kUnknown);
   // Removes a name spelled exactly so; other case variants stay.
   void Remove(std::string_view name);
 
-  // Whether the name is held in exactly this spelling.
-  bool HasExact(std::string_view name) const;
+  // Whether the name is held in exactly this spelling; *type, when given,
+  // gets what it is.
+  bool HasExact(std::string_view name, EntryType* type = nullptr) const;
   // The spelling on disk that a name means (PrefersSpelling): the name
   // itself when it is held so, otherwise the first in byte order of all
   // names that fold to the same text. False when there is none.
-  bool Find(std::string_view name, std::string* on_disk) const;
+  bool Find(std::string_view name, std::string* on_disk,
+            EntryType* type = nullptr) const;
+
+  // Calls visit(name, type) for every name held.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Entry& e : entries_) {
+      if (e.live) visit(NameOf(e), e.type);
+    }
+  }
 
   size_t size() const { return live_; }
 
@@ -43,16 +56,18 @@ class DirListing {
     uint32_t length;
     uint32_t hash;    // of the folded name
     bool live;
+    EntryType type;
   };
 
-  static uint32_t HashFolded(std::string_view folded);
+  // A hash of the name as FoldName gives it.
+  static uint32_t HashFolded(std::string_view name);
   std::string_view NameOf(const Entry& e) const {
     return std::string_view(bytes_).substr(e.offset, e.length);
   }
-  // Calls visit(entry index) for every live entry whose folded name equals
-  // `folded`; stops early when visit returns false.
+  // Calls visit(entry index) for every live entry that is the same name as
+  // `name` to DOS; stops early when visit returns false.
   template <typename Visit>
-  void ForEachMatch(std::string_view folded, uint32_t hash, Visit visit) const;
+  void ForEachMatch(std::string_view name, uint32_t hash, Visit visit) const;
   void Insert(uint32_t index);
   void Grow();
 

@@ -1,6 +1,7 @@
 #include "common/dos_path.h"
 
 #include "common/sjis.h"
+#include "common/text.h"
 
 namespace orva {
 
@@ -57,6 +58,42 @@ std::string FoldName(std::string_view name) {
   // The second byte of a double-byte character may lie in "a" to "z" (殿 is
   // 0x93 0x61); folding it would make another character.
   return UpperSjis(name);
+}
+
+bool SameFoldedName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  bool second = false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (second) {
+      if (a[i] != b[i]) return false;
+      second = false;
+      continue;
+    }
+    // Bytes that agree after upper-casing are equal but for an ASCII
+    // letter's case, so both begin a double-byte character or neither.
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    second = IsLeadByte(static_cast<uint8_t>(a[i]));
+  }
+  return true;
+}
+
+bool SplitAtLastSeparator(std::string_view text, std::string_view* dir,
+                          std::string_view* name) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == 0) return false;
+    if (IsLeadByte(c) && i + 1 < text.size() &&
+        IsTrailByte(static_cast<uint8_t>(text[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/') last = i;
+  }
+  if (last == std::string_view::npos || last + 1 == text.size()) return false;
+  *dir = text.substr(0, last + 1);
+  *name = text.substr(last + 1);
+  return true;
 }
 
 bool PrefersSpelling(std::string_view asked, std::string_view a,

@@ -35,6 +35,17 @@ SplitPath SplitDosPath(std::string_view text, const DriveLookup& drive);
 // the second byte of a Shift-JIS double-byte character is left alone.
 std::string FoldName(std::string_view name);
 
+// Whether two names are one to DOS (equal after FoldName), without making
+// the folded texts.
+bool SameFoldedName(std::string_view a, std::string_view b);
+
+// Splits a path text at its last separator into the directory prefix (with
+// the separator) and the name after it. False when there is no separator,
+// nothing after the last one, or a NUL in the text: SplitDosPath then
+// says what the text names.
+bool SplitAtLastSeparator(std::string_view text, std::string_view* dir,
+                          std::string_view* name);
+
 // Of two spellings on disk of one name (equal after FoldName), whether a
 // lookup of `asked` takes `a` rather than `b`: the exact spelling first,
 // then the first in byte order.

@@ -1,25 +1,29 @@
-// Construction of the POSIX platform and the parts of it that tests reach.
+// Construction of the POSIX platform.
 #ifndef ORVA_COMMON_ENV_POSIX_H_
 #define ORVA_COMMON_ENV_POSIX_H_
 
 #include <memory>
 
 #include "common/env.h"
+#include "common/host_names.h"
+#include "common/posix_console.h"
+#include "common/posix_errors.h"
 
 namespace orva {
 
-// A fresh POSIX platform with empty directory caches (Env::Default() is the
-// process-wide one).
-std::unique_ptr<Env> NewPosixEnv();
+// A fresh POSIX platform with empty listings, on the console of this
+// process; each drive letter stands for the directory `drives` gives it
+// (Env::Default() is the process-wide one, with DrivesFromEnvironment()).
+std::unique_ptr<Env> NewPosixEnv(DriveMap drives = {});
 
-// The run-time error number for an errno value.
-int ErrnoToRuntimeNumber(int err);
+// The drives the operator maps with ORVA_DRIVE_A to ORVA_DRIVE_Z; an empty
+// value maps nothing.
+DriveMap DrivesFromEnvironment();
 
-// Wraps the raw console in the presentation that the environment variable
-// ORVA_CONSOLE chooses (console_mode.h). Where that is Shift-JIS the raw
-// console is returned unchanged.
-std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
-                                                 Env* env);
+// A write into a closed pipe, or beyond the process's file size limit,
+// then fails with a run-time error instead of ending the process with the
+// file half written. Called once by each program's main.
+void SetUpProcessSignals();
 
 }  // namespace orva
 

@@ -36,7 +36,7 @@ void EncodeEntry(const Move& m, uint8_t* p) {
 bool DecodeEntry(const uint8_t* p, Move* m) {
   const auto kind = static_cast<Move::Kind>(p[0]);
   if (kind != Move::Kind::kSetAside && kind != Move::Kind::kStraight &&
-      kind != Move::Kind::kInterim) {
+      kind != Move::Kind::kInterim && kind != Move::Kind::kLate) {
     return false;
   }
   m->kind = kind;
@@ -200,6 +200,8 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 8);
   header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  *torn = bytes.empty();  // torn before its first byte
+  if (bytes.empty()) return Status::OK();
   const size_t head = std::min(bytes.size(), kHeaderSize);
   if (std::memcmp(bytes.data(), header, head) != 0) return Status::OK();
   size_t off = head;
@@ -211,7 +213,7 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   const bool part_of_entry = rest < kUnit;
   const bool part_of_trailer =
       rest < kTrailerSize &&
-      std::memcmp(&bytes[off], kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
+      std::memcmp(bytes.data() + off, kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
   *torn = part_of_entry || part_of_trailer;
   return Status::OK();
 }

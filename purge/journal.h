@@ -10,8 +10,9 @@
 // have lost:
 //   phase A  each file to be set aside goes to the set-aside folder, each
 //            file whose new name is free from the start goes straight to
-//            it, and every other goes to its interim name (ORVAnnnn.TX$);
-//   phase B  from the interim names to the new names, then the new data
+//            it, and every other whose old name phase A needs goes to its
+//            interim name (ORVAnnnn.TX$);
+//   phase B  the rest to their new names (planner.h), then the new data
 //            file over the old one.
 // Within a phase no two moves share a name, so after any interruption each
 // file lies under one of the two names its move gives it in that phase.
@@ -21,7 +22,8 @@
 // Layout, all words little-endian:
 //   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
 //   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
-//            'C' moved through its interim name), a byte whose bit 7 is set
+//            'C' moved through its interim name, 'L' moved in phase B), a
+//            byte whose bit 7 is set
 //            for a .bin attachment and whose bits 0-6 are the spelling of
 //            the name on disk (attachments.h), the old number, the new
 //            number (for 'S' the number of the set-aside folder), two zero
@@ -49,10 +51,16 @@ namespace orva::purge {
 // One attachment's way in the run.
 struct Move {
   enum class Kind : char {
-    kSetAside = 'S',  // to the set-aside folder, under its own name
-    kStraight = 'M',  // to its new name, free from the start
-    kInterim = 'C',   // to its new name through its interim name
+    kSetAside = 'S',  // in phase A to the set-aside folder, under its own name
+    kStraight = 'M',  // in phase A to its new name, free from the start
+    kInterim = 'C',   // in phase A to its interim name, in B to its new name
+    kLate = 'L',      // in phase B to its new name
   };
+
+  bool moves_in_phase_a() const { return kind != Kind::kLate; }
+  bool moves_in_phase_b() const {
+    return kind == Kind::kInterim || kind == Kind::kLate;
+  }
 
   Kind kind = Kind::kStraight;
   AttachmentKind attachment = AttachmentKind::kTxt;

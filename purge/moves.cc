@@ -36,6 +36,10 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
       p.after_a = files.Interim(m.old_number, m.attachment);
       p.after_b = files.Attachment(m.target, m.attachment);
       break;
+    case Move::Kind::kLate:
+      p.after_a = p.before;
+      p.after_b = files.Attachment(m.target, m.attachment);
+      break;
   }
   return p;
 }
@@ -88,17 +92,15 @@ Status MoveRunner::Locate(bool* consistent) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
     const MovePaths p = PathsOf(files_, m);
+    // The two names the file may have in its phase; where a move stands
+    // still in that phase, only the one (a late move's new name may still
+    // be another file's in phase A).
+    const std::string& one = phase_a ? p.before : p.after_a;
+    const std::string& other = phase_a ? p.after_a : p.after_b;
     bool first = false;
     bool second = false;
-    if (phase_a) {
-      ORVA_RETURN_IF_ERROR(Exists(p.before, &first));
-      ORVA_RETURN_IF_ERROR(Exists(p.after_a, &second));
-    } else {
-      ORVA_RETURN_IF_ERROR(Exists(p.after_a, &first));
-      if (p.after_b != p.after_a) {
-        ORVA_RETURN_IF_ERROR(Exists(p.after_b, &second));
-      }
-    }
+    ORVA_RETURN_IF_ERROR(Exists(one, &first));
+    if (other != one) ORVA_RETURN_IF_ERROR(Exists(other, &second));
     if (first == second) {
       *consistent = false;
       return Status::OK();
@@ -129,6 +131,7 @@ Status MoveRunner::PhaseA(bool check) {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    if (!m.moves_in_phase_a()) continue;
     const MovePaths p = PathsOf(files_, m);
     ORVA_RETURN_IF_ERROR(Move(p.before, p.after_a, check));
   }
@@ -141,7 +144,7 @@ Status MoveRunner::PhaseB(bool check) {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (m.kind != Move::Kind::kInterim) continue;
+    if (!m.moves_in_phase_b()) continue;
     const MovePaths p = PathsOf(files_, m);
     ORVA_RETURN_IF_ERROR(Move(p.after_a, p.after_b, check));
   }
@@ -152,7 +155,7 @@ Status MoveRunner::UndoPhaseB() {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (m.kind != Move::Kind::kInterim) continue;
+    if (!m.moves_in_phase_b()) continue;
     const MovePaths p = PathsOf(files_, m);
     ORVA_RETURN_IF_ERROR(Move(p.after_b, p.after_a, /*check=*/true));
   }
@@ -163,6 +166,7 @@ Status MoveRunner::UndoPhaseA() {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
+    if (!m.moves_in_phase_a()) continue;
     const MovePaths p = PathsOf(files_, m);
     ORVA_RETURN_IF_ERROR(Move(p.after_a, p.before, /*check=*/true));
   }

@@ -12,13 +12,15 @@
 #include "purge/journal.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
+#include "purge/planner.h"
 #include "purge/recovery.h"
 
 namespace orva::purge {
 
 namespace {
 
-constexpr size_t kBufferRecords = 64;
+constexpr size_t kBufferRecords = 256;
+constexpr size_t kMarkReadRecords = 1024;
 
 Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
 
@@ -99,6 +101,21 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
   return Status::OK();
 }
 
+// The names of the journal and the work file must be free for them, or
+// hold a file they can be made over. Looked at before anything changes, so
+// that a work file that cannot be made is reported before a data file cut
+// short.
+Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
+  for (const std::string* name : {&files.jnl, &files.bak}) {
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
+    if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
+      return Refuse(*name + msg::kCannotCreate);
+    }
+  }
+  return Status::OK();
+}
+
 // The journal and the new data file, created empty. The journal comes
 // first and is on disk before the work file exists, so that no work file
 // is ever found without a journal that says what it is.
@@ -148,176 +165,66 @@ Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
   }
 }
 
-// Decides where every attachment goes, record by record, and writes the
-// moves to the journal:
-//  - the attachments of a deleted record, all of them, are set aside;
-//  - a live record that gets a new number takes the entry its old name
-//    means to the new name, straight when that name is free from the
-//    start and through its interim name when another file still holds it
-//    (that file is always one that moves away too), and sets aside every
-//    further entry of the old name in another letter case.
-// Set-aside files go to a folder of the run in ORVAnn.DEL; a second entry
-// of one name in another case goes to the run's next folder, since one
-// folder holds each name once.
-class Planner {
- public:
-  Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
-          JournalWriter* journal)
-      : env_(env), files_(files), scan_(scan), journal_(journal) {}
-
-  Status Deleted(uint16_t number) {
-    for (AttachmentKind kind : kAttachmentKinds) {
-      const std::vector<AttachmentEntry> entries = scan_.Entries(number, kind);
-      for (size_t i = 0; i < entries.size(); ++i) {
-        ORVA_RETURN_IF_ERROR(SetAside(number, kind, entries[i], i));
-      }
+// Reads each record's deletion mark and the CRC of the whole file, then
+// goes back to the start of the file.
+Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
+                 uint32_t* crc) {
+  *crc = 0;
+  const size_t records = static_cast<size_t>(size / DataRecord::kSize);
+  deleted->assign(records, false);
+  std::vector<uint8_t> buf(kMarkReadRecords * DataRecord::kSize);
+  for (size_t done = 0; done < records;) {
+    const size_t n = std::min(kMarkReadRecords, records - done);
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(data->Read(buf.data(), n * DataRecord::kSize, &got));
+    if (got != n * DataRecord::kSize) {
+      return Status::Runtime(rte::kReadCutShort, "read cut short", data->path());
     }
-    return Status::OK();
+    for (size_t i = 0; i < n; ++i) {
+      (*deleted)[done + i] = IsDeleted(&buf[i * DataRecord::kSize]);
+    }
+    *crc = Crc32(*crc, buf.data(), got);
+    done += n;
   }
-
-  Status Live(uint16_t old_number, uint16_t new_number) {
-    for (AttachmentKind kind : kAttachmentKinds) {
-      const std::vector<AttachmentEntry> entries =
-          scan_.Entries(old_number, kind);
-      if (entries.empty()) continue;
-      ORVA_RETURN_IF_ERROR(CheckMovable(old_number, kind, entries[0]));
-      Move m;
-      m.kind = Move::Kind::kStraight;
-      m.attachment = kind;
-      m.spelling = entries[0].spelling;
-      m.old_number = old_number;
-      m.target = new_number;
-      if (scan_.Held(new_number, kind)) {
-        if (scan_.InterimHeld(old_number, kind)) {
-          return Refuse(files_.Interim(old_number, kind) + msg::kCannotCreate);
-        }
-        m.kind = Move::Kind::kInterim;
-      }
-      ORVA_RETURN_IF_ERROR(journal_->Append(m));
-      for (size_t i = 1; i < entries.size(); ++i) {
-        ORVA_RETURN_IF_ERROR(SetAside(old_number, kind, entries[i], i - 1));
-      }
-    }
-    return Status::OK();
-  }
-
-  bool made_folder() const { return make_folder_; }
-
- private:
-  // Only a file moves: a regular file, or a link to one.
-  Status CheckMovable(uint16_t number, AttachmentKind kind,
-                      const AttachmentEntry& e) {
-    const std::string path = files_.Attachment(number, kind, e.spelling);
-    bool movable = e.type == EntryType::kRegular;
-    if (e.type == EntryType::kLink || e.type == EntryType::kUnknown) {
-      FileState state;
-      ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
-      movable = state == FileState::kPresent || state == FileState::kReadOnly;
-    }
-    if (!movable) return Refuse(path + msg::kCannotMove);
-    return Status::OK();
-  }
-
-  Status SetAside(uint16_t number, AttachmentKind kind,
-                  const AttachmentEntry& e, size_t rank) {
-    ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, e));
-    Move m;
-    m.kind = Move::Kind::kSetAside;
-    m.attachment = kind;
-    m.spelling = e.spelling;
-    m.old_number = number;
-    ORVA_RETURN_IF_ERROR(Folder(rank, &m.target));
-    return journal_->Append(m);
-  }
-
-  // The number of the run's folder for entries of the given rank: the
-  // first numbers that ORVAnn.DEL does not hold yet.
-  Status Folder(size_t rank, uint16_t* number) {
-    if (!folder_read_) {
-      ORVA_RETURN_IF_ERROR(ReadFolder());
-      folder_read_ = true;
-    }
-    while (folders_.size() <= rank) {
-      uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
-      while (next <= kMaxDataRecords && taken_[next]) ++next;
-      if (next > kMaxDataRecords) {
-        return Refuse(files_.folder + msg::kCannotCreate);
-      }
-      folders_.push_back(next);
-    }
-    *number = folders_[rank];
-    return Status::OK();
-  }
-
-  Status ReadFolder() {
-    taken_.assign(kMaxDataRecords + 1, false);
-    if (!scan_.set_aside_folder_held()) {
-      make_folder_ = true;
-      return Status::OK();
-    }
-    const EntryType type = scan_.set_aside_folder_type();
-    if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
-      return Refuse(files_.folder + msg::kCannotCreate);
-    }
-    Status s = env_->ListDir(files_.folder + "\\", [&](std::string_view name,
-                                                       EntryType) {
-      if (name.size() != 4) return;
-      uint16_t n = 0;
-      for (char c : name) {
-        if (c < '0' || c > '9') return;
-        n = static_cast<uint16_t>(n * 10 + (c - '0'));
-      }
-      taken_[n] = true;
-    });
-    if (s.IsUnopenable()) return Refuse(files_.folder + msg::kCannotCreate);
-    return s;
-  }
-
-  Env* env_;
-  const DatabaseFiles& files_;
-  const DirectoryScan& scan_;
-  JournalWriter* journal_;
-  bool folder_read_ = false;
-  bool make_folder_ = false;
-  std::vector<bool> taken_;       // folder numbers ORVAnn.DEL holds
-  std::vector<uint16_t> folders_;  // the run's folders, by rank
-};
+  return data->Seek(0);
+}
 
 // The first pass: the new data file and the whole plan, written and forced
-// to disk, with no name changed. *deleted gets each record's mark, for
-// the report.
-Status WritePlan(Env* env, const DatabaseFiles& files,
-                 std::unique_ptr<File> data_file, std::unique_ptr<File> work_file,
-                 JournalWriter* journal, std::vector<bool>* deleted) {
-  DirectoryScan scan;
-  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
-  Planner planner(env, files, scan, journal);
+// to disk, with no name changed. `old_crc` is the data file's, as its marks
+// were read.
+Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File> data_file,
+                 std::unique_ptr<File> work_file, const std::vector<bool>& deleted,
+                 uint32_t old_crc, Planner* planner, JournalWriter* journal) {
   RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   RecordWriter work(std::move(work_file), DataRecord::kSize, kBufferRecords);
   DataFacts facts;
+  facts.old_crc = old_crc;
   uint8_t old_rec[DataRecord::kSize];
-  uint8_t new_rec[DataRecord::kSize];
-  uint16_t old_number = 1;
-  uint16_t new_number = 1;
-  while (!data.AtEnd()) {
-    ORVA_RETURN_IF_ERROR(data.Read(old_rec));
-    facts.old_crc = Crc32(facts.old_crc, old_rec, DataRecord::kSize);
-    const bool is_deleted = IsDeleted(old_rec);
-    deleted->push_back(is_deleted);
-    if (is_deleted) {
-      ORVA_RETURN_IF_ERROR(planner.Deleted(old_number));
-    } else {
-      if (old_number != new_number) {
-        ORVA_RETURN_IF_ERROR(planner.Live(old_number, new_number));
-      }
-      AssembleRecord(old_rec, new_rec);
-      ORVA_RETURN_IF_ERROR(work.Append(new_rec));
-      facts.new_crc = Crc32(facts.new_crc, new_rec, DataRecord::kSize);
-      ++new_number;
+  // New records are checksummed a batch at a time.
+  std::vector<uint8_t> batch(kBufferRecords * DataRecord::kSize);
+  size_t batched = 0;
+  auto write_batch = [&]() -> Status {
+    facts.new_crc = Crc32(facts.new_crc, batch.data(), batched * DataRecord::kSize);
+    for (size_t b = 0; b < batched; ++b) {
+      ORVA_RETURN_IF_ERROR(work.Append(&batch[b * DataRecord::kSize]));
     }
-    ++old_number;
+    batched = 0;
+    return Status::OK();
+  };
+  const auto append = [&](const Move& m) { return journal->Append(m); };
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    ORVA_RETURN_IF_ERROR(data.Read(old_rec));
+    // The plan was checked against the marks as they were read first.
+    if (IsDeleted(old_rec) != deleted[i]) {
+      return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs);
+    }
+    ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
+    if (deleted[i]) continue;
+    AssembleRecord(old_rec, &batch[batched++ * DataRecord::kSize]);
+    if (batched == kBufferRecords) ORVA_RETURN_IF_ERROR(write_batch());
   }
+  ORVA_RETURN_IF_ERROR(write_batch());
   facts.old_size = static_cast<uint32_t>(data.size());
   facts.new_size =
       static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
@@ -325,7 +232,7 @@ Status WritePlan(Env* env, const DatabaseFiles& files,
   // The new data is on disk before anything refers to it.
   ORVA_RETURN_IF_ERROR(work.Sync());
   ORVA_RETURN_IF_ERROR(work.Close());
-  return journal->Commit(facts, planner.made_folder() ? kMadeSetAsideFolder : 0);
+  return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
 }
 
 // The report of a complete run, in record order: each record's line, then
@@ -333,18 +240,26 @@ Status WritePlan(Env* env, const DatabaseFiles& files,
 Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
                    const std::vector<bool>& deleted) {
   Console* con = env->console();
+  // The lines go out a few kilobytes at a time.
+  constexpr size_t kChunk = 16 * 1024;
+  std::string text;
+  text.reserve(kChunk + 256);
   uint32_t next = 0;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    ORVA_RETURN_IF_ERROR(con->Write(DataLine(number, deleted[i])));
+    text += DataLine(number, deleted[i]);
     for (; next < journal->size(); ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
       if (m.old_number != number) break;
-      ORVA_RETURN_IF_ERROR(con->Write(MoveLine(files, m)));
+      text += MoveLine(files, m);
+    }
+    if (text.size() >= kChunk) {
+      ORVA_RETURN_IF_ERROR(con->Write(text));
+      text.clear();
     }
   }
-  return Status::OK();
+  return con->Write(text);
 }
 
 // The second pass carries the plan out from the journal; a failure before
@@ -391,26 +306,30 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db) {
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR(ClearLeftoversAndOpen(env, files, &data_file, &size));
   if (!data_file) return Status::OK();  // nothing to purge
+  ORVA_RETURN_IF_ERROR(CheckWorkNames(env, files));
+  if (size % DataRecord::kSize != 0) {
+    return ReportCutShortFile(env, std::move(data_file));
+  }
+
+  // The plan is checked whole before anything is created.
+  std::vector<bool> deleted;
+  uint32_t old_crc = 0;
+  ORVA_RETURN_IF_ERROR(ReadMarks(data_file.get(), size, &deleted, &old_crc));
+  DirectoryScan scan;
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
+  Planner planner(env, files, scan, deleted);
+  ORVA_RETURN_IF_ERROR(planner.Check());
 
   std::unique_ptr<JournalWriter> journal;
   std::unique_ptr<File> work_file;
   Status s = CreateWorkFiles(env, files, &journal, &work_file);
   if (!s.ok()) {
-    data_file.reset();
     work_file.reset();
     if (journal) DropWorkFiles(env, files, std::move(journal));
     return s;
   }
-
-  if (size % DataRecord::kSize != 0) {
-    work_file.reset();
-    DropWorkFiles(env, files, std::move(journal));
-    return ReportCutShortFile(env, std::move(data_file));
-  }
-
-  std::vector<bool> deleted;
-  s = WritePlan(env, files, std::move(data_file), std::move(work_file),
-                journal.get(), &deleted);
+  s = WritePlan(files, std::move(data_file), std::move(work_file), deleted,
+                old_crc, &planner, journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));
     return s;

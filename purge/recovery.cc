@@ -51,9 +51,11 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
     // Before phase A each file is under its old name, and nothing under
     // the name phase A gives it (a new name reached through an interim one
     // may still be another file's).
-    FileState before, after_a;
+    FileState before, after_a = FileState::kAbsent;
     ORVA_RETURN_IF_ERROR(env->ProbeExact(p.before, &before));
-    ORVA_RETURN_IF_ERROR(env->ProbeExact(p.after_a, &after_a));
+    if (m.moves_in_phase_a()) {
+      ORVA_RETURN_IF_ERROR(env->ProbeExact(p.after_a, &after_a));
+    }
     if (before == FileState::kAbsent || after_a != FileState::kAbsent) {
       return Status::OK();
     }

@@ -34,7 +34,7 @@ void MakeHost(const TempDir& tmp, const std::string& data) {
 
 int RunPurge(const TempDir& tmp, const std::string& input, int crash_after,
              bool* crashed) {
-  std::unique_ptr<Env> posix = NewPosixEnv();
+  std::unique_ptr<Env> posix = NewPosixEnv({{'C', tmp.path()}});
   FaultEnv env(posix.get());
   env.vars["BBSMES"] = "C:\\MES\\";
   env.vars["BBSTXT"] = "C:\\TXT\\";
@@ -60,7 +60,6 @@ TEST(PurgeRecoveryFindingsTest, SameOldAndNewDataRecoverAtEveryCrashPoint) {
     for (int n = 0; n < 60; ++n) {
       SCOPED_TRACE(n);
       TempDir tmp;
-      ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
       MakeHost(tmp, data);
       bool crashed = false;
       RunPurge(tmp, "1\n", n, &crashed);

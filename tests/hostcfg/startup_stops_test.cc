@@ -191,8 +191,7 @@ TEST_P(PurgeRefusedBlockTest, EndsTheStartUpInProcess) {
   TempDir tmp;
   Write(tmp, FullHost());
   auto before = SnapshotTree(tmp.path());
-  ::setenv("ORVA_DRIVE_C", tmp.path().c_str(), 1);
-  std::unique_ptr<Env> posix = NewPosixEnv();
+  std::unique_ptr<Env> posix = NewPosixEnv({{'C', tmp.path()}});
   FaultEnv env(posix.get());
   env.vars = {{"BBSMES", "C:\\BBS\\"}, {"BBSTXT", "C:\\TXT\\"}};
   env.FailAt(Op::kAllocate, GetParam().request);
@@ -200,7 +199,6 @@ TEST_P(PurgeRefusedBlockTest, EndsTheStartUpInProcess) {
   EXPECT_EQ(env.test_console.output(), kNoMemory + GetParam().line + "\n");
   EXPECT_TRUE(env.change_log().empty());
   EXPECT_EQ(SnapshotTree(tmp.path()), before);
-  ::unsetenv("ORVA_DRIVE_C");
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PurgeRefusedBlockTest,

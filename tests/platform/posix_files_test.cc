@@ -44,11 +44,7 @@ const char* StateName(FileState s) {
 
 class PosixFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("ORVA_DRIVE_Q", dir_.path().c_str(), 1);
-    env_ = NewPosixEnv();
-  }
-  void TearDown() override { ::unsetenv("ORVA_DRIVE_Q"); }
+  void SetUp() override { env_ = NewPosixEnv({{'Q', dir_.path()}}); }
 
   // A DOS path on drive Q:.
   static std::string Q(const std::string& rest) { return "Q:\\" + rest; }
@@ -146,8 +142,7 @@ TEST_F(PosixFilesTest, DriveLetters) {
   EXPECT_EQ(Contents("Q:\\BBS\\..\\..\\" + base + "\\BBS\\orva.cfg")
                 .substr(0, 21),
             "error Runtime error 3");
-  // A drive without its variable is the root of the host file system.
-  ::unsetenv("ORVA_DRIVE_P");
+  // A drive that is not mapped is the root of the host file system.
   EXPECT_EQ(Contents("P:" + Host("BBS/orva.cfg")), "on Q");
   // Without a drive letter the path is relative to the current directory.
   char* cwd = ::getcwd(nullptr, 0);
@@ -408,6 +403,7 @@ TEST_F(PosixFilesTest, FilesReadWriteSizeSeek) {
 
 TEST_F(PosixFilesTest, LocksAreExclusive) {
   WriteHostFile(Host("DB/ORVA01.BBS"), "data");
+  ASSERT_EQ(::mkfifo(Host("DB/FIFO").c_str(), 0666), 0);
   std::unique_ptr<FileLock> first, second;
   ASSERT_TRUE(env_->Lock(Q("db\\orva01.bbs"), &first).ok());
   Status s = env_->Lock(Q("DB\\ORVA01.BBS"), &second);
@@ -416,7 +412,6 @@ TEST_F(PosixFilesTest, LocksAreExclusive) {
   EXPECT_TRUE(env_->Lock(Q("DB\\ORVA01.BBS"), &second).ok());
   EXPECT_TRUE(env_->Lock(Q("db"), &first).ok());  // a directory as well
   EXPECT_TRUE(env_->Lock(Q("DB\\ORVA02.BBS"), &first).IsNotFound());
-  ASSERT_EQ(::mkfifo(Host("DB/FIFO").c_str(), 0666), 0);
   EXPECT_TRUE(env_->Lock(Q("DB\\FIFO"), &first).IsNotRegular());
 }
 

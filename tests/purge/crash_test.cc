@@ -28,7 +28,7 @@ const Reference& GetReference() {
     PurgeHost host;
     BuildCrashHost(&host);
     r->old_state = host.DbTree();
-    std::unique_ptr<Env> posix = NewPosixEnv();
+    std::unique_ptr<Env> posix = host.NewEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
     EXPECT_EQ(purge::PurgeMain(&env), 0);
@@ -103,7 +103,7 @@ Which Classify(const Tree& t) {
 // Runs the purge of database 1 in-process, crashing after n changes; true
 // when the run got that far.
 bool CrashRun(const PurgeHost& host, int n) {
-  std::unique_ptr<Env> posix = NewPosixEnv();
+  std::unique_ptr<Env> posix = host.NewEnv();
   FaultEnv env(posix.get());
   host.Setup(&env, "1\n");
   env.CrashAfterChanges(n);
@@ -163,7 +163,7 @@ TEST(PurgeCrashTest, CrashDuringRecovery) {
       PurgeHost host;
       BuildCrashHost(&host);
       CrashRun(host, n);
-      std::unique_ptr<Env> posix = NewPosixEnv();
+      std::unique_ptr<Env> posix = host.NewEnv();
       FaultEnv env(posix.get());
       host.Setup(&env, "\n");
       env.CrashAfterChanges(m);
@@ -198,7 +198,7 @@ TEST(PurgeCrashTest, EveryFailingCall) {
   {
     PurgeHost host;
     BuildCrashHost(&host);
-    std::unique_ptr<Env> posix = NewPosixEnv();
+    std::unique_ptr<Env> posix = host.NewEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
     ASSERT_EQ(purge::PurgeMain(&env), 0);
@@ -212,7 +212,7 @@ TEST(PurgeCrashTest, EveryFailingCall) {
           "op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(i);
       PurgeHost host;
       BuildCrashHost(&host);
-      std::unique_ptr<Env> posix = NewPosixEnv();
+      std::unique_ptr<Env> posix = host.NewEnv();
       FaultEnv env(posix.get());
       host.Setup(&env, "1\n");
       env.FailAt(op, i);
@@ -253,7 +253,7 @@ TEST(PurgeCrashTest, FailedSteps) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
     BuildCrashHost(&host);
-    std::unique_ptr<Env> posix = NewPosixEnv();
+    std::unique_ptr<Env> posix = host.NewEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
     env.FailAt(c.op, c.call, Status::Runtime(5, "injected", ""));
@@ -278,7 +278,7 @@ TEST(PurgeCrashTest, FailedSteps) {
 TEST(PurgeCrashTest, DiskFullLeavesNothingBehind) {
   PurgeHost host;
   BuildCrashHost(&host);
-  std::unique_ptr<Env> posix = NewPosixEnv();
+  std::unique_ptr<Env> posix = host.NewEnv();
   FaultEnv env(posix.get());
   host.Setup(&env, "1\n");
   env.FailAt(Op::kWrite, 1,
@@ -425,7 +425,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
   {
     PurgeHost host;
     BuildCrashHost(&host);
-    std::unique_ptr<Env> posix = NewPosixEnv();
+    std::unique_ptr<Env> posix = host.NewEnv();
     FaultEnv env(posix.get());
     host.Setup(&env, "1\n");
     env.FailAt(Op::kRename, 5);
@@ -438,7 +438,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
     PurgeHost host;
     BuildCrashHost(&host);
     {
-      std::unique_ptr<Env> posix = NewPosixEnv();
+      std::unique_ptr<Env> posix = host.NewEnv();
       FaultEnv env(posix.get());
       host.Setup(&env, "1\n");
       env.FailAt(Op::kRename, 5);

@@ -239,7 +239,7 @@ TEST(PurgeStartupTest, RefusedCatalogueBlock) {
   PurgeHost host;
   host.SetCatalogue({MakeEntry("A", "A", "C:\\DB\\"), MakeEntry("B", "B", "C:\\DB\\"),
                      MakeEntry("C", "C", "C:\\DB\\")});
-  std::unique_ptr<Env> posix = NewPosixEnv();
+  std::unique_ptr<Env> posix = host.NewEnv();
   RefuseEntryBlock env(posix.get(), 3);
   host.Setup(&env, "0\n");
   EXPECT_EQ(purge::PurgeMain(&env), 254);

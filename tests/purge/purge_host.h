@@ -116,13 +116,9 @@ class HeldDirectoryLock {
   bool held_ = false;
 };
 
-// The test process's own environment must map C: for in-process runs.
 class PurgeHost {
  public:
-  PurgeHost() {
-    WriteHostConfigFiles("MES");
-    ::setenv("ORVA_DRIVE_C", tmp_.path().c_str(), 1);
-  }
+  PurgeHost() { WriteHostConfigFiles("MES"); }
 
   // Host path of a file below drive C:.
   std::string Path(const std::string& rel) const { return tmp_.Sub(rel); }
@@ -188,9 +184,12 @@ class PurgeHost {
     env->test_console.set_input(input);
   }
 
+  // A fresh POSIX platform with drive C: on the host.
+  std::unique_ptr<Env> NewEnv() const { return NewPosixEnv({{'C', tmp_.path()}}); }
+
   // Runs the program in-process on a fresh POSIX platform without faults.
   int RunFresh(const std::string& input, std::string* out = nullptr) const {
-    std::unique_ptr<Env> posix = NewPosixEnv();
+    std::unique_ptr<Env> posix = NewEnv();
     FaultEnv env(posix.get());
     Setup(&env, input);
     int rc = purge::PurgeMain(&env);

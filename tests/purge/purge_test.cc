@@ -428,6 +428,8 @@ TEST_P(PurgeRefusalsTest, OneLineAndNothingChanged) {
 
 const std::vector<Rec> kTwo = {{"a", true, 1}, {"b", false, 2}};
 const std::vector<Rec> kThree = {{"a", true, 1}, {"b", false, 2}, {"c", false, 3}};
+const std::vector<Rec> kFour = {
+    {"a", true, 1}, {"b", false, 2}, {"c", false, 3}, {"d", false, 4}};
 
 INSTANTIATE_TEST_SUITE_P(
     PurgeTest, PurgeRefusalsTest,
@@ -485,7 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AFileHoldsTheSetAsideFolderName", kThree, false,
                     {{"ORVA0001.txt"}, {"ORVA0002.txt"}, {"orva01.del"}}, nullptr,
                     "C:\\DB\\ORVA01.DEL" + Sjis(" を作成できません")},
-        RefusalCase{"AnInterimNameIsHeld", kThree, false,
+        // Record 3 goes to 2 while record 4 needs name 3: it waits under
+        // its interim name, which a stray holds.
+        RefusalCase{"AnInterimNameIsHeld", kFour, false,
                     {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0003.TX$"}}, nullptr,
                     "C:\\DB\\ORVA0003.TX$" + Sjis(" を作成できません")}),
     CaseName<RefusalCase>);

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "common/env.h"
+#include "common/env_posix.h"
 
 int main(int argc, char** argv) {
+  orva::SetUpProcessSignals();
   orva::Env* env = orva::Env::Default();
   orva::Console* console = env->console();
   std::string mode = argc > 1 ? argv[1] : "";

@@ -1,0 +1,267 @@
+#include "common/host_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/posix_errors.h"
+
+namespace orva {
+
+namespace {
+
+std::string HostDirOrDot(const std::string& dir) {
+  return dir.empty() ? std::string(".") : dir;
+}
+
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
+EntryType TypeOfDirent(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_LNK:
+      return EntryType::kLink;
+    case DT_UNKNOWN:
+      return EntryType::kUnknown;
+    default:
+      return EntryType::kOther;
+  }
+}
+
+bool IsBelow(const std::string& path, const std::string& dir) {
+  return path == dir ||
+         (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+          path[dir.size()] == '/');
+}
+
+// A failure found on the way names the host path it met; the message shows
+// the DOS text the program asked for.
+Status AsAsked(Status s, const std::string& text) {
+  if (s.ok()) return s;
+  return Status::Runtime(s.number(), s.what(), text);
+}
+
+}  // namespace
+
+EntryType EntryTypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::kRegular;
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  return EntryType::kOther;
+}
+
+std::string HostNames::Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+SplitPath HostNames::Split(const std::string& text) const {
+  return SplitDosPath(text, [this](char letter, std::string* dir) {
+    auto it = drives_.find(letter);
+    if (it == drives_.end()) return false;
+    *dir = it->second;
+    return true;
+  });
+}
+
+DirListing* HostNames::Known(const std::string& dir) {
+  auto it = listings_.find(dir);
+  return it == listings_.end() ? nullptr : &it->second;
+}
+
+Status HostNames::Listing(const std::string& host_dir,
+                          const DirListing** listing) {
+  *listing = Known(host_dir);
+  if (*listing != nullptr) return Status::OK();
+  DIR* d = ::opendir(HostDirOrDot(host_dir).c_str());
+  if (d == nullptr) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return Status::OK();
+    return ErrnoStatus(err, "cannot list directory", host_dir);
+  }
+  DirListing read;
+  // A directory's size in bytes gives a rough count of its names, so the
+  // table is seldom rebuilt while it is read. A directory does not shrink
+  // when its files go, so the guess is capped; the table grows anyway.
+  struct stat dst;
+  if (::fstat(::dirfd(d), &dst) == 0 && dst.st_size > 0) {
+    read.Reserve(std::min<size_t>(static_cast<size_t>(dst.st_size) / 32,
+                                  size_t{1} << 16));
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") read.Add(n, TypeOfDirent(e->d_type));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) return ErrnoStatus(err, "cannot list directory", host_dir);
+  DirListing& slot = listings_[host_dir];
+  slot = std::move(read);
+  *listing = &slot;
+  return Status::OK();
+}
+
+Status HostNames::FindIn(const std::string& dir, const std::string& name,
+                         bool exact, HostEntry* e) {
+  e->dir = dir;
+  e->name = name;
+  e->exists = false;
+  e->have_stat = false;
+  e->type = EntryType::kUnknown;
+  if (!IsDotName(name)) {
+    if (const DirListing* listing = Known(dir)) {
+      std::string on_disk;
+      const bool found = exact ? listing->HasExact(name, &e->type)
+                               : listing->Find(name, &on_disk, &e->type);
+      if (found) {
+        e->exists = true;
+        if (!exact) e->name = on_disk;
+      }
+      e->host = Join(dir, e->name);
+      return Status::OK();
+    }
+  }
+  // Not listed yet: the exact spelling first.
+  e->host = Join(dir, name);
+  if (::lstat(e->host.c_str(), &e->st) == 0) {
+    e->exists = true;
+    e->have_stat = true;
+    e->type = EntryTypeOfMode(e->st.st_mode);
+    return Status::OK();
+  }
+  const int err = errno;
+  if (err == ENOTDIR) return Status::OK();
+  if (err != ENOENT) return ErrnoStatus(err, "cannot examine", e->host);
+  if (exact || IsDotName(name)) return Status::OK();
+  const DirListing* listing = nullptr;
+  ORVA_RETURN_IF_ERROR(Listing(dir, &listing));
+  std::string on_disk;
+  if (listing != nullptr && listing->Find(name, &on_disk, &e->type)) {
+    e->exists = true;
+    e->name = on_disk;
+    e->host = Join(dir, on_disk);
+  }
+  return Status::OK();
+}
+
+Status HostNames::ResolveParts(const SplitPath& sp, size_t count,
+                               std::string* host, bool* found) {
+  std::string key = sp.root;
+  key.push_back('\0');
+  for (size_t i = 0; i < count; ++i) {
+    key += sp.parts[i];
+    key.push_back('\0');
+  }
+  auto it = dir_cache_.find(key);
+  if (it != dir_cache_.end()) {
+    *host = it->second;
+    *found = true;
+    return Status::OK();
+  }
+  std::string cur = sp.root;
+  int depth = 0;
+  for (size_t i = 0; i < count; ++i) {
+    // A drive has no parent: "C:\.." names no directory, as on DOS, so a
+    // path never leaves the directory its drive letter stands for.
+    if (sp.parts[i] == "..") {
+      if (depth == 0 && !sp.root.empty()) {
+        *found = false;
+        return Status::OK();
+      }
+      --depth;
+    } else if (sp.parts[i] != ".") {
+      ++depth;
+    }
+    HostEntry e;
+    ORVA_RETURN_IF_ERROR(FindIn(cur, sp.parts[i], /*exact=*/false, &e));
+    if (!e.exists) {
+      *found = false;
+      return Status::OK();
+    }
+    cur = e.host;
+  }
+  dir_cache_.emplace(std::move(key), cur);
+  *host = cur;
+  *found = true;
+  return Status::OK();
+}
+
+Status HostNames::FindDir(const std::string& text, std::string* host,
+                          bool* found) {
+  SplitPath sp = Split(text);
+  return AsAsked(ResolveParts(sp, sp.parts.size(), host, found), text);
+}
+
+Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
+  *e = HostEntry();
+  // Most paths name a file in a directory already found: its prefix text
+  // goes straight to the host directory.
+  std::string_view dir_text, name;
+  if (SplitAtLastSeparator(path, &dir_text, &name) && name != "." && name != "..") {
+    auto it = dir_texts_.find(dir_text);
+    if (it == dir_texts_.end()) {
+      bool found = false;
+      std::string host;
+      const std::string text(dir_text);
+      ORVA_RETURN_IF_ERROR(FindDir(text, &host, &found));
+      if (!found) {
+        e->dir_missing = true;
+        e->name = std::string(name);
+        e->host = e->name;
+        return Status::OK();
+      }
+      it = dir_texts_.emplace(text, host).first;
+    }
+    e->dir = it->second;
+    return AsAsked(FindIn(e->dir, std::string(name), exact, e), path);
+  }
+  SplitPath sp = Split(path);
+  if (sp.parts.empty()) {
+    // A bare directory such as "C:\" names no file.
+    e->host = HostDirOrDot(sp.root);
+    return Status::OK();
+  }
+  bool found = false;
+  ORVA_RETURN_IF_ERROR(
+      AsAsked(ResolveParts(sp, sp.parts.size() - 1, &e->dir, &found), path));
+  if (!found) {
+    e->dir_missing = true;
+    e->name = sp.parts.back();
+    e->host = e->name;
+    return Status::OK();
+  }
+  return AsAsked(FindIn(e->dir, sp.parts.back(), exact, e), path);
+}
+
+void HostNames::Added(const std::string& dir, const std::string& name,
+                      EntryType type) {
+  if (DirListing* listing = Known(dir)) listing->Add(name, type);
+}
+
+void HostNames::Removed(const std::string& dir, const std::string& name) {
+  if (DirListing* listing = Known(dir)) listing->Remove(name);
+}
+
+void HostNames::MadeDir(const std::string& host) { listings_[host] = DirListing(); }
+
+void HostNames::RemovedDir(const std::string& host) {
+  for (auto it = listings_.begin(); it != listings_.end();) {
+    it = IsBelow(it->first, host) ? listings_.erase(it) : std::next(it);
+  }
+  for (auto it = dir_cache_.begin(); it != dir_cache_.end();) {
+    it = IsBelow(it->second, host) ? dir_cache_.erase(it) : std::next(it);
+  }
+  for (auto it = dir_texts_.begin(); it != dir_texts_.end();) {
+    it = IsBelow(it->second, host) ? dir_texts_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace orva

@@ -1,0 +1,127 @@
+#include "purge/planner.h"
+
+#include "purge/data_record.h"
+#include "purge/messages.h"
+
+namespace orva::purge {
+
+namespace {
+
+Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
+
+}  // namespace
+
+Planner::Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
+                 const std::vector<bool>& deleted)
+    : env_(env), files_(files), scan_(scan), deleted_(deleted) {
+  for (bool d : deleted_) {
+    if (!d) ++live_count_;
+  }
+}
+
+Status Planner::Check() {
+  uint16_t new_number = 1;
+  for (size_t i = 0; i < deleted_.size(); ++i) {
+    const auto number = static_cast<uint16_t>(i + 1);
+    ORVA_RETURN_IF_ERROR(Walk(number, deleted_[i] ? 0 : new_number, true, nullptr));
+    if (!deleted_[i]) ++new_number;
+  }
+  return Status::OK();
+}
+
+Status Planner::MovesOf(uint16_t number,
+                        const std::function<Status(const Move&)>& emit) {
+  const bool deleted = deleted_[number - 1];
+  ORVA_RETURN_IF_ERROR(Walk(number, deleted ? 0 : next_number_, false, emit));
+  if (!deleted) ++next_number_;
+  return Status::OK();
+}
+
+// One record's moves: `new_number` 0 for a deleted record. With `check`,
+// each entry is looked at and nothing is emitted.
+Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
+                     const std::function<Status(const Move&)>& emit) {
+  if (new_number == number) return Status::OK();  // keeps its number
+  for (AttachmentKind kind : kAttachmentKinds) {
+    const std::vector<AttachmentEntry> entries = scan_.Entries(number, kind);
+    size_t rank = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (check) ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, entries[i]));
+      Move m;
+      m.attachment = kind;
+      m.spelling = entries[i].spelling;
+      m.old_number = number;
+      if (new_number != 0 && i == 0) {
+        m.target = new_number;
+        m.kind = Move::Kind::kStraight;
+        if (scan_.Held(new_number, kind)) {
+          m.kind = number > live_count_ ? Move::Kind::kLate : Move::Kind::kInterim;
+        }
+        if (check && m.kind == Move::Kind::kInterim &&
+            scan_.InterimHeld(number, kind)) {
+          return Refuse(files_.Interim(number, kind) + msg::kCannotCreate);
+        }
+      } else {
+        m.kind = Move::Kind::kSetAside;
+        ORVA_RETURN_IF_ERROR(Folder(rank++, &m.target));
+      }
+      if (!check) ORVA_RETURN_IF_ERROR(emit(m));
+    }
+  }
+  return Status::OK();
+}
+
+// Only a file moves: a regular file, or a link to one.
+Status Planner::CheckMovable(uint16_t number, AttachmentKind kind,
+                             const AttachmentEntry& e) {
+  const std::string path = files_.Attachment(number, kind, e.spelling);
+  bool movable = e.type == EntryType::kRegular;
+  if (e.type == EntryType::kLink || e.type == EntryType::kUnknown) {
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
+    movable = state == FileState::kPresent || state == FileState::kReadOnly;
+  }
+  if (!movable) return Refuse(path + msg::kCannotMove);
+  return Status::OK();
+}
+
+Status Planner::Folder(size_t rank, uint16_t* number) {
+  if (!folder_read_) {
+    ORVA_RETURN_IF_ERROR(ReadFolder());
+    folder_read_ = true;
+  }
+  while (folders_.size() <= rank) {
+    uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
+    while (next <= kMaxDataRecords && taken_[next]) ++next;
+    if (next > kMaxDataRecords) return Refuse(files_.folder + msg::kCannotCreate);
+    folders_.push_back(next);
+  }
+  *number = folders_[rank];
+  return Status::OK();
+}
+
+Status Planner::ReadFolder() {
+  taken_.assign(kMaxDataRecords + 1, false);
+  if (!scan_.set_aside_folder_held()) {
+    make_folder_ = true;
+    return Status::OK();
+  }
+  const EntryType type = scan_.set_aside_folder_type();
+  if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
+    return Refuse(files_.folder + msg::kCannotCreate);
+  }
+  Status s = env_->ListDir(files_.folder + "\\", [&](std::string_view name,
+                                                     EntryType) {
+    if (name.size() != 4) return;
+    uint16_t n = 0;
+    for (char c : name) {
+      if (c < '0' || c > '9') return;
+      n = static_cast<uint16_t>(n * 10 + (c - '0'));
+    }
+    taken_[n] = true;
+  });
+  if (s.IsUnopenable()) return Refuse(files_.folder + msg::kCannotCreate);
+  return s;
+}
+
+}  // namespace orva::purge

@@ -1,0 +1,72 @@
+// Where every attachment of a purge run goes, record by record:
+//  - the attachments of a deleted record, all of them, are set aside;
+//  - a live record that gets a new number takes the entry its old name
+//    means to the new name, and sets aside every further entry of the old
+//    name in another letter case.
+// A move goes straight to its new name in phase A when that name is free
+// from the start. A new name still held by another file is free once phase
+// A has moved that file away (it always moves away too); the move then
+// waits for phase B, from its old name when no record's new number is its
+// old one (nothing needs that name in phase A), else through its interim
+// name. Set-aside files go to a folder of the run in ORVAnn.DEL; a second
+// entry of one name in another case goes to the run's next folder, since
+// one folder holds each name once.
+#ifndef ORVA_PURGE_PLANNER_H_
+#define ORVA_PURGE_PLANNER_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/env.h"
+#include "purge/attachments.h"
+#include "purge/database_files.h"
+#include "purge/journal.h"
+
+namespace orva::purge {
+
+class Planner {
+ public:
+  // `deleted` holds each record's mark, record n at n-1.
+  Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
+          const std::vector<bool>& deleted);
+
+  // Looks at every move before anything changes. A refusal names the first
+  // entry in record order that cannot be handled: one that is not a file
+  // where a file must move or be set aside, a stray under an interim name
+  // a move needs, a set-aside folder's name held by something that is not
+  // a directory.
+  Status Check();
+
+  // The moves of record `number`, in the order the report tells them.
+  // Called for the records in order, after Check.
+  Status MovesOf(uint16_t number, const std::function<Status(const Move&)>& emit);
+
+  // Whether the run makes ORVAnn.DEL.
+  bool made_folder() const { return make_folder_; }
+
+ private:
+  Status Walk(uint16_t number, uint16_t new_number, bool check,
+              const std::function<Status(const Move&)>& emit);
+  Status CheckMovable(uint16_t number, AttachmentKind kind,
+                      const AttachmentEntry& e);
+  // The run's folder for set-aside entries of the given rank: the first
+  // numbers that ORVAnn.DEL does not hold yet.
+  Status Folder(size_t rank, uint16_t* number);
+  Status ReadFolder();
+
+  Env* env_;
+  const DatabaseFiles& files_;
+  const DirectoryScan& scan_;
+  const std::vector<bool>& deleted_;
+  uint16_t live_count_ = 0;        // the records of the new data file
+  uint16_t next_number_ = 1;       // for MovesOf: the next new number
+  bool folder_read_ = false;
+  bool make_folder_ = false;
+  std::vector<bool> taken_;        // folder numbers ORVAnn.DEL holds
+  std::vector<uint16_t> folders_;  // the run's folders, by rank
+};
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_PLANNER_H_
