@@ -47,7 +47,7 @@ using orva::bench::kDatabase;
 using orva::bench::kMaxNumber;
 using orva::bench::kSetAsideFolder;
 
-constexpr size_t kBufferRecords = 64;  // as purge reads and writes
+constexpr size_t kBufferRecords = 256;  // as purge reads and writes
 
 [[noreturn]] void Die(const char* what, const std::string& path) {
   std::fprintf(stderr, "bench_baseline: %s: %s: %s\n", what, path.c_str(),

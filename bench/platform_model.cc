@@ -23,7 +23,7 @@ namespace {
 using orva::purge::DataRecord;
 namespace msg = orva::purge::msg;
 
-constexpr size_t kBufferRecords = 64;
+constexpr size_t kBufferRecords = 256;  // as purge reads and writes
 
 orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   orva::bench::Listing listing(upper);
