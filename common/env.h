@@ -126,8 +126,10 @@ class Env {
   virtual Status OpenRead(const std::string& path,
                           std::unique_ptr<File>* file) = 0;
   // Creates an empty file for writing, or empties an existing writable
-  // regular file of that name (in whatever case it exists). Fails over a
-  // read-only file or anything that is not a regular file.
+  // regular file of that name (in whatever case it exists). Fails with
+  // ReadOnly over a read-only file, NotRegular over anything that is not a
+  // regular file, NotFound (error 3) when a directory on the way is
+  // missing, and with a run-time error for any other failure.
   virtual Status Create(const std::string& path,
                         std::unique_ptr<File>* file) = 0;
   // What is found under the name. Fails only for an I/O failure that says
@@ -147,10 +149,11 @@ class Env {
   // Renames `from` over the regular file `to` in the same directory in one
   // step: at every moment, also after a power cut, `to` names either its
   // old file or the one `from` named. `to` is the name in whatever case it
-  // exists. Fails when `to` does not exist or is not a regular file.
+  // exists, and may be read-only. Fails when `to` does not exist or is not
+  // a regular file.
   virtual Status Replace(const std::string& from, const std::string& to) = 0;
-  // Deletes a regular file. A read-only file is not deleted (ReadOnly), as
-  // on DOS.
+  // Deletes a regular file; of a link to one, the link. A read-only file is
+  // not deleted (ReadOnly), as on DOS.
   virtual Status Delete(const std::string& path) = 0;
   // Calls visit for every entry of a directory ("." and ".." left out).
   // `dir` is a directory prefix as the programs hold it (empty for the

@@ -284,7 +284,14 @@ class PosixEnv final : public Env {
     if (it == dir_fds_.end()) {
       int fd = ::open(HostNames::OrDot(host).c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return ErrnoStatus(errno, "cannot flush directory", dir);
+      if (fd < 0) {
+        const int err = errno;
+        // A file where the directory should be, as ListDir tells it.
+        if (err == ENOENT || err == ENOTDIR) {
+          return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
+        }
+        return ErrnoStatus(err, "cannot flush directory", dir);
+      }
       it = dir_fds_.emplace(host, fd).first;
     }
     if (::fsync(it->second) != 0 && errno != EINVAL) {

@@ -138,7 +138,11 @@ Status HostNames::FindIn(const std::string& dir, const std::string& name,
     return Status::OK();
   }
   const int err = errno;
-  if (err == ENOTDIR) return Status::OK();
+  // The directory is a file: the path is not found, as on DOS.
+  if (err == ENOTDIR) {
+    e->dir_missing = true;
+    return Status::OK();
+  }
   if (err != ENOENT) return ErrnoStatus(err, "cannot examine", e->host);
   if (exact || IsDotName(name)) return Status::OK();
   const DirListing* listing = nullptr;

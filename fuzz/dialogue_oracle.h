@@ -10,11 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "common/catalogue.h"
 #include "common/number_text.h"
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace orva::fuzzing {
+
+// Appends an entry to a catalogue under test.
+inline void Add(Catalogue* cat, const std::string& title,
+                const std::string& short_name) {
+  DatabaseEntry& e = cat->entries[static_cast<size_t>(cat->count)];
+  e.title.Assign(title);
+  e.short_name.Assign(short_name);
+  ++cat->count;
+}
 
 // Takes `token` off the front of *out; false when *out does not begin so.
 inline bool Consume(std::string_view* out, std::string_view token) {

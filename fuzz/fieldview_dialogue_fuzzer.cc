@@ -26,14 +26,7 @@
 namespace {
 
 using orva::Catalogue;
-
-void Add(Catalogue* cat, const std::string& title,
-         const std::string& short_name) {
-  orva::DatabaseEntry& e = cat->entries[static_cast<size_t>(cat->count)];
-  e.title.Assign(title);
-  e.short_name.Assign(short_name);
-  ++cat->count;
-}
+using orva::fuzzing::Add;
 
 Catalogue MakeCatalogue(uint8_t choice) {
   Catalogue cat;

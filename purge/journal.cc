@@ -22,6 +22,9 @@ constexpr char kFirstMagic[] = "ORVAJNL1";
 constexpr char kTrailerMagic[] = "CMIT";
 constexpr uint32_t kBlockEntries = 4096;
 constexpr uint8_t kBinBit = 0x80;
+// Far beyond the largest plan (two moves for each of 9,999 records' two
+// attachments); a bigger file is not a journal of this program's.
+constexpr uint64_t kMostBytes = uint64_t{1} << 31;
 
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
@@ -65,6 +68,16 @@ Status ReadExactly(File* file, uint8_t* buf, size_t n) {
     return Status::Runtime(rte::kReadCutShort, "read cut short", file->path());
   }
   return Status::OK();
+}
+
+// Read-write where it can be, so that recovery can record its progress;
+// read-only where the file or medium allows nothing else.
+Status OpenJournal(Env* env, const std::string& path,
+                   std::unique_ptr<File>* file, uint64_t* size) {
+  Status s = env->OpenReadWrite(path, file);
+  if (s.IsReadOnly()) s = env->OpenRead(path, file);
+  ORVA_RETURN_IF_ERROR(s);
+  return (*file)->Size(size);
 }
 
 }  // namespace
@@ -125,11 +138,8 @@ Status JournalReader::Open(Env* env, const std::string& path,
                            JournalCondition* condition) {
   *condition = JournalCondition::kTorn;
   std::unique_ptr<File> file;
-  Status s = env->OpenReadWrite(path, &file);
-  if (s.IsReadOnly()) s = env->OpenRead(path, &file);
-  ORVA_RETURN_IF_ERROR(s);
   uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(file->Size(&size));
+  ORVA_RETURN_IF_ERROR(OpenJournal(env, path, &file, &size));
   uint8_t header[kHeaderSize];
   if (size < kHeaderSize) return file->Close();
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), header, kHeaderSize));
@@ -139,7 +149,7 @@ Status JournalReader::Open(Env* env, const std::string& path,
   }
   if (size < kHeaderSize + kTrailerSize ||
       (size - kHeaderSize - kTrailerSize) % kUnit != 0 ||
-      size > (uint64_t{1} << 31)) {
+      size > kMostBytes) {
     return file->Close();
   }
   const uint32_t count =
@@ -186,12 +196,9 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   moves->clear();
   *torn = false;
   std::unique_ptr<File> file;
-  Status s = env->OpenReadWrite(path, &file);
-  if (s.IsReadOnly()) s = env->OpenRead(path, &file);
-  ORVA_RETURN_IF_ERROR(s);
   uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(file->Size(&size));
-  if (size > (uint64_t{1} << 31)) return file->Close();
+  ORVA_RETURN_IF_ERROR(OpenJournal(env, path, &file, &size));
+  if (size > kMostBytes) return file->Close();
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), bytes.data(), bytes.size()));
   ORVA_RETURN_IF_ERROR(file->Close());

@@ -15,6 +15,7 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/text.h"
+#include "tests/support/file_state_name.h"
 #include "tests/support/host_files.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
@@ -25,22 +26,9 @@ namespace {
 using testing::HostFileExists;
 using testing::ListHostDir;
 using testing::ReadHostFile;
+using testing::StateName;
 using testing::TempDir;
 using testing::WriteHostFile;
-
-const char* StateName(FileState s) {
-  switch (s) {
-    case FileState::kAbsent:
-      return "absent";
-    case FileState::kPresent:
-      return "present";
-    case FileState::kReadOnly:
-      return "read-only";
-    case FileState::kNotRegular:
-      return "not regular";
-  }
-  return "?";
-}
 
 class PosixFilesTest : public ::testing::Test {
  protected:

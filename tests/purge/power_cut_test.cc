@@ -56,6 +56,8 @@ struct Reference {
   MemoryEnv host;
   Files old_db;
   Files new_db;
+  Files old_all;  // every drive
+  Files new_all;
   std::vector<std::string> changes;
 };
 
@@ -66,10 +68,12 @@ const Reference& GetReference() {
     BuildCrashHost(&disk_host);
     EXPECT_TRUE(r->host.ImportHostTree(disk_host.root(), "C:\\"));
     r->old_db = r->host.Tree("C:\\DB\\");
+    r->old_all = r->host.Tree();
     MemoryEnv run = r->host;
     const Outcome full = StartPurge(&run, "1\n");
     EXPECT_EQ(full.exit_code, 0);
     r->new_db = run.Tree("C:\\DB\\");
+    r->new_all = run.Tree();
     r->changes = full.changes;
     return r;
   }();
@@ -121,7 +125,10 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
   }
   if (said.rfind(kUndone, 0) == 0 && !is_old) return "said undone, the state is not old";
   // Nothing is left for a later start, and a purge of the new state moves
-  // nothing.
+  // nothing. For the very states a run starts from and leaves, that is
+  // shown once (ReferenceHostIsWorthCutting).
+  const Files all = disk.Tree();
+  if ((is_new && all == ref.new_all) || (is_old && all == ref.old_all)) return "";
   MemoryEnv again = disk;
   const Outcome second = StartPurge(&again, is_new ? "1\n" : "\n");
   if (second.exit_code != 0 || second.out.rfind("\n\n", 0) != 0) {
@@ -221,25 +228,52 @@ TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
   EXPECT_GE(attachments, 30);
   EXPECT_TRUE(ref.new_db.count("ORVA01.DEL/0002/orva0006.bin"));
   EXPECT_NE(ref.old_db, ref.new_db);
+  // A start on the old state, or a purge of the new one, changes nothing.
+  for (bool is_new : {false, true}) {
+    MemoryEnv disk = ref.host;
+    if (is_new) StartPurge(&disk, "1\n");
+    const Outcome again = StartPurge(&disk, is_new ? "1\n" : "\n");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.out.rfind("\n\n", 0), 0u) << again.out;
+    EXPECT_EQ(disk.Tree(), is_new ? ref.new_all : ref.old_all);
+  }
 }
 
-TEST(PowerCutTest, EveryStateRecovers) {
+// Every scenario, by name, so that each runs on its own.
+std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> all = {PurgeScenario("run"),
                                PurgeScenario("failing run", FailReplace)};
   for (const auto& group : RecoveryScenarios()) {
     all.insert(all.end(), group.begin(), group.end());
   }
-  for (const Scenario& s : all) {
-    SCOPED_TRACE(s.name);
-    int failures = 0;
-    const int states = Explore(s, 0, 0, 12, [&](const std::string& where,
-                                                const std::string& what) {
-      ADD_FAILURE() << where << ": " << what;
-      return ++failures < 10;
-    });
-    std::printf("%s: %d states\n", s.name.c_str(), states);
-  }
+  return all;
 }
+
+class PowerCutScenarioTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerCutScenarioTest, EveryStateRecovers) {
+  const Scenario s = AllScenarios().at(static_cast<size_t>(GetParam()));
+  SCOPED_TRACE(s.name);
+  int failures = 0;
+  const int states = Explore(s, 0, 0, 12, [&](const std::string& where,
+                                              const std::string& what) {
+    ADD_FAILURE() << where << ": " << what;
+    return ++failures < 10;
+  });
+  EXPECT_GT(states, 10);
+  std::printf("%s: %d states\n", s.name.c_str(), states);
+}
+
+std::string ScenarioName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"Run",      "FailingRun", "TornJournal",
+                                       "FoldersNotFlushed", "InPhaseA",
+                                       "InPhaseB", "TakingBackPhaseB",
+                                       "TakingBackPhaseA"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest, ::testing::Range(0, 8),
+                         ScenarioName);
 
 // Each flush is there for a state that fails without it: the flushes of a
 // run, of a run that takes itself back, and of each way of recovering.

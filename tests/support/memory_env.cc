@@ -22,11 +22,19 @@ Status Gone(const std::string& path) {
   return Status::Runtime(rte::kInvalidHandle, "file closed", path);
 }
 
-// A file of the platform: its node and a position of its own.
+// Nothing under a name; `dir` is the directory that would hold it, -1 when
+// one on the way is missing (error 3 then, as the POSIX platform tells it).
+Status Missing(const char* what, const std::string& path, int dir) {
+  return Status::NotFound(what, path,
+                          dir < 0 ? rte::kPathNotFound : rte::kFileNotFound);
+}
+
+// A file of the platform: its node and a position of its own. One opened
+// for reading only is not written, as a host file opened so is not.
 class MemoryFile final : public File {
  public:
-  MemoryFile(MemoryEnv* env, int node, std::string path)
-      : File(std::move(path)), env_(env), node_(node) {}
+  MemoryFile(MemoryEnv* env, int node, std::string path, bool writable)
+      : File(std::move(path)), env_(env), node_(node), writable_(writable) {}
 
   Status Read(uint8_t* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -40,6 +48,10 @@ class MemoryFile final : public File {
   }
   Status Write(const uint8_t* buf, size_t n) override {
     if (closed_) return Gone(path());
+    if (!writable_) {
+      return Status::Runtime(rte::kWriteFailed,
+                             "write failed, opened for reading", path());
+    }
     env_->Write(node_, pos_, buf, n);
     pos_ += n;
     return Status::OK();
@@ -68,6 +80,7 @@ class MemoryFile final : public File {
  private:
   MemoryEnv* env_;
   int node_;
+  bool writable_;
   size_t pos_ = 0;
   bool closed_ = false;
 };
@@ -510,10 +523,7 @@ Status MemoryEnv::OpenExisting(const std::string& path, bool need_write,
                                std::unique_ptr<File>* file) {
   Found f;
   ORVA_RETURN_IF_ERROR(Find(path, false, &f));
-  if (f.node < 0) {
-    return Status::NotFound("cannot open", path,
-                            f.dir < 0 ? rte::kPathNotFound : rte::kFileNotFound);
-  }
+  if (f.node < 0) return Missing("cannot open", path, f.dir);
   const FileState state = StateOf(f);
   if (state == FileState::kNotRegular) {
     return Status::NotRegular("not a regular file", path);
@@ -521,7 +531,8 @@ Status MemoryEnv::OpenExisting(const std::string& path, bool need_write,
   if (need_write && state == FileState::kReadOnly) {
     return Status::ReadOnly("read-only file", path);
   }
-  *file = std::make_unique<MemoryFile>(this, Follow(f.dir, f.node), path);
+  *file = std::make_unique<MemoryFile>(this, Follow(f.dir, f.node), path,
+                                       need_write);
   return Status::OK();
 }
 
@@ -549,14 +560,14 @@ Status MemoryEnv::Create(const std::string& path,
     const int node = Follow(f.dir, f.node);
     nodes_[node].data.clear();
     if (tracking_) nodes_[node].unsynced.push_back(FileWrite{0, "", true});
-    *file = std::make_unique<MemoryFile>(this, node, path);
+    *file = std::make_unique<MemoryFile>(this, node, path, true);
     return Status::OK();
   }
   const int node = NewNode(Kind::kFile);
   Change change;
   SetEntry(f.dir, f.name, node, &change);
   Record(std::move(change));
-  *file = std::make_unique<MemoryFile>(this, node, path);
+  *file = std::make_unique<MemoryFile>(this, node, path, true);
   return Status::OK();
 }
 
@@ -586,7 +597,7 @@ Status MemoryEnv::Rename(const std::string& from, const std::string& to) {
   Found src, dst;
   ORVA_RETURN_IF_ERROR(Find(from, false, &src));
   ORVA_RETURN_IF_ERROR(Find(to, false, &dst));
-  if (src.node < 0) return Status::NotFound("cannot rename", from);
+  if (src.node < 0) return Missing("cannot rename", from, src.dir);
   if (dst.dir < 0) return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
   if (dst.node >= 0) {
     return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to);
@@ -598,7 +609,7 @@ Status MemoryEnv::RenameExact(const std::string& from, const std::string& to) {
   Found src, dst;
   ORVA_RETURN_IF_ERROR(Find(from, true, &src));
   ORVA_RETURN_IF_ERROR(Find(to, true, &dst));
-  if (src.node < 0) return Status::NotFound("cannot rename", from);
+  if (src.node < 0) return Missing("cannot rename", from, src.dir);
   if (dst.dir < 0) return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
   if (dst.node >= 0) {
     return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to);
@@ -610,8 +621,8 @@ Status MemoryEnv::Replace(const std::string& from, const std::string& to) {
   Found src, dst;
   ORVA_RETURN_IF_ERROR(Find(from, false, &src));
   ORVA_RETURN_IF_ERROR(Find(to, false, &dst));
-  if (src.node < 0) return Status::NotFound("cannot rename", from);
-  if (dst.node < 0) return Status::NotFound("cannot replace", to);
+  if (src.node < 0) return Missing("cannot rename", from, src.dir);
+  if (dst.node < 0) return Missing("cannot replace", to, dst.dir);
   const FileState state = StateOf(dst);
   if (state != FileState::kPresent && state != FileState::kReadOnly) {
     return Status::NotRegular("cannot replace, not a regular file", to);
@@ -626,10 +637,7 @@ Status MemoryEnv::Replace(const std::string& from, const std::string& to) {
 Status MemoryEnv::Delete(const std::string& path) {
   Found f;
   ORVA_RETURN_IF_ERROR(Find(path, false, &f));
-  if (f.node < 0) {
-    return Status::NotFound("cannot delete", path,
-                            f.dir < 0 ? rte::kPathNotFound : rte::kFileNotFound);
-  }
+  if (f.node < 0) return Missing("cannot delete", path, f.dir);
   const FileState state = StateOf(f);
   if (state == FileState::kNotRegular) {
     return Status::NotRegular("cannot delete, not a regular file", path);
@@ -684,7 +692,7 @@ Status MemoryEnv::CreateDir(const std::string& path) {
 Status MemoryEnv::DeleteDir(const std::string& path) {
   Found f;
   ORVA_RETURN_IF_ERROR(Find(path, false, &f));
-  if (f.node < 0) return Status::NotFound("cannot delete", path);
+  if (f.node < 0) return Missing("cannot delete", path, f.dir);
   if (nodes_[f.node].kind != Kind::kDir) {
     return Status::NotRegular("cannot delete, not a directory", path);
   }

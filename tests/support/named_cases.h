@@ -10,6 +10,7 @@
 #include <concepts>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace orva::testing {
 
@@ -22,6 +23,17 @@ struct CaseName {
   template <typename Case>
   std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
     return info.param.name;
+  }
+};
+
+// The name generator for two such tables combined (::testing::Combine):
+// "First_Second", so that one platform or one case runs alone as well.
+struct CaseNames {
+  template <typename A, typename B>
+  std::string operator()(
+      const ::testing::TestParamInfo<std::tuple<A, B>>& info) const {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           std::get<1>(info.param).name;
   }
 };
 
