@@ -1,16 +1,26 @@
 // bench_baseline: the least work a purge of database 1 can do, with plain
-// POSIX calls and exact file names, as the yardstick for the real program.
+// POSIX calls, as the yardstick for the real program. It leaves the same
+// files as purge and writes the same report lines.
 //
 //   bench_baseline DIR exact|upper
 //
-// It does what cannot be avoided: one listing of the directory (names that
-// may differ in case cannot be found without it), removal of leftover work
-// files, one sequential read of ORVA01.BBS, the survivors written to
-// ORVA01.BAK, for every live record the existence tests (an open and a
-// close each) and renames of its attachments, one report line per record
-// and per rename, the flush of the new file, the exchange of the files and
-// the flush of the directory. The names it asks for are the names on disk
-// ("upper": ORVA0012.TXT), so no lookup ever needs the listing.
+// What it does is what the job cannot do without, and nothing more:
+//  - one listing of the directory: it alone tells which attachments and
+//    leftovers exist, so no name is ever looked up;
+//  - the leftover work files removed;
+//  - one sequential read of ORVA01.BBS, the survivors written to ORVA01.BAK
+//    (which gets the old file's owner and mode);
+//  - each deleted record's attachments moved under their own names into
+//    ORVA01.DEL/0001/ (the folders made at the first such move; a number
+//    already used gives way to the next);
+//  - each live record that gets a new number takes its attachments to it,
+//    spelled as purge spells new names. In record order no interim name is
+//    needed: whatever held the target belongs to an earlier record and has
+//    moved away already;
+//  - the new file, the folders it made and the directory flushed, the new
+//    file put in place with one rename, and the report written at once.
+// It keeps no journal and takes no lock, checks nothing the listing does not
+// tell, and "upper" hosts (ORVA0012.TXT) are read in their own spelling.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,24 +31,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bench/listing.h"
+#include "purge/data_record.h"
+#include "purge/messages.h"
 
 namespace {
 
-constexpr size_t kRecordSize = 292;
-constexpr size_t kBufferRecords = 64;
+using orva::purge::DataRecord;
+namespace msg = orva::purge::msg;
+
+using orva::bench::kDatabase;
+using orva::bench::kMaxNumber;
+using orva::bench::kSetAsideFolder;
+
+constexpr size_t kBufferRecords = 256;  // as purge reads and writes
 
 [[noreturn]] void Die(const char* what, const std::string& path) {
   std::fprintf(stderr, "bench_baseline: %s: %s: %s\n", what, path.c_str(),
                std::strerror(errno));
   std::exit(2);
-}
-
-bool Exists(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::close(fd) != 0) Die("close", path);
-  return true;
 }
 
 std::string Four(unsigned n) {
@@ -59,6 +73,12 @@ void WriteAll(int fd, const char* data, size_t n, const std::string& path) {
   }
 }
 
+void Sync(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) Die("fsync", dir);
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,72 +86,108 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_baseline DIR exact|upper\n");
     return 2;
   }
-  const std::string dir = argv[1];
-  const bool upper = std::strcmp(argv[2], "upper") == 0;
-  const std::string txt = upper ? ".TXT" : ".txt";
-  const std::string bin = upper ? ".BIN" : ".bin";
-  const std::string base = dir + "/ORVA01";
+  const std::string dir = std::string(argv[1]) + "/";
+  orva::bench::Listing listing(std::strcmp(argv[2], "upper") == 0);
+  const auto& kinds = listing.kinds;
+  const std::string base = dir + kDatabase;
 
-  // The one listing.
-  std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) Die("opendir", dir);
-  while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  while (struct dirent* e = ::readdir(d)) listing.Add(e->d_name);
   ::closedir(d);
 
-  if (Exists(base + ".$$$") && ::unlink((base + ".$$$").c_str()) != 0) {
-    Die("unlink", base + ".$$$");
+  for (const char* ext : {".$$$", ".BAK"}) {
+    const bool left = ext[1] == '$' ? listing.tmp_left : listing.bak_left;
+    if (left && ::unlink((base + ext).c_str()) != 0) Die("unlink", base + ext);
   }
-  if (Exists(base + ".BAK") && ::unlink((base + ".BAK").c_str()) != 0) {
-    Die("unlink", base + ".BAK");
-  }
-  int in = ::open((base + ".BBS").c_str(), O_RDWR | O_CLOEXEC);
+
+  int in = ::open((base + ".BBS").c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Die("open", base + ".BBS");
   struct stat st;
   if (::fstat(in, &st) != 0) Die("fstat", base + ".BBS");
   int out = ::open((base + ".BAK").c_str(),
-                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) Die("create", base + ".BAK");
+  // The owner only when it differs from the creator; the mode always, since
+  // the creation's is cut by the umask.
+  if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+      ::fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    Die("fchown", base + ".BAK");
+  }
+  if (::fchmod(out, st.st_mode & 07777) != 0) Die("fchmod", base + ".BAK");
 
-  static char inbuf[kRecordSize * kBufferRecords];
-  static char outbuf[kRecordSize * kBufferRecords];
+  // The set-aside folder of the run, made when the first file goes there.
+  const std::string folder = dir + kSetAsideFolder;
+  std::string run_folder;
+  std::string run_folder_text;  // as the report names it
+  auto make_run_folder = [&] {
+    if (!listing.folder_held) {
+      if (::mkdir(folder.c_str(), 0777) != 0) Die("mkdir", folder);
+    }
+    for (unsigned f = 1;; ++f) {
+      if (f > kMaxNumber) Die("no free folder number", folder);
+      run_folder = folder + "/" + Four(f);
+      if (::mkdir(run_folder.c_str(), 0777) == 0) {
+        run_folder_text = std::string(kSetAsideFolder) + "\\" + Four(f) + "\\";
+        return;
+      }
+      if (errno != EEXIST) Die("mkdir", run_folder);
+    }
+  };
+
+  std::string report;
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) Die("rename", from);
+  };
+
+  static char inbuf[DataRecord::kSize * kBufferRecords];
+  static char outbuf[DataRecord::kSize * kBufferRecords];
   size_t outlen = 0;
   size_t inlen = 0;
   size_t inpos = 0;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const auto size = static_cast<uint64_t>(st.st_size);
   uint64_t position = 0;
   unsigned old_number = 1;
   unsigned new_number = 1;
-  while (position + kRecordSize <= size) {
+  char line[32];
+  while (position + DataRecord::kSize <= size) {
     if (inpos == inlen) {
       ssize_t r = ::read(in, inbuf, sizeof inbuf);
       if (r <= 0) Die("read", base + ".BBS");
       inlen = static_cast<size_t>(r);
       inpos = 0;
-      if (inlen % kRecordSize != 0) Die("short read", base + ".BBS");
+      if (inlen % DataRecord::kSize != 0) Die("short read", base + ".BBS");
     }
-    const char* rec = inbuf + inpos;
-    inpos += kRecordSize;
-    position += kRecordSize;
-    if (rec[255] == '!') {
-      std::printf("Data #%4u is deleted.\n", old_number);
+    const auto* rec = reinterpret_cast<const uint8_t*>(inbuf + inpos);
+    inpos += DataRecord::kSize;
+    position += DataRecord::kSize;
+    const bool deleted = orva::purge::IsDeleted(rec);
+    std::snprintf(line, sizeof line, "%s%4u%s\n", msg::kDataLine,
+                  old_number, deleted ? msg::kIsDeleted : "");
+    report += line;
+    const std::string old_name = std::string("ORVA") + Four(old_number);
+    if (deleted) {
+      for (size_t k = 0; k < 2; ++k) {
+        if (!listing.Attached(old_number, k)) continue;
+        if (run_folder.empty()) make_run_folder();
+        const std::string name = old_name + kinds[k].on_disk;
+        move(dir + name, run_folder + "/" + name);
+        report += old_name + kinds[k].report + msg::kRenameArrow +
+                  run_folder_text + name + "\n";
+      }
     } else {
-      std::printf("Data #%4u\n", old_number);
       if (old_number != new_number) {
-        const std::string from = dir + "/ORVA" + Four(old_number);
-        const std::string to = dir + "/ORVA" + Four(new_number);
-        for (const std::string* ext : {&txt, &bin}) {
-          if (Exists(from + *ext) && !Exists(to + *ext)) {
-            ::rename((from + *ext).c_str(), (to + *ext).c_str());
-            std::printf("ORVA%s%s -> ORVA%s%s\n", Four(old_number).c_str(),
-                        ext == &txt ? ".TXT" : ".BIN",
-                        Four(new_number).c_str(),
-                        ext == &txt ? ".TXT" : ".BIN");
-          }
+        const std::string new_name = std::string("ORVA") + Four(new_number);
+        for (size_t k = 0; k < 2; ++k) {
+          if (!listing.Attached(old_number, k)) continue;
+          move(dir + old_name + kinds[k].on_disk, dir + new_name + kinds[k].built);
+          report += old_name + kinds[k].report + msg::kRenameArrow +
+                    new_name + kinds[k].report + "\n";
         }
       }
-      std::memcpy(outbuf + outlen, rec, kRecordSize);
-      outlen += kRecordSize;
+      orva::purge::AssembleRecord(
+          rec, reinterpret_cast<uint8_t*>(outbuf + outlen));
+      outlen += DataRecord::kSize;
       if (outlen == sizeof outbuf) {
         WriteAll(out, outbuf, outlen, base + ".BAK");
         outlen = 0;
@@ -144,15 +200,16 @@ int main(int argc, char** argv) {
   if (::fsync(out) != 0) Die("fsync", base + ".BAK");
   if (::close(in) != 0) Die("close", base + ".BBS");
   if (::close(out) != 0) Die("close", base + ".BAK");
-  if (::rename((base + ".BBS").c_str(), (base + ".$$$").c_str()) != 0 ||
-      ::rename((base + ".BAK").c_str(), (base + ".BBS").c_str()) != 0 ||
-      ::rename((base + ".$$$").c_str(), (base + ".BAK").c_str()) != 0 ||
-      ::unlink((base + ".BAK").c_str()) != 0) {
-    Die("exchange", base);
+  // The set-aside files' new places and the run's folder's entry; the
+  // directory's flush below takes ORVA01.DEL's entry along.
+  if (!run_folder.empty()) {
+    Sync(run_folder);
+    Sync(folder);
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0 || ::fsync(dfd) != 0) Die("fsync", dir);
-  ::close(dfd);
-  std::fflush(stdout);
-  return names.empty() ? 1 : 0;
+  if (::rename((base + ".BAK").c_str(), (base + ".BBS").c_str()) != 0) {
+    Die("rename", base + ".BAK");
+  }
+  Sync(dir);
+  WriteAll(STDOUT_FILENO, report.data(), report.size(), "standard output");
+  return 0;
 }

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "common/records.h"
+#include "purge/data_record.h"
 
 namespace {
 
 constexpr uint32_t kSeed = 20261220;
-constexpr size_t kDataRecordSize = 292;
 
 [[noreturn]] void Die(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "bench_genhost: %s: %s: %s\n", what.c_str(),
@@ -136,24 +136,26 @@ void WriteHostConfig(const std::string& mes) {
   WriteFile(mes + "/boards.cfg", "");
 }
 
-// One data record. A live record never carries "!" in byte 255.
-std::string DataRecord(Random& rnd, uint32_t number, bool deleted) {
-  std::string rec(kDataRecordSize, '\0');
+// One data record. A live record never carries the deletion mark.
+std::string MakeDataRecord(Random& rnd, uint32_t number, bool deleted) {
+  using R = orva::purge::DataRecord;
+  std::string rec(R::kSize, '\0');
   std::string body = "message " + std::to_string(number) + " ";
   size_t len = 40 + rnd.Below(200);
   while (body.size() < len) body.push_back(static_cast<char>('a' + rnd.Below(26)));
-  rec[0] = static_cast<char>(len);
-  std::memcpy(&rec[1], body.data(), len);
-  rec[255] = deleted ? '!' : ' ';
-  rec[256] = static_cast<char>(number & 0xFF);
-  rec[257] = static_cast<char>((number >> 8) & 0xFF);
+  rec[R::kBodyOffset] = static_cast<char>(len);
+  std::memcpy(&rec[R::kBodyOffset + 1], body.data(), len);
+  rec[R::kDeletionMarkOffset] =
+      deleted ? static_cast<char>(R::kDeletionMark) : ' ';
+  rec[R::kAux1Offset] = static_cast<char>(number & 0xFF);
+  rec[R::kAux1Offset + 1] = static_cast<char>((number >> 8) & 0xFF);
   std::string aux2 = "user" + Digits(rnd.Below(10000), 4);
-  rec[258] = static_cast<char>(aux2.size());
-  std::memcpy(&rec[259], aux2.data(), aux2.size());
-  rec[276] = static_cast<char>(rnd.Below(256));
+  rec[R::kAux2Offset] = static_cast<char>(aux2.size());
+  std::memcpy(&rec[R::kAux2Offset + 1], aux2.data(), aux2.size());
+  rec[R::kAux3Offset] = static_cast<char>(rnd.Below(256));
   std::string aux4 = "2026/12/" + Digits(1 + rnd.Below(28), 2);
-  rec[277] = static_cast<char>(aux4.size());
-  std::memcpy(&rec[278], aux4.data(), aux4.size());
+  rec[R::kAux4Offset] = static_cast<char>(aux4.size());
+  std::memcpy(&rec[R::kAux4Offset + 1], aux4.data(), aux4.size());
   return rec;
 }
 
@@ -186,8 +188,8 @@ int GenPurge(const std::string& out, uint32_t records, bool upper,
   std::vector<bool> attached = Choose(rnd, records, records / 3);
 
   std::string data;
-  data.reserve(static_cast<size_t>(records) * kDataRecordSize);
-  for (uint32_t n = 1; n <= records; ++n) data += DataRecord(rnd, n, deleted[n]);
+  data.reserve(static_cast<size_t>(records) * orva::purge::DataRecord::kSize);
+  for (uint32_t n = 1; n <= records; ++n) data += MakeDataRecord(rnd, n, deleted[n]);
   WriteFile(db + "/ORVA01.BBS", data);
 
   const std::string txt = upper ? ".TXT" : ".txt";

@@ -1,74 +1,100 @@
-// bench_platform_model: the file traffic of a purge of database 1 driven
-// through the platform layer (orva::Env and the record files), without the
-// program's start-up and dialogue. It shows what the platform costs on its
-// own, next to the plain POSIX baseline, and is the thing to profile when
-// the platform is suspected.
+// bench_platform_model: the baseline's purge of database 1 (bench_baseline)
+// driven through the platform layer (orva::Env and the record files)
+// instead of plain POSIX calls, without the program's start-up, dialogue,
+// journal and lock. Next to the baseline it shows what the platform costs
+// on its own, and it is the thing to profile when the platform is suspected.
 //
-//   ORVA_DRIVE_C=HOST/C bench_platform_model 'C:\DB\'
-//
-// An existence test is an open for reading and writing and a close.
+//   ORVA_DRIVE_C=HOST/C bench_platform_model 'C:\DB\' exact|upper
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/listing.h"
 #include "common/env.h"
 #include "common/record_file.h"
 #include "common/text.h"
+#include "purge/data_record.h"
+#include "purge/messages.h"
 
 namespace {
 
-constexpr size_t kRecordSize = 292;
+using orva::purge::DataRecord;
+namespace msg = orva::purge::msg;
 
-bool Exists(orva::Env* env, const std::string& path, orva::Status* error) {
-  std::unique_ptr<orva::File> file;
-  orva::Status s = env->OpenReadWrite(path, &file);
-  // Whatever keeps the open from succeeding counts as absent.
-  if (!s.ok()) return false;
-  *error = file->Close();
-  return error->ok();
-}
+constexpr size_t kBufferRecords = 256;  // as purge reads and writes
 
-orva::Status Run(orva::Env* env, const std::string& dir) {
-  const std::string base = dir + "ORVA01";
-  orva::Status err;
-  if (Exists(env, base + ".$$$", &err)) ORVA_RETURN_IF_ERROR(env->Delete(base + ".$$$"));
-  ORVA_RETURN_IF_ERROR(err);
-  if (Exists(env, base + ".BAK", &err)) ORVA_RETURN_IF_ERROR(env->Delete(base + ".BAK"));
-  ORVA_RETURN_IF_ERROR(err);
+orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
+  orva::bench::Listing listing(upper);
+  const auto& kinds = listing.kinds;
+  const std::string base = dir + orva::bench::kDatabase;
+  const std::string folder_name = orva::bench::kSetAsideFolder;
+  ORVA_RETURN_IF_ERROR(env->ListDir(
+      dir, [&](std::string_view name, orva::EntryType) { listing.Add(name); }));
+  if (listing.tmp_left) ORVA_RETURN_IF_ERROR(env->Delete(base + ".$$$"));
+  if (listing.bak_left) ORVA_RETURN_IF_ERROR(env->Delete(base + ".BAK"));
+
   std::unique_ptr<orva::File> in_file;
   ORVA_RETURN_IF_ERROR(env->OpenReadWrite(base + ".BBS", &in_file));
   std::unique_ptr<orva::File> out_file;
   ORVA_RETURN_IF_ERROR(env->Create(base + ".BAK", &out_file));
-  orva::RecordReader in(std::move(in_file), kRecordSize);
-  orva::RecordWriter out(std::move(out_file), kRecordSize);
+  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(base + ".BBS", base + ".BAK"));
+  orva::RecordReader in(std::move(in_file), DataRecord::kSize, kBufferRecords);
+  orva::RecordWriter out(std::move(out_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(in.Init());
-  orva::Console* con = env->console();
-  uint8_t rec[kRecordSize];
+
+  const std::string folder = dir + folder_name;
+  std::string run_folder;  // a directory prefix, once made
+  std::string run_folder_text;
+  auto make_run_folder = [&]() -> orva::Status {
+    if (!listing.folder_held) ORVA_RETURN_IF_ERROR(env->CreateDir(folder));
+    for (uint16_t f = 1; f <= orva::bench::kMaxNumber; ++f) {
+      const std::string four = orva::ZeroPad(f, 4);
+      orva::Status s = env->CreateDir(folder + "\\" + four);
+      if (s.ok()) {
+        run_folder = folder + "\\" + four + "\\";
+        run_folder_text = folder_name + "\\" + four + "\\";
+        return s;
+      }
+    }
+    return orva::Status::Refused("no free folder number\n");
+  };
+
+  std::string report;
+  uint8_t rec[DataRecord::kSize];
+  uint8_t new_rec[DataRecord::kSize];
   uint16_t old_number = 1;
   uint16_t new_number = 1;
   while (!in.AtEnd()) {
     ORVA_RETURN_IF_ERROR(in.Read(rec));
-    std::string line = "Data #" + orva::RightAlign(old_number, 4);
-    if (rec[255] == '!') {
-      ORVA_RETURN_IF_ERROR(con->Write(line + " is deleted.\r\n"));
-    } else {
-      ORVA_RETURN_IF_ERROR(con->Write(line + "\r\n"));
-      const std::string from = dir + "ORVA" + orva::ZeroPad(old_number, 4);
-      const std::string to = dir + "ORVA" + orva::ZeroPad(new_number, 4);
-      for (const char* ext : {".txt", ".bin"}) {
-        bool present = Exists(env, from + ext, &err);
-        ORVA_RETURN_IF_ERROR(err);
-        if (!present) continue;
-        bool taken = Exists(env, to + ext, &err);
-        ORVA_RETURN_IF_ERROR(err);
-        if (taken) continue;
-        (void)env->Rename(from + ext, to + ext);
-        ORVA_RETURN_IF_ERROR(con->Write("ORVA" + orva::ZeroPad(old_number, 4) +
-                                        orva::UpperString(ext) + " -> ORVA" +
-                                        orva::ZeroPad(new_number, 4) +
-                                        orva::UpperString(ext) + "\r\n"));
+    const bool deleted = orva::purge::IsDeleted(rec);
+    report += msg::kDataLine + orva::RightAlign(old_number, 4);
+    if (deleted) report += msg::kIsDeleted;
+    report += "\n";
+    const std::string old_name = "ORVA" + orva::ZeroPad(old_number, 4);
+    if (deleted) {
+      for (size_t k = 0; k < 2; ++k) {
+        if (!listing.Attached(old_number, k)) continue;
+        if (run_folder.empty()) ORVA_RETURN_IF_ERROR(make_run_folder());
+        const std::string name = old_name + kinds[k].on_disk;
+        ORVA_RETURN_IF_ERROR(env->RenameExact(dir + name, run_folder + name));
+        report += old_name + kinds[k].report + msg::kRenameArrow +
+                  run_folder_text + name + "\n";
       }
-      ORVA_RETURN_IF_ERROR(out.Append(rec));
+    } else {
+      if (old_number != new_number) {
+        const std::string new_name = "ORVA" + orva::ZeroPad(new_number, 4);
+        for (size_t k = 0; k < 2; ++k) {
+          if (!listing.Attached(old_number, k)) continue;
+          ORVA_RETURN_IF_ERROR(env->RenameExact(dir + old_name + kinds[k].on_disk,
+                                                dir + new_name + kinds[k].built));
+          report += old_name + kinds[k].report + msg::kRenameArrow + new_name +
+                    kinds[k].report + "\n";
+        }
+      }
+      orva::purge::AssembleRecord(rec, new_rec);
+      ORVA_RETURN_IF_ERROR(out.Append(new_rec));
       ++new_number;
     }
     ++old_number;
@@ -76,22 +102,26 @@ orva::Status Run(orva::Env* env, const std::string& dir) {
   ORVA_RETURN_IF_ERROR(out.Sync());
   ORVA_RETURN_IF_ERROR(in.Close());
   ORVA_RETURN_IF_ERROR(out.Close());
-  ORVA_RETURN_IF_ERROR(env->Rename(base + ".BBS", base + ".$$$"));
-  ORVA_RETURN_IF_ERROR(env->Rename(base + ".BAK", base + ".BBS"));
-  ORVA_RETURN_IF_ERROR(env->Rename(base + ".$$$", base + ".BAK"));
-  ORVA_RETURN_IF_ERROR(env->Delete(base + ".BAK"));
+  if (!run_folder.empty()) {
+    ORVA_RETURN_IF_ERROR(env->SyncDir(run_folder));
+    ORVA_RETURN_IF_ERROR(env->SyncDir(folder + "\\"));
+  }
+  ORVA_RETURN_IF_ERROR(env->Replace(base + ".BAK", base + ".BBS"));
   ORVA_RETURN_IF_ERROR(env->SyncDir(dir));
+  orva::Console* con = env->console();
+  ORVA_RETURN_IF_ERROR(con->Write(report));
   return con->Flush();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_platform_model DOSDIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench_platform_model DOSDIR exact|upper\n");
     return 2;
   }
-  orva::Status s = Run(orva::Env::Default(), argv[1]);
+  orva::Status s = Run(orva::Env::Default(), argv[1],
+                       std::strcmp(argv[2], "upper") == 0);
   if (!s.ok()) {
     std::fprintf(stderr, "bench_platform_model: failed (%d)\n", s.exit_code());
     return 1;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks of purge against the plain POSIX baseline, and of fieldview's
-# start-up. Prints a Markdown table on standard output; progress and notes
+# start-up. Prints Markdown tables on standard output; progress and notes
 # go to standard error. Usage: bench/run.sh [BUILD_DIR]
 #
 # Settings (environment):
-#   BENCH_REPS       timed runs per program and host (default 5; the median
-#                    is reported)
+#   BENCH_REPS       timed runs per program and host (default 5), purge and
+#                    baseline alternating; medians are reported
 #   BENCH_SIZES      record counts (default "1000 3000 9999")
 #   BENCH_UNRELATED  unrelated files in the database directory (20000)
 #   BENCH_WORK       work directory (default: a fresh one under $TMPDIR or
@@ -30,7 +30,8 @@ if [[ "${BENCH_KEEP:-0}" != 1 && -z "${BENCH_WORK:-}" ]]; then
   trap 'rm -rf "$WORK"' EXIT
 fi
 
-for tool in purge fieldview bench_genhost bench_baseline bench_measure bench_empty; do
+for tool in purge fieldview bench_genhost bench_baseline bench_platform_model bench_measure \
+  bench_empty; do
   [[ -x "$BIN/$tool" ]] || { echo "run.sh: $BIN/$tool is missing; build first" >&2; exit 2; }
 done
 
@@ -59,95 +60,162 @@ time_purge() {  # host output
     "$BIN/bench_measure" "$WORK/answer" "$2" "$BIN/purge"
 }
 
-# The same file traffic through the platform layer alone.
-time_model() {  # host output
-  ORVA_DRIVE_C="$1/C" "$BIN/bench_measure" /dev/null "$2" "$BIN/bench_platform_model" 'C:\DB\'
+# The baseline's file traffic through the platform layer alone.
+time_model() {  # host variant output
+  ORVA_DRIVE_C="$1/C" "$BIN/bench_measure" /dev/null "$3" "$BIN/bench_platform_model" 'C:\DB\' "$2"
 }
 
 time_baseline() {  # host variant output
   "$BIN/bench_measure" /dev/null "$3" "$BIN/bench_baseline" "$1/C/DB" "$2"
 }
 
-# Total number of system calls of one run (strace -c -f).
-count_purge() {  # host
-  command -v strace > /dev/null || { echo n/a; return; }
+# One run under strace -c -f; the summary goes to $WORK/strace.txt.
+trace_purge() {  # host
   strace -f -c -o "$WORK/strace.txt" -E ORVA_DRIVE_C="$1/C" -E 'BBSMES=C:\MES\' \
     -E 'BBSTXT=C:\TXT\' "$BIN/purge" < "$WORK/answer" > /dev/null || true
-  awk '$NF == "total" { print $4 }' "$WORK/strace.txt"
 }
 
-count_baseline() {  # host variant
-  command -v strace > /dev/null || { echo n/a; return; }
+trace_baseline() {  # host variant
   strace -f -c -o "$WORK/strace.txt" "$BIN/bench_baseline" "$1/C/DB" "$2" > /dev/null || true
-  awk '$NF == "total" { print $4 }' "$WORK/strace.txt"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The system calls of a strace -c summary by kind, as table cells: each
+# kind with its variants (rename with renameat and renameat2, and so on),
+# then every other call, then the total.
+KINDS="newfstatat openat rename getdents64 fsync mkdir unlink write read"
+by_kind() {  # strace summary
+  awk -v kinds="$KINDS" '
+    BEGIN {
+      alias["renameat"] = "rename"; alias["renameat2"] = "rename"
+      alias["fdatasync"] = "fsync"; alias["mkdirat"] = "mkdir"
+      alias["unlinkat"] = "unlink"
+    }
+    $1 == "%" || $1 ~ /^-/ || NF < 5 { next }
+    $NF == "total" { total = $4; next }
+    { k = ($NF in alias) ? alias[$NF] : $NF; calls[k] += $4 }
+    END {
+      n = split(kinds, list, " ")
+      for (i = 1; i <= n; ++i) { printf "%d | ", calls[list[i]]; listed += calls[list[i]] }
+      printf "%d | %d", total - listed, total
+    }' "$1"
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2) ? v[m] : (v[m] + v[m + 1]) / 2 }'
+}
 maxof() { sort -g | tail -1; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# What a purged directory holds: the names without regard to case (purge
-# spells the new names its own way) and the data file's size (the bytes
-# after a text's length are the program's choice).
+# What a purged directory holds: every entry's kind, mode and name, every
+# file's size, and the bytes of the data file and of each attachment under
+# its name (the set-aside folder included).
 digest() {  # dbdir
-  (cd "$1" && ls | tr a-z A-Z | LC_ALL=C sort && stat -c %s ORVA01.BBS) | md5sum | cut -d' ' -f1
+  (cd "$1" && find . -type f -printf 'f %m %s %P\n' -o -printf '%y %m %P\n' | LC_ALL=C sort &&
+    find . -type f -name 'ORVA*' -print0 | LC_ALL=C sort -z | xargs -0 md5sum) |
+    md5sum | cut -d' ' -f1
 }
 
-declare -A PURGE_MS BASE_MS MODEL_MS
+# The report lines of a purge's output (a record's line, an attachment's
+# move), without the banner, the prompt before the first and the closing
+# line; the baseline writes nothing else.
+report_of() {  # output
+  LC_ALL=C grep -a -o -E '(Data #.*|ORVA[0-9]{4}\.[A-Z]{3} -> .*)$' "$1" | md5sum | cut -d' ' -f1
+}
+
+# The ratio that purge is meant to stay within: the baseline's time, with
+# some room for the fixed start-up cost of small files.
+target() {  # records
+  if (($1 < 3000)); then echo 1.15; else echo 1.00; fi
+}
+
+declare -A PURGE_MS BASE_MS
 ROWS=()
+CALL_ROWS=()
+LOAD_START=$(load)
 
 for variant in exact upper; do
   for n in $SIZES; do
     tmpl=$WORK/host-$n-$variant
-    note "host: $n records, $variant names, $UNRELATED unrelated files"
+    note "host: $n records, $variant names, $UNRELATED unrelated files (load $(load))"
     "$BIN/bench_genhost" purge "$tmpl" "$n" "$variant" "$UNRELATED"
     run=$WORK/run
-    : > "$WORK/p.times"; : > "$WORK/b.times"; : > "$WORK/m.times"
-    : > "$WORK/p.rss"; : > "$WORK/b.rss"
-    status=ok; note_files=""
+    for f in p.times b.times m.times pairs p.rss b.rss; do : > "$WORK/$f"; done
+    status=ok; differs=""
+    pout=$RESULTS/purge-$n-$variant.out
+    bout=$RESULTS/baseline-$n-$variant.out
+    mout=$RESULTS/model-$n-$variant.out
     for ((i = 0; i < REPS; ++i)); do
       fresh "$tmpl" "$run"
-      read -r t r code _ < <(time_purge "$run" "$RESULTS/purge-$n-$variant.out")
+      read -r pt r code _ < <(time_purge "$run" "$pout")
       [[ $code == 0 ]] || status="purge exit $code"
-      echo "$t" >> "$WORK/p.times"; echo "$r" >> "$WORK/p.rss"
-      pd=$(digest "$run/C/DB")
+      echo "$pt" >> "$WORK/p.times"; echo "$r" >> "$WORK/p.rss"
+      # The three leave the same files and write the same report; once is
+      # enough, since every run of a program does the same.
+      if ((i == 0)); then pd=$(digest "$run/C/DB"); fi
       fresh "$tmpl" "$run"
-      read -r t r code _ < <(time_baseline "$run" "$variant" "$RESULTS/baseline-$n-$variant.out")
+      read -r bt r code _ < <(time_baseline "$run" "$variant" "$bout")
       [[ $code == 0 ]] || status="baseline exit $code"
-      echo "$t" >> "$WORK/b.times"; echo "$r" >> "$WORK/b.rss"
-      bd=$(digest "$run/C/DB")
-      [[ $pd == "$bd" ]] || note_files=" (files left differ from the baseline's)"
+      echo "$bt" >> "$WORK/b.times"; echo "$r" >> "$WORK/b.rss"
+      awk -v a="$pt" -v b="$bt" 'BEGIN { printf "%.6f\n", a / b }' >> "$WORK/pairs"
+      if ((i == 0)); then
+        [[ $(digest "$run/C/DB") == "$pd" ]] || differs+=", files left differ"
+        [[ $(report_of "$bout") == $(report_of "$pout") &&
+           $(md5sum < "$bout" | cut -d' ' -f1) == $(report_of "$bout") ]] ||
+          differs+=", report differs"
+      fi
       fresh "$tmpl" "$run"
-      read -r t _ code _ < <(time_model "$run" /dev/null)
+      read -r mt _ code _ < <(time_model "$run" "$variant" "$mout")
       [[ $code == 0 ]] || status="platform model exit $code"
-      echo "$t" >> "$WORK/m.times"
+      echo "$mt" >> "$WORK/m.times"
+      if ((i == 0)); then
+        [[ $(digest "$run/C/DB") == "$pd" ]] || differs+=", platform model's files differ"
+        [[ $(report_of "$mout") == $(report_of "$pout") ]] || differs+=", platform model's report differs"
+      fi
     done
-    fresh "$tmpl" "$run"; psc=$(count_purge "$run")
-    cp "$WORK/strace.txt" "$RESULTS/strace-purge-$n-$variant.txt" 2>/dev/null || true
-    fresh "$tmpl" "$run"; bsc=$(count_baseline "$run" "$variant")
-    cp "$WORK/strace.txt" "$RESULTS/strace-baseline-$n-$variant.txt" 2>/dev/null || true
+    pcalls="| n/a |"; bcalls="| n/a |"
+    if command -v strace > /dev/null; then
+      fresh "$tmpl" "$run"; trace_purge "$run"
+      cp "$WORK/strace.txt" "$RESULTS/strace-purge-$n-$variant.txt"
+      pcalls=$(by_kind "$WORK/strace.txt")
+      fresh "$tmpl" "$run"; trace_baseline "$run" "$variant"
+      cp "$WORK/strace.txt" "$RESULTS/strace-baseline-$n-$variant.txt"
+      bcalls=$(by_kind "$WORK/strace.txt")
+    fi
     pt=$(median < "$WORK/p.times"); bt=$(median < "$WORK/b.times"); mt=$(median < "$WORK/m.times")
     prss=$(maxof < "$WORK/p.rss"); brss=$(maxof < "$WORK/b.rss")
     PURGE_MS[$n-$variant]=$pt; BASE_MS[$n-$variant]=$bt
-    limit=1.5; [[ $variant == upper ]] && limit=2
-    r=$(ratio "$pt" "$bt")
+    limit=$(target "$n")
+    r=$(median < "$WORK/pairs" | xargs printf '%.2f')
+    spread=$(sort -g "$WORK/pairs" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f–%.2f", lo, hi }')
     verdict="holds"; le "$r" "$limit" || verdict="MISSED"
-    verdict+=$note_files
+    [[ -z $differs ]] || verdict="not comparable${differs}"
     [[ $status == ok ]] || verdict="not comparable: $status"
-    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r (≤ $limit) $verdict | $psc | $bsc | $(mib "$prss") | $(mib "$brss") |")
+    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r | $spread | ≤ $limit $verdict | $(mib "$prss") | $(mib "$brss") |")
+    CALL_ROWS+=("| $n | $variant | purge | $pcalls |" "| $n | $variant | baseline | $bcalls |")
     rm -rf "$tmpl" "$run"
   done
 done
+LOAD_END=$(load)
 
 echo
-echo "### purge against the baseline ($UNRELATED unrelated files in the directory, median of $REPS runs)"
+echo "### purge against the baseline ($UNRELATED unrelated files in the directory, $REPS alternating runs)"
 echo
-echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | purge syscalls | baseline syscalls | purge max RSS MiB | baseline max RSS MiB |"
-echo "|---:|---|---:|---:|---:|---|---:|---:|---:|---:|"
+echo "Times are medians; purge/baseline is the median of the runs' ratios (each purge run over the baseline run that follows it), beside the lowest and the highest of them."
+echo
+echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | lowest–highest | target | purge max RSS MiB | baseline max RSS MiB |"
+echo "|---:|---|---:|---:|---:|---:|---|---|---:|---:|"
 printf '%s\n' "${ROWS[@]}"
+
+echo
+echo "### System calls by kind (strace -c -f, one run of each)"
+echo
+echo "| Records | Attachment names | program | $(sed 's/ / | /g' <<< "$KINDS") | other | total |"
+echo "|---:|---|---|$(sed 's/[^ ]*/---:/g; s/ /|/g' <<< "$KINDS")|---:|---:|"
+printf '%s\n' "${CALL_ROWS[@]}"
 
 first=$(echo $SIZES | awk '{ print $1 }'); last=$(echo $SIZES | awk '{ print $NF }')
 if [[ $first != "$last" ]]; then
@@ -202,7 +270,10 @@ if [[ $QUICK != 1 ]]; then
     "$BIN/bench_genhost" purge "$tmpl" "$n" exact "$UNRELATED"
     fresh "$tmpl" "$WORK/run"
     read -r t prss code _ < <(time_purge "$WORK/run" "$RESULTS/purge-big-$n.out")
-    after=$(( $(stat -c %s "$WORK/run/C/DB/ORVA01.BBS" 2>/dev/null || echo 0) / 292 ))
+    # The template holds n records: the record count follows from the sizes.
+    size_before=$(stat -c %s "$tmpl/C/DB/ORVA01.BBS")
+    size_after=$(stat -c %s "$WORK/run/C/DB/ORVA01.BBS" 2>/dev/null || echo 0)
+    after=$((size_after * n / size_before))
     # A refusal names the data file (after the prompt, on its line).
     said=$(grep -a 'ORVA01\.BBS' "$RESULTS/purge-big-$n.out" | head -1 | LC_ALL=C sed 's/.*>//' |
       iconv -f CP932 -t UTF-8 2>/dev/null | tr -d '\r|' || true)
@@ -232,7 +303,7 @@ echo "| fieldview | $fvi |"
 echo "| empty C++ program (loader and runtime start-up) | $emi |"
 echo "| fieldview's own share | $((fvi - emi)) |"
 echo
-echo "Machine: $(nproc) cores, $(uname -sr), file system $(df -T "$WORK" | awk 'NR == 2 { print $2 }'); build $(basename "$(cd "$BUILD" && pwd)")."
+echo "Machine: $(nproc) cores, $(uname -sr), file system $(df -T "$WORK" | awk 'NR == 2 { print $2 }'); build $(basename "$(cd "$BUILD" && pwd)"); load average (1, 5, 15 min) $LOAD_START at the start of the timed runs, $LOAD_END at their end."
 if [[ "${BENCH_KEEP:-0}" == 1 || -n "${BENCH_WORK:-}" ]]; then
   note "outputs and strace summaries kept in $RESULTS"
 fi
