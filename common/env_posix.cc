@@ -434,10 +434,10 @@ class PosixEnv final : public Env {
   // left to the caller's own open.
   Status StateOf(const HostEntry& e, const std::string& path, bool check_access,
                  FileState* state) {
-    if (!e.exists) {
-      *state = FileState::kAbsent;
-      return Status::OK();
-    }
+    // Set on every path, the failing ones too, so that no caller can read
+    // it unset.
+    *state = FileState::kAbsent;
+    if (!e.exists) return Status::OK();
     if (e.type == EntryType::kDirectory || e.type == EntryType::kOther) {
       *state = FileState::kNotRegular;
       return Status::OK();
