@@ -26,8 +26,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool ParseNumberedName(std::string_view name, uint16_t* number,
                        std::string* extension) {
   if (name.size() != kNameLength || name[8] != '.') return false;
-  if (UpperAscii(name[0]) != 'O' || UpperAscii(name[1]) != 'R' || UpperAscii(name[2]) != 'V' ||
-      UpperAscii(name[3]) != 'A') {
+  if (UpperAscii(name[0]) != 'O' || UpperAscii(name[1]) != 'R' ||
+      UpperAscii(name[2]) != 'V' || UpperAscii(name[3]) != 'A') {
     return false;
   }
   uint16_t n = 0;
@@ -37,7 +37,9 @@ bool ParseNumberedName(std::string_view name, uint16_t* number,
   }
   *number = n;
   extension->clear();
-  for (size_t i = 9; i < kNameLength; ++i) extension->push_back(UpperAscii(name[i]));
+  for (size_t i = 9; i < kNameLength; ++i) {
+    extension->push_back(UpperAscii(name[i]));
+  }
   return true;
 }
 
@@ -72,7 +74,6 @@ std::string NumberedName(uint16_t number, const char* extension) {
 }
 
 }  // namespace
-
 
 std::string AttachmentName(uint16_t number, AttachmentKind kind,
                            Spelling spelling) {

@@ -22,8 +22,8 @@ constexpr char kFirstMagic[] = "ORVAJNL1";
 constexpr char kTrailerMagic[] = "CMIT";
 constexpr uint32_t kBlockEntries = 4096;
 constexpr uint8_t kBinBit = 0x80;
-// Far beyond the largest plan (two moves for each of 9,999 records' two
-// attachments); a bigger file is not a journal of this program's.
+// Far beyond any plan of 9,999 records: a bigger file is not a journal of
+// this program's.
 constexpr uint64_t kMostBytes = uint64_t{1} << 31;
 
 void EncodeEntry(const Move& m, uint8_t* p) {
