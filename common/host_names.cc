@@ -12,11 +12,7 @@ namespace orva {
 
 namespace {
 
-std::string HostDirOrDot(const std::string& dir) {
-  return dir.empty() ? std::string(".") : dir;
-}
-
-bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 EntryType TypeOfDirent(unsigned char d_type) {
   switch (d_type) {
@@ -83,7 +79,7 @@ Status HostNames::Listing(const std::string& host_dir,
                           const DirListing** listing) {
   *listing = Known(host_dir);
   if (*listing != nullptr) return Status::OK();
-  DIR* d = ::opendir(HostDirOrDot(host_dir).c_str());
+  DIR* d = ::opendir(OrDot(host_dir).c_str());
   if (d == nullptr) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) return Status::OK();
@@ -101,7 +97,7 @@ Status HostNames::Listing(const std::string& host_dir,
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
-    if (n != "." && n != "..") read.Add(n, TypeOfDirent(e->d_type));
+    if (!IsDotName(n)) read.Add(n, TypeOfDirent(e->d_type));
     errno = 0;
   }
   int err = errno;
@@ -213,7 +209,7 @@ Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
   // Most paths name a file in a directory already found: its prefix text
   // goes straight to the host directory.
   std::string_view dir_text, name;
-  if (SplitAtLastSeparator(path, &dir_text, &name) && name != "." && name != "..") {
+  if (SplitAtLastSeparator(path, &dir_text, &name) && !IsDotName(name)) {
     auto it = dir_texts_.find(dir_text);
     if (it == dir_texts_.end()) {
       bool found = false;
@@ -234,7 +230,7 @@ Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
   SplitPath sp = Split(path);
   if (sp.parts.empty()) {
     // A bare directory such as "C:\" names no file.
-    e->host = HostDirOrDot(sp.root);
+    e->host = OrDot(sp.root);
     return Status::OK();
   }
   bool found = false;

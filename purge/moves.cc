@@ -127,49 +127,39 @@ Status MoveRunner::MakeFolders(bool check) {
   return env_->SyncDir(files_.folder + "\\");
 }
 
-Status MoveRunner::PhaseA(bool check) {
+Status MoveRunner::MovePhase(bool phase_a, bool undo, bool check) {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (!m.moves_in_phase_a()) continue;
+    if (phase_a ? !m.moves_in_phase_a() : !m.moves_in_phase_b()) continue;
     const MovePaths p = PathsOf(files_, m);
-    ORVA_RETURN_IF_ERROR(Move(p.before, p.after_a, check));
+    const std::string& from = phase_a ? p.before : p.after_a;
+    const std::string& to = phase_a ? p.after_a : p.after_b;
+    ORVA_RETURN_IF_ERROR(undo ? Move(to, from, check) : Move(from, to, check));
   }
+  return Status::OK();
+}
+
+Status MoveRunner::PhaseA(bool check) {
+  ORVA_RETURN_IF_ERROR(MovePhase(/*phase_a=*/true, /*undo=*/false, check));
   // A set-aside file's new place is on disk before its old one is gone.
   ORVA_RETURN_IF_ERROR(SyncFolders(check));
   return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::PhaseB(bool check) {
-  for (uint32_t i = 0; i < journal_->size(); ++i) {
-    purge::Move m;
-    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (!m.moves_in_phase_b()) continue;
-    const MovePaths p = PathsOf(files_, m);
-    ORVA_RETURN_IF_ERROR(Move(p.after_a, p.after_b, check));
-  }
-  return Status::OK();
+  return MovePhase(/*phase_a=*/false, /*undo=*/false, check);
 }
 
 Status MoveRunner::UndoPhaseB() {
-  for (uint32_t i = 0; i < journal_->size(); ++i) {
-    purge::Move m;
-    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (!m.moves_in_phase_b()) continue;
-    const MovePaths p = PathsOf(files_, m);
-    ORVA_RETURN_IF_ERROR(Move(p.after_b, p.after_a, /*check=*/true));
-  }
+  ORVA_RETURN_IF_ERROR(
+      MovePhase(/*phase_a=*/false, /*undo=*/true, /*check=*/true));
   return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::UndoPhaseA() {
-  for (uint32_t i = 0; i < journal_->size(); ++i) {
-    purge::Move m;
-    ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (!m.moves_in_phase_a()) continue;
-    const MovePaths p = PathsOf(files_, m);
-    ORVA_RETURN_IF_ERROR(Move(p.after_a, p.before, /*check=*/true));
-  }
+  ORVA_RETURN_IF_ERROR(
+      MovePhase(/*phase_a=*/true, /*undo=*/true, /*check=*/true));
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   // The folders may never have been made.
   return SyncFolders(/*check=*/true);

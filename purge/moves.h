@@ -84,6 +84,9 @@ class MoveRunner {
   // be held in several cases.
   Status Exists(const std::string& path, bool* exists);
   Status Move(const std::string& from, const std::string& to, bool check);
+  // Every move of one phase, from its names before the phase to those
+  // after it, or the other way with `undo`.
+  Status MovePhase(bool phase_a, bool undo, bool check);
   // With `check`, only the folders that exist.
   Status SyncFolders(bool check);
 

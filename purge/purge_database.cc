@@ -280,13 +280,8 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
   if (s.ok() && condition != JournalCondition::kCommitted) {
     s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files.jnl);
   }
-  if (!s.ok()) {
-    journal.reset();
-    DropWorkFiles(env, files, nullptr);
-    return s;
-  }
   MoveRunner runner(env, files, journal.get());
-  s = runner.Init();
+  if (s.ok()) s = runner.Init();
   if (!s.ok()) {
     // Nothing has moved yet.
     journal.reset();

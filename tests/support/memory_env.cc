@@ -585,36 +585,29 @@ Status MemoryEnv::ProbeExact(const std::string& path, FileState* state) {
   return Status::OK();
 }
 
-Status MemoryEnv::MoveEntry(const Found& from, const Found& to) {
+Status MemoryEnv::RenameIn(const std::string& from, const std::string& to,
+                           bool exact) {
+  Found src, dst;
+  ORVA_RETURN_IF_ERROR(Find(from, exact, &src));
+  ORVA_RETURN_IF_ERROR(Find(to, exact, &dst));
+  if (src.node < 0) return Missing("cannot rename", from, src.dir);
+  if (dst.dir < 0) return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
+  if (dst.node >= 0) {
+    return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to);
+  }
   Change change;
-  SetEntry(from.dir, from.on_disk, -1, &change);
-  SetEntry(to.dir, to.name, from.node, &change);
+  SetEntry(src.dir, src.on_disk, -1, &change);
+  SetEntry(dst.dir, dst.name, src.node, &change);
   Record(std::move(change));
   return Status::OK();
 }
 
 Status MemoryEnv::Rename(const std::string& from, const std::string& to) {
-  Found src, dst;
-  ORVA_RETURN_IF_ERROR(Find(from, false, &src));
-  ORVA_RETURN_IF_ERROR(Find(to, false, &dst));
-  if (src.node < 0) return Missing("cannot rename", from, src.dir);
-  if (dst.dir < 0) return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
-  if (dst.node >= 0) {
-    return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to);
-  }
-  return MoveEntry(src, dst);
+  return RenameIn(from, to, /*exact=*/false);
 }
 
 Status MemoryEnv::RenameExact(const std::string& from, const std::string& to) {
-  Found src, dst;
-  ORVA_RETURN_IF_ERROR(Find(from, true, &src));
-  ORVA_RETURN_IF_ERROR(Find(to, true, &dst));
-  if (src.node < 0) return Missing("cannot rename", from, src.dir);
-  if (dst.dir < 0) return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
-  if (dst.node >= 0) {
-    return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to);
-  }
-  return MoveEntry(src, dst);
+  return RenameIn(from, to, /*exact=*/true);
 }
 
 Status MemoryEnv::Replace(const std::string& from, const std::string& to) {

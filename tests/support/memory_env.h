@@ -162,7 +162,8 @@ class MemoryEnv final : public Env {
   FileState StateOf(const Found& f) const;
   Status OpenExisting(const std::string& path, bool need_write,
                       std::unique_ptr<File>* file);
-  Status MoveEntry(const Found& from, const Found& to);
+  // Rename and RenameExact: the names as a lookup means them, or exactly.
+  Status RenameIn(const std::string& from, const std::string& to, bool exact);
   void SetEntry(int dir, const std::string& name, int node, Change* change);
   void Record(Change change);
   int MakePath(const std::string& dos_dir);
