@@ -299,7 +299,8 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
 
 }  // namespace
 
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db) {
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
+  if (mode == RunMode::kPreview) return Status::OK();  // not yet told
   const DatabaseFiles files(cat, db);
   std::unique_ptr<FileLock> lock;
   ORVA_RETURN_IF_ERROR(LockDatabase(env, files, &lock));

@@ -14,6 +14,7 @@
 
 #include "common/env.h"
 #include "purge/catalogue.h"
+#include "purge/run_mode.h"
 
 namespace orva::purge {
 
@@ -33,7 +34,11 @@ namespace orva::purge {
 // failure is a run-time error that ends the program; the database is then
 // in its old state or its new one, or its journal is left for the next
 // start-up to finish.
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db);
+//
+// With RunMode::kPreview the run writes the lines it would write and
+// changes, creates and deletes nothing.
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
+                     RunMode mode = RunMode::kChange);
 
 }  // namespace orva::purge
 

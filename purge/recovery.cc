@@ -144,7 +144,8 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result) {
   return "";
 }
 
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat) {
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode) {
+  if (mode == RunMode::kPreview) return Status::OK();  // not yet told
   for (int n = 1; n <= cat.count; ++n) {
     const DatabaseFiles files(cat, n);
     FileState js;

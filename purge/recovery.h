@@ -7,6 +7,7 @@
 #include "common/env.h"
 #include "purge/catalogue.h"
 #include "purge/database_files.h"
+#include "purge/run_mode.h"
 
 namespace orva::purge {
 
@@ -29,7 +30,10 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result);
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that
 // cannot be recovered from stops the start-up with exit code 1.
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat);
+// With RunMode::kPreview nothing is changed: each line says what the next
+// start would do.
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat,
+                              RunMode mode = RunMode::kChange);
 
 }  // namespace orva::purge
 
