@@ -19,6 +19,32 @@
 
 namespace orva {
 
+// What identifies a file and its content, for telling whether another
+// process changed it, and whose it is.
+struct FileFacts {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // the last change of its content
+  int64_t created_ns = 0;   // when it was made; 0 where the file system
+                            // keeps no creation times
+  uint32_t links = 1;       // hard links
+  uint32_t owner = 0;       // user id
+  uint32_t dir_owner = 0;   // user id of the directory that holds its name
+};
+
+// How Env::OpenExclusive holds a file against other processes.
+struct ExclusiveUse {
+  // A lease: the system granted it only while no other process had the
+  // file open, and makes a process that opens it now wait until the file
+  // is closed (or until the system breaks the lease after its time).
+  bool leased = false;
+  // Without a lease, why the system granted none, in its words.
+  std::string no_lease_reason;
+  // The file as it was opened.
+  FileFacts facts;
+};
+
 // An open regular file with a sequential position.
 class File {
  public:
@@ -39,7 +65,22 @@ class File {
   // Forces the written bytes to stable storage.
   virtual Status Sync() = 0;
   // Closes the file; further calls fail. The destructor closes silently.
+  // Closing a file held for exclusive use ends that use.
   virtual Status Close() = 0;
+  // Cuts the file to `size` bytes (never longer than it is). A file that
+  // cannot change its size fails with a run-time error.
+  virtual Status Truncate(uint64_t /*size*/) {
+    return Status::Runtime(rte::kDeviceFault, "cannot truncate", path());
+  }
+  // What the open file is now (not what its name leads to).
+  virtual Status Identify(FileFacts* /*facts*/) {
+    return Status::Runtime(rte::kDeviceFault, "cannot examine", path());
+  }
+  // For a file opened by Env::OpenExclusive with a lease: true while the
+  // lease still keeps every other process out, and has time left to do so
+  // for a short step more. False once the system has broken it, and for a
+  // file held without a lease.
+  virtual bool StillExclusive() { return false; }
 
   // The DOS path text the file was opened by.
   const std::string& path() const { return path_; }
@@ -122,6 +163,19 @@ class Env {
   // run-time error for any other failure.
   virtual Status OpenReadWrite(const std::string& path,
                                std::unique_ptr<File>* file) = 0;
+  // Opens an existing regular file for reading and writing, as
+  // OpenReadWrite does, but never through a symbolic link at its last
+  // component (NotRegular), and takes exclusive use of it: a lease where
+  // the system grants one (*use says which, and what the open file is).
+  // Fails with Busy when another process has the file open (or holds a
+  // lease on it). Without the right to a lease, or on a file system without
+  // leases, the file is opened all the same, without one.
+  virtual Status OpenExclusive(const std::string& path,
+                               std::unique_ptr<File>* file,
+                               ExclusiveUse* use) = 0;
+  // What the name leads to now, without following a link at its last
+  // component. NotFound when nothing has the name.
+  virtual Status Identify(const std::string& path, FileFacts* facts) = 0;
   // Opens an existing regular file for reading only.
   virtual Status OpenRead(const std::string& path,
                           std::unique_ptr<File>* file) = 0;
@@ -165,10 +219,11 @@ class Env {
   virtual Status CreateDir(const std::string& path) = 0;
   // Removes an empty directory; fails when it holds anything.
   virtual Status DeleteDir(const std::string& path) = 0;
-  // Gives the regular file `to` the owner, group and permission bits of
-  // `from`, as far as the system allows, so that a file written to replace
-  // another keeps its access for the host's other programs. Only a failure
-  // to examine `from` is reported; the rest is best effort.
+  // Gives `to` the owner, group and permission bits of `from`, as far as
+  // the system allows, so that what a run makes beside the host's files
+  // keeps their access for the host's other programs: a regular file those
+  // of a file, a directory those of a directory. Only a failure to examine
+  // `from` is reported; the rest is best effort.
   virtual Status CopyOwnerAndMode(const std::string& /*from*/,
                                   const std::string& /*to*/) {
     return Status::OK();
@@ -207,6 +262,13 @@ class EnvWrapper : public Env {
   Status OpenReadWrite(const std::string& path,
                        std::unique_ptr<File>* file) override {
     return target_->OpenReadWrite(path, file);
+  }
+  Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
+                       ExclusiveUse* use) override {
+    return target_->OpenExclusive(path, file, use);
+  }
+  Status Identify(const std::string& path, FileFacts* facts) override {
+    return target_->Identify(path, facts);
   }
   Status OpenRead(const std::string& path,
                   std::unique_ptr<File>* file) override {

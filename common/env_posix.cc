@@ -106,6 +106,60 @@ class PosixEnv final : public Env {
     return OpenExisting(path, O_RDONLY, /*need_write=*/false, file);
   }
 
+  Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
+                       ExclusiveUse* use) override {
+    *use = ExclusiveUse();
+    HostEntry e;
+    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    if (!e.exists) return NotFoundOf(e, "cannot open", path);
+    // O_NOFOLLOW: a link put at the name must not lead the write elsewhere;
+    // what is checked below is the open file itself, not the name.
+    int fd = ::open(e.host.c_str(),
+                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) return Status::NotFound("cannot open", path);
+      if (err == ELOOP) return Status::NotRegular("a symbolic link", path);
+      if (err == ENXIO || err == EISDIR) {
+        return Status::NotRegular("not a regular file", path);
+      }
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        return Status::ReadOnly("cannot open", path);
+      }
+      // Another process's lease makes an open that must not wait fail so.
+      if (err == EWOULDBLOCK) return Status::Busy("in use", path);
+      return ErrnoStatus(err, "cannot open", path);
+    }
+    std::unique_ptr<File> opened;
+    ORVA_RETURN_IF_ERROR(Opened(fd, path, /*need_write=*/true, &opened));
+    auto* posix = static_cast<PosixFile*>(opened.get());
+    ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
+    struct stat dir;
+    if (::stat(HostNames::OrDot(e.dir).c_str(), &dir) != 0) {
+      return ErrnoStatus(errno, "cannot examine", path);
+    }
+    use->facts.dir_owner = dir.st_uid;
+    ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
+    *file = std::move(opened);
+    return Status::OK();
+  }
+
+  Status Identify(const std::string& path, FileFacts* facts) override {
+    HostEntry e;
+    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    if (!e.exists) return NotFoundOf(e, "cannot examine", path);
+    struct statx stx;
+    if (::statx(AT_FDCWD, e.host.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+      if (errno == ENOENT) return Status::NotFound("cannot examine", path);
+      return ErrnoStatus(errno, "cannot examine", path);
+    }
+    *facts = FactsOfStatx(stx);
+    return Status::OK();
+  }
+
+
+
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
     HostEntry e;
@@ -258,7 +312,9 @@ class PosixEnv final : public Env {
       return ErrnoStatus(errno, "cannot examine", from);
     }
     struct stat dt;
-    if (::lstat(dst.host.c_str(), &dt) != 0 || !S_ISREG(dt.st_mode)) {
+    if (::lstat(dst.host.c_str(), &dt) != 0 ||
+        !(S_ISREG(dt.st_mode) || S_ISDIR(dt.st_mode)) ||
+        S_ISDIR(dt.st_mode) != S_ISDIR(st.st_mode)) {
       return Status::OK();
     }
     // Ownership first: changing it may clear set-id bits that the mode

@@ -1,15 +1,68 @@
 #include "common/posix_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/posix_errors.h"
 
 namespace orva {
+
+namespace {
+
+// When the system began to break this process's lease (CLOCK_MONOTONIC
+// nanoseconds), 0 while it has not. A process holds one lease at a time.
+std::atomic<int64_t> g_lease_break_began{0};
+
+int64_t MonotonicNs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// The system tells a lease holder with SIGIO that another process waits to
+// open the file; by default that signal would end the program. The holder
+// goes on, and the opener waits until the file is closed.
+void OnLeaseBreak(int) {
+  int64_t none = 0;
+  g_lease_break_began.compare_exchange_strong(none, MonotonicNs());
+}
+
+// How long the system lets an opener wait for a lease holder.
+int64_t LeaseBreakTimeNs() {
+  int64_t seconds = 45;  // the kernel's default
+  if (FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+    long v = 0;
+    if (std::fscanf(f, "%ld", &v) == 1 && v >= 0) seconds = v;
+    std::fclose(f);
+  }
+  return seconds * 1000000000;
+}
+
+}  // namespace
+
+FileFacts FactsOfStatx(const struct statx& stx) {
+  auto ns = [](const struct statx_timestamp& t) {
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  };
+  FileFacts f;
+  f.device = (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
+  f.inode = stx.stx_ino;
+  f.size = stx.stx_size;
+  f.modified_ns = ns(stx.stx_mtime);
+  if (stx.stx_mask & STATX_BTIME) f.created_ns = ns(stx.stx_btime);
+  f.links = stx.stx_nlink;
+  f.owner = stx.stx_uid;
+  return f;
+}
 
 PosixFile::~PosixFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -83,6 +136,59 @@ Status PosixFile::Close() {
     return ErrnoStatus(errno, "close failed", path());
   }
   return Status::OK();
+}
+
+Status PosixFile::Truncate(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    return ErrnoStatus(errno, "cannot truncate", path());
+  }
+  return Status::OK();
+}
+
+Status PosixFile::Identify(FileFacts* facts) {
+  struct statx stx;
+  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    return ErrnoStatus(errno, "cannot examine", path());
+  }
+  *facts = FactsOfStatx(stx);
+  return Status::OK();
+}
+
+Status PosixFile::TakeLease(bool* leased, std::string* why) {
+  *leased = false;
+  struct sigaction sa = {};
+  sa.sa_handler = OnLeaseBreak;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGIO, &sa, nullptr) != 0) {
+    return ErrnoStatus(errno, "cannot take a lease", path());
+  }
+  g_lease_break_began.store(0);
+  if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
+    leased_ = true;
+    *leased = true;
+    break_time_ns_ = LeaseBreakTimeNs();
+    return Status::OK();
+  }
+  const int err = errno;
+  if (err == EAGAIN || err == EBUSY || err == EWOULDBLOCK) {
+    return Status::Busy("in use", path());
+  }
+  // Not the file's owner and without CAP_LEASE, leases switched off, or a
+  // file system without them.
+  *why = std::strerror(err);
+  return Status::OK();
+}
+
+bool PosixFile::StillExclusive() {
+  if (!leased_ || fd_ < 0) return false;
+  const int type = ::fcntl(fd_, F_GETLEASE);
+  if (type == F_WRLCK) return true;
+  // A break has begun (or the lease is gone): the lease holds until the
+  // system's time runs out. Half of it must be left for the step to come.
+  const int64_t began = g_lease_break_began.load();
+  if (type < 0 || began == 0) return false;
+  return MonotonicNs() - began < break_time_ns_ / 2;
 }
 
 PosixLock::~PosixLock() {

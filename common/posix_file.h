@@ -3,6 +3,9 @@
 #ifndef ORVA_COMMON_POSIX_FILE_H_
 #define ORVA_COMMON_POSIX_FILE_H_
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 
 #include "common/env.h"
@@ -21,10 +24,24 @@ class PosixFile final : public File {
   Status Seek(uint64_t offset) override;
   Status Sync() override;
   Status Close() override;
+  Status Truncate(uint64_t size) override;
+  Status Identify(FileFacts* facts) override;
+  bool StillExclusive() override;
+
+  // Takes a write lease on the descriptor (see Env::OpenExclusive): OK with
+  // *leased true when granted, OK with *leased false and *why when the
+  // system grants none to this process or file system, Busy when another
+  // process has the file open.
+  Status TakeLease(bool* leased, std::string* why);
 
  private:
   int fd_;
+  bool leased_ = false;
+  int64_t break_time_ns_ = 0;  // how long the system lets a break wait
 };
+
+// The facts of a statx(2) result; dir_owner is left to the caller.
+FileFacts FactsOfStatx(const struct statx& stx);
 
 // An exclusive flock(2) on a descriptor; released and closed when the object
 // goes.

@@ -33,6 +33,8 @@ class RecordReader {
 
   Status Close() { return file_->Close(); }
   File* file() { return file_.get(); }
+  // Hands the file back, open, for a caller that goes on using it.
+  std::unique_ptr<File> Release() { return std::move(file_); }
 
  private:
   std::unique_ptr<File> file_;

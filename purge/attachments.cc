@@ -115,6 +115,7 @@ Status DirectoryScan::Read(Env* env, const std::string& dir,
       } else if (extension == "TX$" || extension == "BI$") {
         kind = extension == "TX$" ? AttachmentKind::kTxt : AttachmentKind::kBin;
         scan->interim_[Slot(number, kind)] = true;
+        scan->any_interim_ = true;
       }
       return;
     }

@@ -66,6 +66,8 @@ class DirectoryScan {
   bool InterimHeld(uint16_t number, AttachmentKind kind) const {
     return interim_[Slot(number, kind)];
   }
+  // Whether any interim name is held: only a run makes them.
+  bool AnyInterimHeld() const { return any_interim_; }
   // What holds the set-aside folder's name; false when nothing does.
   bool set_aside_folder_held() const { return folder_held_; }
   EntryType set_aside_folder_type() const { return folder_type_; }
@@ -84,6 +86,7 @@ class DirectoryScan {
   // Every further entry of a name that is held more than once.
   std::vector<std::pair<size_t, AttachmentEntry>> more_;
   std::vector<bool> interim_;
+  bool any_interim_ = false;
   bool folder_held_ = false;
   EntryType folder_type_ = EntryType::kUnknown;
 };

@@ -21,6 +21,8 @@ constexpr char kMagic[] = "ORVAJNL2";
 constexpr char kFirstMagic[] = "ORVAJNL1";
 constexpr char kTrailerMagic[] = "CMIT";
 constexpr uint32_t kBlockEntries = 4096;
+// How many 8-byte units the writer gathers before each write.
+constexpr size_t kWriteBufferUnits = 512;
 constexpr uint8_t kBinBit = 0x80;
 // Far beyond any plan of 9,999 records: a bigger file is not a journal of
 // this program's.
@@ -55,10 +57,18 @@ bool IsState(uint8_t b) {
   switch (static_cast<RunState>(b)) {
     case RunState::kPhaseA:
     case RunState::kPhaseB:
+    case RunState::kCommit:
     case RunState::kUndoA:
       return true;
   }
   return false;
+}
+
+// The header as a commit writes it first.
+void FirstHeader(uint8_t (&header)[kHeaderSize]) {
+  std::memset(header, 0, kHeaderSize);
+  std::memcpy(header, kMagic, 8);
+  header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
 }
 
 Status ReadExactly(File* file, uint8_t* buf, size_t n) {
@@ -83,16 +93,15 @@ Status OpenJournal(Env* env, const std::string& path,
 }  // namespace
 
 JournalWriter::JournalWriter(std::unique_ptr<File> file)
-    : out_(std::move(file), kUnit, 512) {}
+    : out_(std::move(file), kUnit, kWriteBufferUnits) {}
 
 Status JournalWriter::Create(Env* env, const std::string& path,
                              std::unique_ptr<JournalWriter>* writer) {
   std::unique_ptr<File> file;
   ORVA_RETURN_IF_ERROR(env->Create(path, &file));
   std::unique_ptr<JournalWriter> w(new JournalWriter(std::move(file)));
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, 8);
-  header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  uint8_t header[kHeaderSize];
+  FirstHeader(header);
   ORVA_RETURN_IF_ERROR(w->out_.Append(header));
   ORVA_RETURN_IF_ERROR(w->out_.Append(header + kUnit));
   *writer = std::move(w);
@@ -204,9 +213,8 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   ORVA_RETURN_IF_ERROR(file->Close());
   // What a commit writes: the header as it is first written, the entries,
   // the trailer. A tear keeps a beginning of it.
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, 8);
-  header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  uint8_t header[kHeaderSize];
+  FirstHeader(header);
   *torn = bytes.empty();  // torn before its first byte
   if (bytes.empty()) return Status::OK();
   const size_t head = std::min(bytes.size(), kHeaderSize);

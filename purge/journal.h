@@ -12,12 +12,15 @@
 //            file whose new name is free from the start goes straight to
 //            it, and every other whose old name phase A needs goes to its
 //            interim name (ORVAnnnn.TX$);
-//   phase B  the rest to their new names (planner.h), then the new data
-//            file over the old one.
+//   phase B  the rest to their new names (planner.h);
+//   commit   the new data written into the data file itself, which keeps
+//            its inode (owner, mode, attributes, hard links) and stays the
+//            file that other processes open.
 // Within a phase no two moves share a name, so after any interruption each
 // file lies under one of the two names its move gives it in that phase.
-// The state byte says which phase the files are in and whether the run is
-// being undone.
+// The state byte says which phase the files are in, whether the run is
+// being undone, and whether the data file is being written (from then on
+// the run only goes forward: the old data is no longer anywhere).
 //
 // Layout, all words little-endian:
 //   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
@@ -75,6 +78,8 @@ struct Move {
 enum class RunState : uint8_t {
   kPhaseA = 'A',  // going forward, files in phase A's names
   kPhaseB = 'B',  // files in phase B's names
+  kCommit = 'C',  // files in phase B's names, the new data going into the
+                  // data file from the work file
   kUndoA = 'a',   // being undone, files in phase A's names
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "purge/crc32.h"
 
 namespace orva::purge {
 
@@ -12,6 +13,10 @@ namespace {
 std::string AsName(const std::string& prefix) {
   return prefix.substr(0, prefix.size() - 1);
 }
+
+// The new data goes from the work file into the data file this many
+// bytes at a time.
+constexpr size_t kCopyBytes = 256 * 1024;
 
 bool InPhaseA(RunState state) {
   return state == RunState::kPhaseA || state == RunState::kUndoA;
@@ -64,8 +69,8 @@ Status MoveRunner::Exists(const std::string& path, bool* exists) {
 }
 
 Status MoveRunner::Move(const std::string& from, const std::string& to,
-                        bool check) {
-  if (check) {
+                        Start start) {
+  if (start == Start::kInterrupted) {
     bool there = false;
     ORVA_RETURN_IF_ERROR(Exists(to, &there));
     if (there) return Status::OK();
@@ -75,11 +80,13 @@ Status MoveRunner::Move(const std::string& from, const std::string& to,
   return env_->RenameExact(from, to);
 }
 
-Status MoveRunner::SyncFolders(bool check) {
+Status MoveRunner::SyncFolders(Start start) {
   for (uint16_t f : folders_) {
     const std::string folder = files_.RunFolder(f);
     bool exists = true;
-    if (check) ORVA_RETURN_IF_ERROR(Exists(AsName(folder), &exists));
+    if (start == Start::kInterrupted) {
+      ORVA_RETURN_IF_ERROR(Exists(AsName(folder), &exists));
+    }
     if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder));
   }
   return Status::OK();
@@ -109,17 +116,18 @@ Status MoveRunner::Locate(bool* consistent) {
   return Status::OK();
 }
 
-Status MoveRunner::MakeFolders(bool check) {
+Status MoveRunner::MakeFolders(Start start) {
   if (folders_.empty()) return Status::OK();
+  const bool interrupted = start == Start::kInterrupted;
   bool exists = false;
   if (MadeSetAsideFolder()) {
-    if (check) ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
+    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
     if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(files_.folder));
   }
   for (uint16_t f : folders_) {
     const std::string path = AsName(files_.RunFolder(f));
     exists = false;
-    if (check) ORVA_RETURN_IF_ERROR(Exists(path, &exists));
+    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(path, &exists));
     if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(path));
   }
   // The folders are on disk before anything is moved into them.
@@ -127,7 +135,8 @@ Status MoveRunner::MakeFolders(bool check) {
   return env_->SyncDir(files_.folder + "\\");
 }
 
-Status MoveRunner::MovePhase(bool phase_a, bool undo, bool check) {
+Status MoveRunner::MovePhase(Phase phase, Way way, Start start) {
+  const bool phase_a = phase == Phase::kA;
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
@@ -135,34 +144,33 @@ Status MoveRunner::MovePhase(bool phase_a, bool undo, bool check) {
     const MovePaths p = PathsOf(files_, m);
     const std::string& from = phase_a ? p.before : p.after_a;
     const std::string& to = phase_a ? p.after_a : p.after_b;
-    ORVA_RETURN_IF_ERROR(undo ? Move(to, from, check) : Move(from, to, check));
+    ORVA_RETURN_IF_ERROR(way == Way::kBack ? Move(to, from, start)
+                                           : Move(from, to, start));
   }
   return Status::OK();
 }
 
-Status MoveRunner::PhaseA(bool check) {
-  ORVA_RETURN_IF_ERROR(MovePhase(/*phase_a=*/true, /*undo=*/false, check));
+Status MoveRunner::PhaseA(Start start) {
+  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kForward, start));
   // A set-aside file's new place is on disk before its old one is gone.
-  ORVA_RETURN_IF_ERROR(SyncFolders(check));
+  ORVA_RETURN_IF_ERROR(SyncFolders(start));
   return env_->SyncDir(files_.dir);
 }
 
-Status MoveRunner::PhaseB(bool check) {
-  return MovePhase(/*phase_a=*/false, /*undo=*/false, check);
+Status MoveRunner::PhaseB(Start start) {
+  return MovePhase(Phase::kB, Way::kForward, start);
 }
 
 Status MoveRunner::UndoPhaseB() {
-  ORVA_RETURN_IF_ERROR(
-      MovePhase(/*phase_a=*/false, /*undo=*/true, /*check=*/true));
+  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBack, Start::kInterrupted));
   return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::UndoPhaseA() {
-  ORVA_RETURN_IF_ERROR(
-      MovePhase(/*phase_a=*/true, /*undo=*/true, /*check=*/true));
+  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kBack, Start::kInterrupted));
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   // The folders may never have been made.
-  return SyncFolders(/*check=*/true);
+  return SyncFolders(Start::kInterrupted);
 }
 
 Status MoveRunner::RemoveFolders() {
@@ -188,27 +196,78 @@ Status MoveRunner::RemoveFolders() {
   return Status::OK();
 }
 
-Status MoveRunner::Forward(bool check, bool exchange,
+Status MoveRunner::WriteData(File* data) {
+  const DataFacts& facts = journal_->facts();
+  std::unique_ptr<File> work;
+  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.bak, &work));
+  // The work file is checked whole before the first byte of the data file
+  // is written: what goes in must be the new data the journal describes.
+  std::vector<uint8_t> buf(kCopyBytes);
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(work->Size(&size));
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < size;) {
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
+    if (got == 0) break;
+    crc = Crc32(crc, buf.data(), got);
+    done += got;
+  }
+  if (size != facts.new_size || crc != facts.new_crc) {
+    return Status::Runtime(rte::kDeviceFault, "work file changed", files_.bak);
+  }
+  ORVA_RETURN_IF_ERROR(work->Seek(0));
+  ORVA_RETURN_IF_ERROR(data->Seek(0));
+  for (uint64_t done = 0; done < size;) {
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
+    if (got == 0) {
+      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.bak);
+    }
+    ORVA_RETURN_IF_ERROR(data->Write(buf.data(), got));
+    done += got;
+  }
+  ORVA_RETURN_IF_ERROR(work->Close());
+  ORVA_RETURN_IF_ERROR(data->Truncate(size));
+  return data->Sync();
+}
+
+Status MoveRunner::Forward(Start start, DataCommit* commit,
                            const std::function<Status()>& report,
-                           bool* past_exchange) {
-  *past_exchange = false;
+                           bool* past_commit) {
+  *past_commit = journal_->state() == RunState::kCommit;
   if (journal_->state() == RunState::kPhaseA) {
-    ORVA_RETURN_IF_ERROR(MakeFolders(check));
-    ORVA_RETURN_IF_ERROR(PhaseA(check));
+    ORVA_RETURN_IF_ERROR(MakeFolders(start));
+    ORVA_RETURN_IF_ERROR(PhaseA(start));
     // Phase B's names are those phase A freed: the files must not be read
     // in phase B's names before phase A is on disk.
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kPhaseB));
   }
-  ORVA_RETURN_IF_ERROR(PhaseB(check));
-  if (exchange) ORVA_RETURN_IF_ERROR(env_->Replace(files_.bak, files_.bbs));
-  *past_exchange = true;
+  ORVA_RETURN_IF_ERROR(PhaseB(start));
+  if (journal_->state() == RunState::kPhaseB) {
+    if (commit->may_commit) ORVA_RETURN_IF_ERROR(commit->may_commit());
+    // From here on the data file is written, and the old data is gone
+    // from it: the journal says so first.
+    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
+    *past_commit = true;
+  }
+  if (commit->write) ORVA_RETURN_IF_ERROR(WriteData(commit->data.get()));
+  // A process waiting to open the data file finds the new data.
+  if (commit->data) ORVA_RETURN_IF_ERROR(commit->data->Close());
+  commit->data.reset();
+  // The work file's part is done once the data file holds the new data;
+  // it goes with the same flush as phase B's names, before the journal
+  // that explains it.
+  bool bak = false;
+  ORVA_RETURN_IF_ERROR(Exists(files_.bak, &bak));
+  if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   if (report) ORVA_RETURN_IF_ERROR(report());
-  return DropJournal(/*flush=*/true);
+  return DropJournal(JournalRemoval::kFlushed);
 }
 
-Status MoveRunner::Back(bool final_flush) {
+Status MoveRunner::Back(JournalRemoval removal) {
   if (journal_->state() == RunState::kPhaseB) {
     ORVA_RETURN_IF_ERROR(UndoPhaseB());
   }
@@ -223,15 +282,16 @@ Status MoveRunner::Back(bool final_flush) {
   if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
   ORVA_RETURN_IF_ERROR(RemoveFolders());
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  return DropJournal(final_flush);
+  return DropJournal(removal);
 }
 
-Status MoveRunner::DropJournal(bool flush) {
+Status MoveRunner::DropJournal(JournalRemoval removal) {
   ORVA_RETURN_IF_ERROR(journal_->Close());
   ORVA_RETURN_IF_ERROR(env_->Delete(files_.jnl));
   // A journal that came back after a power cut would have the next start
   // report the run as interrupted once more.
-  return flush ? env_->SyncDir(files_.dir) : Status::OK();
+  return removal == JournalRemoval::kFlushed ? env_->SyncDir(files_.dir)
+                                             : Status::OK();
 }
 
 }  // namespace orva::purge

@@ -3,15 +3,15 @@
 // interrupted run.
 //
 // Every step ends by forcing what it changed to disk, in the order a power
-// cut cannot undo halfway: a file's new directory before its old one. With
-// `check`, a step first looks where each file is and passes over a move
-// already made, so that it can be repeated after an interruption; without
-// it (the run, which has just planned the moves) it makes every move.
+// cut cannot undo halfway: a file's new directory before its old one. A
+// step repeated after an interruption first looks where each file is and
+// passes over a move already made.
 #ifndef ORVA_PURGE_MOVES_H_
 #define ORVA_PURGE_MOVES_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +31,30 @@ struct MovePaths {
 };
 MovePaths PathsOf(const DatabaseFiles& files, const Move& move);
 
+// Where a step starts from.
+enum class Start {
+  kPlanned,      // the run that has just planned the moves: each is made
+  kInterrupted,  // a start-up after an interruption: each file is looked
+                 // for first, and a move already made is passed over
+};
+
+// Whether the journal's removal at the end of a way back is forced to disk.
+enum class JournalRemoval { kFlushed, kUnflushed };
+
+// The data file's part in carrying a run forward.
+struct DataCommit {
+  // The data file, open for writing (and held for exclusive use where it
+  // can be). The commit writes the new data into it and closes it, which
+  // ends that use.
+  std::unique_ptr<File> data;
+  // False when the data file holds the new data already.
+  bool write = true;
+  // Asked right before the commit point, nullptr for nothing to ask: OK,
+  // or the failure (a refusal, say) for which the caller takes the run
+  // back.
+  std::function<Status()> may_commit;
+};
+
 class MoveRunner {
  public:
   MoveRunner(Env* env, const DatabaseFiles& files, JournalReader* journal)
@@ -43,13 +67,47 @@ class MoveRunner {
   // the journal's state names gives it.
   Status Locate(bool* consistent);
 
+  // Carries the run forward from where the journal's state says to its
+  // complete new state and drops the journal: the moves, then the commit
+  // (the new data from the work file into the data file), then `report`
+  // (when given) once the new state is on disk, then the work file and
+  // the journal go. *past_commit tells, after a failure, whether the
+  // commit point was passed (then only going forward is left).
+  Status Forward(Start start, DataCommit* commit,
+                 const std::function<Status()>& report, bool* past_commit);
+  // Takes the run back from where the journal's state says to the old
+  // state: every file under its name before the run, no work file, no
+  // folder the run made; then drops the journal. A start that says it
+  // undid a run needs the removal flushed; a run that takes itself back
+  // after a failure does not (should the journal come back, the next
+  // start undoes nothing and says so).
+  Status Back(JournalRemoval removal);
+
+ private:
+  enum class Phase { kA, kB };
+  enum class Way { kForward, kBack };
+
+  Status DropJournal(JournalRemoval removal);
+  bool MadeSetAsideFolder() const {
+    return (journal_->flags() & kMadeSetAsideFolder) != 0;
+  }
+  // Names are taken exactly as the journal spells them, since one name may
+  // be held in several cases.
+  Status Exists(const std::string& path, bool* exists);
+  Status Move(const std::string& from, const std::string& to, Start start);
+  // Every move of one phase, from its names before the phase to those
+  // after it, or the other way back.
+  Status MovePhase(Phase phase, Way way, Start start);
   // Makes ORVAnn.DEL (when the run made it) and the run's folders.
-  Status MakeFolders(bool check);
+  Status MakeFolders(Start start);
   // From the names before the run to those of phase A.
-  Status PhaseA(bool check);
+  Status PhaseA(Start start);
   // From the interim names to the new names; forced to disk by the
   // caller's next step.
-  Status PhaseB(bool check);
+  Status PhaseB(Start start);
+  // The new data from the work file into the data file, cut to its size
+  // and forced to disk.
+  Status WriteData(File* data);
   // Phase B taken back: from the new names to the interim names.
   Status UndoPhaseB();
   // Phase A taken back: every file to its name before the run.
@@ -57,38 +115,8 @@ class MoveRunner {
   // Removes the run's empty folders, and ORVAnn.DEL when the run made it
   // and nothing else is in it.
   Status RemoveFolders();
-
-  // Carries the run forward from where the journal's state says to its
-  // complete new state and drops the journal. `exchange` says whether the
-  // new data file still has to take the old one's place. `report`, when
-  // given, is called once the new state is on disk, before the journal
-  // goes. *past_exchange tells, after a failure, whether the old data was
-  // already replaced (then only going forward is left).
-  Status Forward(bool check, bool exchange, const std::function<Status()>& report,
-                 bool* past_exchange);
-  // Takes the run back from where the journal's state says to the old
-  // state: every file under its name before the run, no work file, no
-  // folder the run made; then drops the journal. With `final_flush` the
-  // journal's removal is forced to disk too: a start that says it undid a
-  // run needs that, a run that takes itself back after a failure does not
-  // (should the journal come back, the next start undoes nothing and says
-  // so).
-  Status Back(bool final_flush);
-
- private:
-  Status DropJournal(bool flush);
-  bool MadeSetAsideFolder() const {
-    return (journal_->flags() & kMadeSetAsideFolder) != 0;
-  }
-  // Names are taken exactly as the journal spells them, since one name may
-  // be held in several cases.
-  Status Exists(const std::string& path, bool* exists);
-  Status Move(const std::string& from, const std::string& to, bool check);
-  // Every move of one phase, from its names before the phase to those
-  // after it, or the other way with `undo`.
-  Status MovePhase(bool phase_a, bool undo, bool check);
-  // With `check`, only the folders that exist.
-  Status SyncFolders(bool check);
+  // Of the run's folders, those that exist (after an interruption) or all.
+  Status SyncFolders(Start start);
 
   Env* env_;
   const DatabaseFiles& files_;

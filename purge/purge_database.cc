@@ -68,13 +68,21 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files) {
   return env->console()->Write(RecoveryLine(files, recovered));
 }
 
-// Deletes an earlier run's leftover work files and opens the data file;
-// *data stays empty when there is no data file, which is nothing to purge.
-// Without a journal, ".$$$" beside a missing data file is the old data of
-// an older program's interrupted exchange (and ".BAK" its new data):
-// neither may go.
+// A data file with more than one name may be written in place only when
+// it is the directory owner's: a link that another user made to a file of
+// theirs must not lead a run (often root's) to write into that file.
+bool LinksAllowed(const FileFacts& facts) {
+  return facts.links <= 1 || facts.owner == facts.dir_owner;
+}
+
+// Deletes an earlier run's leftover work files and opens the data file for
+// exclusive use; *data stays empty when there is no data file, which is
+// nothing to purge. Without a journal, ".$$$" beside a missing data file is
+// the old data of an older program's interrupted exchange (and ".BAK" its
+// new data): neither may go.
 Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
-                             std::unique_ptr<File>* data, uint64_t* size) {
+                             std::unique_ptr<File>* data, ExclusiveUse* use,
+                             uint64_t* size) {
   FileState tmp, bak, bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
@@ -86,8 +94,21 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
     return Refuse(files.tmp + msg::kInterruptedExchange);
   }
 
-  Status opened = env->OpenReadWrite(files.bbs, data);
+  Status opened = env->OpenExclusive(files.bbs, data, use);
+  if (opened.IsBusy()) return Refuse(files.bbs + msg::kInUse);
+  if (opened.ok() && !LinksAllowed(use->facts)) {
+    data->reset();
+    env->console()->Note("refused " + files.bbs +
+                         ": it has other hard links and is not the "
+                         "directory owner's");
+    return Refuse(files.bbs + msg::kCannotOpen);
+  }
   if (opened.ok()) {
+    if (!use->leased) {
+      env->console()->Note("no lease on " + files.bbs + " (" +
+                           use->no_lease_reason +
+                           "); it is checked for changes before the commit");
+    }
     ORVA_RETURN_IF_ERROR((*data)->Size(size));
     if (*size / DataRecord::kSize > kMaxDataRecords) {
       ORVA_RETURN_IF_ERROR((*data)->Close());
@@ -200,10 +221,10 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
 // The first pass: the new data file and the whole plan, written and forced
 // to disk, with no name changed. `old_crc` is the data file's, as its marks
 // were read.
-Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File> data_file,
+Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
                  std::unique_ptr<File> work_file, const std::vector<bool>& deleted,
                  uint32_t old_crc, Planner* planner, JournalWriter* journal) {
-  RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
+  RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   RecordWriter work(std::move(work_file), DataRecord::kSize, kBufferRecords);
   DataFacts facts;
@@ -236,7 +257,8 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File> data_file,
   facts.old_size = static_cast<uint32_t>(data.size());
   facts.new_size =
       static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
-  ORVA_RETURN_IF_ERROR(data.Close());
+  // The data file stays open, and held, until the commit.
+  *data_file = data.Release();
   // The new data is on disk before anything refers to it.
   ORVA_RETURN_IF_ERROR(work.Sync());
   ORVA_RETURN_IF_ERROR(work.Close());
@@ -270,10 +292,43 @@ Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
   return con->Write(text);
 }
 
+// Right before the commit point: the data file is still this run's alone
+// and still what it read. With a lease, the lease still holds (no other
+// process has opened the file since, or one waits for it); without one, the
+// name still leads to the same file, of the same size and time, with the
+// same content.
+Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
+                 const ExclusiveUse& use, uint32_t old_crc) {
+  const Status in_use = Refuse(files.bbs + msg::kInUse);
+  if (use.leased) return data->StillExclusive() ? Status::OK() : in_use;
+  FileFacts by_name, now;
+  Status s = env->Identify(files.bbs, &by_name);
+  if (s.IsNotFound()) return in_use;
+  ORVA_RETURN_IF_ERROR(s);
+  ORVA_RETURN_IF_ERROR(data->Identify(&now));
+  const FileFacts& then = use.facts;
+  if (by_name.device != then.device || by_name.inode != then.inode ||
+      now.size != then.size || now.modified_ns != then.modified_ns) {
+    return in_use;
+  }
+  uint32_t crc = 0;
+  std::vector<uint8_t> buf(kMarkReadRecords * DataRecord::kSize);
+  ORVA_RETURN_IF_ERROR(data->Seek(0));
+  for (uint64_t done = 0; done < now.size;) {
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(data->Read(buf.data(), buf.size(), &got));
+    if (got == 0) return in_use;
+    crc = Crc32(crc, buf.data(), got);
+    done += got;
+  }
+  return crc == old_crc ? Status::OK() : in_use;
+}
+
 // The second pass carries the plan out from the journal; a failure before
-// the new data file is in place takes everything back at once.
+// the commit point takes everything back at once.
 Status CarryOut(Env* env, const DatabaseFiles& files,
-                const std::vector<bool>& deleted) {
+                const std::vector<bool>& deleted, std::unique_ptr<File> data,
+                const ExclusiveUse& use, uint32_t old_crc) {
   std::unique_ptr<JournalReader> journal;
   JournalCondition condition;
   Status s = JournalReader::Open(env, files.jnl, &journal, &condition);
@@ -288,12 +343,25 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
     DropWorkFiles(env, files, nullptr);
     return s;
   }
-  bool past_exchange = false;
-  s = runner.Forward(/*check=*/false, /*exchange=*/true,
+  DataCommit commit;
+  File* data_file = data.get();
+  commit.data = std::move(data);
+  commit.may_commit = [&] {
+    return StillOurs(env, files, data_file, use, old_crc);
+  };
+  bool past_commit = false;
+  s = runner.Forward(Start::kPlanned, &commit,
                      [&] { return WriteReport(env, files, journal.get(), deleted); },
-                     &past_exchange);
+                     &past_commit);
   // Should taking back fail too, the journal is left for the next start.
-  if (!s.ok() && !past_exchange) runner.Back(/*final_flush=*/false).IgnoreError();
+  // A refusal ends the run normally, with its closing line: no journal may
+  // come back after that.
+  if (!s.ok() && !past_commit) {
+    commit.data.reset();
+    Status back = runner.Back(s.IsRefused() ? JournalRemoval::kFlushed
+                                            : JournalRemoval::kUnflushed);
+    if (s.IsRefused() && !back.ok()) return back;
+  }
   return s;
 }
 
@@ -307,8 +375,9 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(RecoverEarlierRun(env, files));
 
   std::unique_ptr<File> data_file;
+  ExclusiveUse use;
   uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(ClearLeftoversAndOpen(env, files, &data_file, &size));
+  ORVA_RETURN_IF_ERROR(ClearLeftoversAndOpen(env, files, &data_file, &use, &size));
   if (!data_file) return Status::OK();  // nothing to purge
   ORVA_RETURN_IF_ERROR(CheckWorkNames(env, files));
   if (size % DataRecord::kSize != 0) {
@@ -332,14 +401,14 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
     if (journal) DropWorkFiles(env, files, std::move(journal));
     return s;
   }
-  s = WritePlan(files, std::move(data_file), std::move(work_file), deleted,
-                old_crc, &planner, journal.get());
+  s = WritePlan(files, &data_file, std::move(work_file), deleted, old_crc,
+                &planner, journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));
     return s;
   }
   journal.reset();
-  return CarryOut(env, files, deleted);
+  return CarryOut(env, files, deleted, std::move(data_file), use, old_crc);
 }
 
 }  // namespace orva::purge

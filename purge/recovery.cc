@@ -1,6 +1,10 @@
 #include "purge/recovery.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "purge/attachments.h"
 
 #include "purge/journal.h"
 #include "purge/messages.h"
@@ -12,21 +16,92 @@ namespace {
 
 enum class Direction { kForward, kBack, kImpossible };
 
-bool GoingForward(RunState state) {
-  return state == RunState::kPhaseA || state == RunState::kPhaseB;
-}
-
 // Which way an interrupted run can be brought to an end, from where its
 // journal says it stands and what the data file and the work file hold.
-// Forward needs the new data, in place or still under the work name beside
-// the old data; back needs the old data in place. A run that was being
-// undone is undone to the end.
+// Before its commit point a run goes forward with the new data in the work
+// file beside the old data in place, and back with the old data in place;
+// a run that was being undone is undone to the end. Past the commit point
+// the data file may hold part of each: only forward is left, with the new
+// data in the work file or already in place.
 Direction Decide(RunState state, DataState bbs, DataState bak) {
-  const bool forward = (HoldsNew(bbs) && bak == DataState::kAbsent) ||
-                       (HoldsOld(bbs) && HoldsNew(bak));
-  if (GoingForward(state) && forward) return Direction::kForward;
-  if (HoldsOld(bbs)) return Direction::kBack;
-  return Direction::kImpossible;
+  switch (state) {
+    case RunState::kCommit:
+      return HoldsNew(bak) || HoldsNew(bbs) ? Direction::kForward
+                                            : Direction::kImpossible;
+    case RunState::kPhaseA:
+    case RunState::kPhaseB:
+      if (HoldsOld(bbs) && HoldsNew(bak)) return Direction::kForward;
+      break;
+    case RunState::kUndoA:
+      break;
+  }
+  return HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
+}
+
+// Carries an interrupted run forward. The data file is held as a run holds
+// it; should another process have it open before the commit point, the run
+// is undone instead, which leaves the data file alone. Past the commit
+// point it is finished all the same: the data file's content is only whole
+// again once it is.
+Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
+                     RunState state, DataState bbs, Recovered* result) {
+  DataCommit commit;
+  commit.write = !HoldsNew(bbs);
+  if (commit.write) {
+    ExclusiveUse use;
+    Status s = env->OpenExclusive(files.bbs, &commit.data, &use);
+    if (s.IsBusy() && state != RunState::kCommit) {
+      ORVA_RETURN_IF_ERROR(runner->Back(JournalRemoval::kFlushed));
+      *result = Recovered::kBack;
+      return Status::OK();
+    }
+    if (s.IsBusy()) s = env->OpenReadWrite(files.bbs, &commit.data);
+    if (s.IsUnopenable()) {
+      *result = Recovered::kImpossible;  // nothing has been changed yet
+      return Status::OK();
+    }
+    ORVA_RETURN_IF_ERROR(s);
+  }
+  bool past_commit = false;
+  ORVA_RETURN_IF_ERROR(
+      runner->Forward(Start::kInterrupted, &commit, nullptr, &past_commit));
+  *result = Recovered::kForward;
+  return Status::OK();
+}
+
+// Whether a run of this database may have changed anything, judged
+// without its journal. A run changes nothing before its commit; its first
+// changes after it are its folders in ORVAnn.DEL, made before any file
+// moves (every run that moves a file also drops a record, whose copy goes
+// there), and its first change of the data file comes later still. So
+// nothing has changed while no interim name is held and neither the data
+// file nor anything in ORVAnn.DEL was changed or made after the journal
+// was made. Where the file system keeps no creation times, anything counts
+// as changed.
+Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
+  *changed = true;
+  FileFacts journal, data;
+  ORVA_RETURN_IF_ERROR(env->Identify(files.jnl, &journal));
+  ORVA_RETURN_IF_ERROR(env->Identify(files.bbs, &data));
+  const int64_t made = journal.created_ns;
+  if (made == 0 || data.modified_ns >= made) return Status::OK();
+  DirectoryScan scan;
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
+  if (scan.AnyInterimHeld()) return Status::OK();
+  if (scan.set_aside_folder_held()) {
+    std::vector<std::string> paths = {files.folder};
+    ORVA_RETURN_IF_ERROR(env->ListDir(
+        files.folder + "\\", [&](std::string_view name, EntryType) {
+          paths.push_back(files.folder + "\\" + std::string(name));
+        }));
+    for (const std::string& path : paths) {
+      FileFacts f;
+      ORVA_RETURN_IF_ERROR(env->Identify(path, &f));
+      if (f.created_ns == 0 || f.created_ns >= made) return Status::OK();
+    }
+  }
+  *changed = false;
+  return Status::OK();
 }
 
 // A journal without its trailer was torn while it was written, before the
@@ -45,7 +120,14 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
   std::vector<Move> moves;
   bool torn = false;
   ORVA_RETURN_IF_ERROR(JournalReader::ReadTorn(env, files.jnl, &moves, &torn));
-  if (!torn) return Status::OK();
+  if (!torn) {
+    // Not a beginning of a journal either (a power cut before its flush
+    // can leave it at its size, zero-filled): it is dropped only when
+    // nothing in the directory can have moved.
+    bool changed = true;
+    ORVA_RETURN_IF_ERROR(AnythingChanged(env, files, &changed));
+    if (changed) return Status::OK();
+  }
   for (const Move& m : moves) {
     const MovePaths p = PathsOf(files, m);
     // Before phase A each file is under its old name, and nothing under
@@ -114,16 +196,10 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
     case Direction::kImpossible:
       *result = Recovered::kImpossible;
       return journal->Close();
-    case Direction::kForward: {
-      bool past_exchange = false;
-      ORVA_RETURN_IF_ERROR(runner.Forward(/*check=*/true,
-                                          bak != DataState::kAbsent, nullptr,
-                                          &past_exchange));
-      *result = Recovered::kForward;
-      return Status::OK();
-    }
+    case Direction::kForward:
+      return FinishForward(env, files, &runner, journal->state(), bbs, result);
     case Direction::kBack:
-      ORVA_RETURN_IF_ERROR(runner.Back(/*final_flush=*/true));
+      ORVA_RETURN_IF_ERROR(runner.Back(JournalRemoval::kFlushed));
       *result = Recovered::kBack;
       return Status::OK();
   }

@@ -262,11 +262,14 @@ TEST(PurgeDamagedFilesTest, EachDamageEndsClearlyAndLosesNothing) {
 
       {"journal of garbage bytes",
        [](const Host& h) { h.Write("DB/ORVA01.JNL", PseudoRandomBytes(300, 17)); },
-       // Not a beginning of a journal this program writes, so not one torn
-       // before its run's first move: it may be a damaged one whose moves
-       // were made. Nothing is changed.
-       "1\n", "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n", 1,
-       Outcome::kUnchanged},
+       // Not a beginning of a journal this program writes, but nothing in
+       // the directory changed after it was made (no interim name, no run
+       // folder, the data file older): it can only be one never committed,
+       // and is dropped; the purge goes on from the old state.
+       "1\n",
+       "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n" +
+           Head() + sound_lines + Tail(),
+       0, Outcome::kPurged, sound_after},
       {"attachment names in capitals",
        [](const Host& h) {
          ASSERT_EQ(::rename(h.Path("DB/ORVA0003.bin").c_str(),

@@ -19,7 +19,7 @@ struct Reference {
   Tree old_state;
   Tree new_state;
   std::string new_output;
-  std::vector<std::string> changes;  // of the complete run, in order
+  std::vector<Change> changes;  // of the complete run, in order
 };
 
 const Reference& GetReference() {
@@ -40,14 +40,14 @@ const Reference& GetReference() {
   return *ref;
 }
 
-// How many changes the complete run makes before the first one that
-// begins with `what`.
-int ChangesBefore(const std::string& what) {
-  const std::vector<std::string>& changes = GetReference().changes;
+// How many changes the complete run makes before the first one of a kind
+// (of a path, when given).
+int ChangesBefore(Op op, const std::string& path = "") {
+  const std::vector<Change>& changes = GetReference().changes;
   for (size_t i = 0; i < changes.size(); ++i) {
-    if (changes[i].compare(0, what.size(), what) == 0) return static_cast<int>(i);
+    if (changes[i].Is(op, path)) return static_cast<int>(i);
   }
-  ADD_FAILURE() << "no change " << what;
+  ADD_FAILURE() << "no change " << Change{op, path, ""}.ToString();
   return 0;
 }
 
@@ -55,10 +55,9 @@ int ChangesBefore(const std::string& what) {
 // interim name).
 int Renames(bool phase_b_only = false) {
   int n = 0;
-  for (const std::string& c : GetReference().changes) {
-    if (c.compare(0, 7, "rename ") != 0) continue;
-    const std::string from = c.substr(7, c.find(" -> ") - 7);
-    const bool interim = from.size() > 4 && from.back() == '$';
+  for (const Change& c : GetReference().changes) {
+    if (!c.Is(Op::kRename)) continue;
+    const bool interim = c.path.size() > 4 && c.path.back() == '$';
     if (!phase_b_only || interim) ++n;
   }
   return n;
@@ -193,8 +192,9 @@ TEST(PurgeCrashTest, EveryFailingCall) {
                                Op::kSyncDir,       Op::kLock,     Op::kRead,
                                Op::kWrite,         Op::kSize,     Op::kSeek,
                                Op::kSync,          Op::kClose,
-                               Op::kReplace,       Op::kListDir,
-                               Op::kCreateDir,     Op::kDeleteDir};
+                               Op::kListDir,       Op::kCreateDir,
+                               Op::kDeleteDir,     Op::kOpenExclusive,
+                               Op::kTruncate};
   {
     PurgeHost host;
     BuildCrashHost(&host);
@@ -236,8 +236,8 @@ struct FailedStepCase {
   Which right_after;  // kNeither: a journal is left for the next start-up
 };
 
-// A step that fails before the new data file is in place is taken back at
-// once; after that, the next start-up completes the run.
+// A step that fails before the commit point is taken back at once; after
+// it, the next start-up completes the run.
 TEST(PurgeCrashTest, FailedSteps) {
   const int renames = Renames();
   const int phase_b = Renames(/*phase_b_only=*/true);
@@ -246,7 +246,7 @@ TEST(PurgeCrashTest, FailedSteps) {
       {"a move of phase A", Op::kRename, 5, Which::kOld},
       {"the first move of phase B", Op::kRename, renames - phase_b + 1, Which::kOld},
       {"the last move of phase B", Op::kRename, renames, Which::kOld},
-      {"the new data in place", Op::kReplace, 1, Which::kOld},
+      {"the new data written in place", Op::kTruncate, 1, Which::kNeither},
       {"the journal's deletion", Op::kDelete, 1, Which::kNeither},
   };
   for (const auto& c : cases) {
@@ -323,7 +323,8 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
   GetReference();
   int killed = 0;
   int states_checked = 0;
-  for (const std::string syscall : {"renameat2", "rename", "mkdir", "unlink", "fsync", "write"}) {
+  for (const std::string syscall : {"renameat2", "mkdir", "unlink", "fsync",
+                                    "fdatasync", "ftruncate", "write"}) {
     // How often the whole run makes that call.
     int total = 0;
     {
@@ -391,16 +392,18 @@ struct RecoveryCase {
 };
 
 TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
-  const int first_move = ChangesBefore("rename ");
+  const int first_move = ChangesBefore(Op::kRename);
   const std::vector<RecoveryCase> cases = {
       {"journal just created", 1, kUndone, Which::kOld},
-      {"journal torn in half", ChangesBefore("write C:\\DB\\ORVA01.JNL"), kUndone,
-       Which::kOld},
-      {"journal written, not yet forced", ChangesBefore("sync C:\\DB\\ORVA01.JNL"),
-       kDone, Which::kNew},
+      {"journal torn in half", ChangesBefore(Op::kWrite, "C:\\DB\\ORVA01.JNL"),
+       kUndone, Which::kOld},
+      {"journal written, not yet forced",
+       ChangesBefore(Op::kSync, "C:\\DB\\ORVA01.JNL"), kDone, Which::kNew},
       {"journal committed, nothing moved", first_move, kDone, Which::kNew},
       {"half the moves made", first_move + Renames() / 2, kDone, Which::kNew},
-      {"new data in place", ChangesBefore("replace ") + 1, kDone, Which::kNew},
+      {"new data half written in place",
+       ChangesBefore(Op::kWrite, "C:\\DB\\ORVA01.BBS") + 1, kDone, Which::kNew},
+      {"new data in place", ChangesBefore(Op::kTruncate) + 1, kDone, Which::kNew},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,7 +423,7 @@ TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
 TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
   // Four moves are made and the fifth fails; taking back begins with the
   // change after.
-  const int failing = ChangesBefore("rename ") + 4;
+  const int failing = ChangesBefore(Op::kRename) + 4;
   int total = 0;
   {
     PurgeHost host;

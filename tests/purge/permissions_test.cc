@@ -28,7 +28,7 @@ TEST(PurgePermissionsTest, NewDataFileKeepsOwnerAndMode) {
 
   struct stat after;
   ASSERT_EQ(::stat(bbs.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);  // a new file
+  EXPECT_EQ(after.st_ino, before.st_ino);  // written in place
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);

@@ -31,7 +31,7 @@ struct Outcome {
   int exit_code = 0;
   std::string out;
   bool crashed = false;
-  std::vector<std::string> changes;
+  std::vector<Change> changes;
 };
 
 // Starts purge on a platform, answering `input`; crashes after `crash_after`
@@ -58,7 +58,7 @@ struct Reference {
   Files new_db;
   Files old_all;  // every drive
   Files new_all;
-  std::vector<std::string> changes;
+  std::vector<Change> changes;
 };
 
 const Reference& GetReference() {
@@ -80,17 +80,23 @@ const Reference& GetReference() {
   return *ref;
 }
 
-// The index of the n-th change (from 1) that begins with `what`, after
-// change `from`.
-int Nth(const std::vector<std::string>& changes, const std::string& what,
-        int n = 1, int from = 0) {
-  for (size_t i = static_cast<size_t>(from); i < changes.size(); ++i) {
-    if (changes[i].compare(0, what.size(), what) == 0 && --n == 0) {
-      return static_cast<int>(i);
-    }
+// The index of the n-th change (from 1) of a kind (of a path, when given).
+int Nth(const std::vector<Change>& changes, Op op, const std::string& path = "",
+        int n = 1) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].Is(op, path) && --n == 0) return static_cast<int>(i);
   }
-  ADD_FAILURE() << "no change " << what;
+  ADD_FAILURE() << "no change " << Change{op, path, ""}.ToString();
   return 0;
+}
+
+const std::string kJournal = "C:\\DB\\ORVA01.JNL";
+const std::string kData = "C:\\DB\\ORVA01.BBS";
+
+// The change that sets the journal's state to the commit: the write just
+// before the first write of the data file.
+int CommitPoint(const std::vector<Change>& changes) {
+  return Nth(changes, Op::kWrite, kData) - 2;
 }
 
 std::string FirstLine(const std::string& out) {
@@ -111,7 +117,15 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
   const Files db = disk.Tree("C:\\DB\\");
   const bool is_old = db == ref.old_db;
   const bool is_new = db == ref.new_db;
-  if (!is_old && !is_new) return "neither the old nor the new state";
+  if (!is_old && !is_new) {
+    std::string d;
+    for (const auto& [k, v] : db) {
+      auto o = ref.new_db.find(k);
+      if (o == ref.new_db.end() || o->second != v) d += " +" + k + "=" + v.substr(0, 20);
+    }
+    for (const auto& [k, v] : ref.new_db) if (!db.count(k)) d += " -" + k;
+    return "neither the old nor the new state:" + d;
+  }
   const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
   if (line == kCompleted && !is_new) return "said completed, is not new";
   if (line == kUndone && !is_old) return "said undone, is not old";
@@ -179,7 +193,9 @@ Scenario PurgeScenario(const std::string& name, const Setup& setup = nullptr) {
   return Scenario{name, GetReference().host, "1\n", setup};
 }
 
-void FailReplace(FaultEnv* env) { env->FailAt(Op::kReplace, 1); }
+// The run loses its lease on the data file before the commit point, and
+// takes itself back.
+void LoseLease(FaultEnv* env) { env->leases = Leases::kLostSoon; }
 
 // What a kill leaves after `changes` changes of a scenario, with what it
 // had not flushed yet still pending, for the power cut that may follow; and
@@ -194,28 +210,29 @@ Scenario KilledAt(const std::string& name, const Scenario& s, int changes) {
 // The starts that recover from interrupted runs, by the way they take: the
 // same flushes in the same order within each group.
 std::vector<std::vector<Scenario>> RecoveryScenarios() {
-  const std::vector<std::string>& c = GetReference().changes;
+  const std::vector<Change>& c = GetReference().changes;
   const Scenario run = PurgeScenario("run");
-  const Scenario failing = PurgeScenario("failing run", FailReplace);
+  const Scenario failing = PurgeScenario("failing run", LoseLease);
   MemoryEnv dry = failing.start;
-  const std::vector<std::string> f = StartPurge(&dry, "1\n", -1, FailReplace).changes;
+  const std::vector<Change> f = StartPurge(&dry, "1\n", -1, LoseLease).changes;
   // The journal is written whole, then its state set to phase B; taking
   // back phase B leaves it so, then sets it to 'a'.
-  const std::string jnl = "write C:\\DB\\ORVA01.JNL";
-  const int phase_b = Nth(f, jnl, 2) + 1;
+  const int phase_b = Nth(f, Op::kWrite, kJournal, 2) + 1;
   int interim_moves = 0;
-  for (const std::string& change : c) {
-    interim_moves += change.rfind("rename ", 0) == 0 &&
-                     change.find("$ -> ") != std::string::npos;
+  for (const Change& change : c) {
+    interim_moves += change.Is(Op::kRename) && change.path.back() == '$';
   }
   return {
-      {KilledAt("recovery of a torn journal", run, Nth(c, jnl))},
-      {KilledAt("recovery before the folders were flushed", run, Nth(c, "syncdir", 2)),
-       KilledAt("recovery in phase A", run, Nth(c, "rename") + 5)},
-      {KilledAt("recovery in phase B", run, Nth(c, "rename C:\\DB\\ORVA0009.TX$") + 2)},
+      {KilledAt("recovery of a torn journal", run, Nth(c, Op::kWrite, kJournal))},
+      {KilledAt("recovery before the folders were flushed", run, Nth(c, Op::kSyncDir, "", 2)),
+       KilledAt("recovery in phase A", run, Nth(c, Op::kRename) + 5)},
+      {KilledAt("recovery in phase B", run,
+                Nth(c, Op::kRename, "C:\\DB\\ORVA0009.TX$") + 2)},
+      {KilledAt("recovery while the data file was written", run, CommitPoint(c) + 3)},
       {KilledAt("recovery while phase B was taken back", failing,
                 phase_b + interim_moves + 3)},
-      {KilledAt("recovery while phase A was taken back", failing, Nth(f, jnl, 3) + 3)},
+      {KilledAt("recovery while phase A was taken back", failing,
+                Nth(f, Op::kWrite, kJournal, 3) + 3)},
   };
 }
 
@@ -242,7 +259,7 @@ TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
 // Every scenario, by name, so that each runs on its own.
 std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> all = {PurgeScenario("run"),
-                               PurgeScenario("failing run", FailReplace)};
+                               PurgeScenario("failing run", LoseLease)};
   for (const auto& group : RecoveryScenarios()) {
     all.insert(all.end(), group.begin(), group.end());
   }
@@ -267,19 +284,19 @@ TEST_P(PowerCutScenarioTest, EveryStateRecovers) {
 std::string ScenarioName(const ::testing::TestParamInfo<int>& info) {
   static const char* const kNames[] = {"Run",      "FailingRun", "TornJournal",
                                        "FoldersNotFlushed", "InPhaseA",
-                                       "InPhaseB", "TakingBackPhaseB",
-                                       "TakingBackPhaseA"};
+                                       "InPhaseB", "WritingData",
+                                       "TakingBackPhaseB", "TakingBackPhaseA"};
   return kNames[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest, ::testing::Range(0, 8),
+INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest, ::testing::Range(0, 9),
                          ScenarioName);
 
 // Each flush is there for a state that fails without it: the flushes of a
 // run, of a run that takes itself back, and of each way of recovering.
 TEST(PowerCutTest, EveryFlushIsNeeded) {
   std::vector<std::vector<Scenario>> groups = {
-      {PurgeScenario("run")}, {PurgeScenario("failing run", FailReplace)}};
+      {PurgeScenario("run")}, {PurgeScenario("failing run", LoseLease)}};
   for (auto& group : RecoveryScenarios()) groups.push_back(group);
   // The change index of each flush a scenario makes when nothing stops it.
   auto flushes = [](const Scenario& s, std::vector<std::string>* labels) {
@@ -287,17 +304,17 @@ TEST(PowerCutTest, EveryFlushIsNeeded) {
     const Outcome full = StartPurge(&dry, s.input, -1, s.setup);
     std::vector<int> at;
     for (size_t i = 0; i < full.changes.size(); ++i) {
-      if (full.changes[i].compare(0, 4, "sync") == 0) {
+      if (full.changes[i].IsFlush()) {
         at.push_back(static_cast<int>(i));
-        if (labels) labels->push_back(full.changes[i]);
+        if (labels) labels->push_back(full.changes[i].ToString());
       }
     }
     return at;
   };
   // The failing run's flushes before its failure are the run's.
-  const std::vector<std::string>& c = GetReference().changes;
+  const std::vector<Change>& c = GetReference().changes;
   size_t before_failure = 0;
-  for (int i = 0; i < Nth(c, "replace"); ++i) before_failure += c[i].rfind("sync", 0) == 0;
+  for (int i = 0; i < CommitPoint(c); ++i) before_failure += c[i].IsFlush();
   for (const auto& group : groups) {
     std::vector<std::string> labels;
     const size_t count = flushes(group[0], &labels).size();
@@ -327,7 +344,7 @@ TEST(PowerCutTest, EveryFlushIsNeeded) {
 // never taken for a torn one, whatever the power cut left: the next start
 // says it cannot recover and changes nothing.
 TEST(PowerCutTest, DamagedJournalChangesNothing) {
-  const std::vector<std::string>& c = GetReference().changes;
+  const std::vector<Change>& c = GetReference().changes;
   const std::string cannot = "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n";
   struct Damage {
     const char* name;
@@ -342,8 +359,9 @@ TEST(PowerCutTest, DamagedJournalChangesNothing) {
        [](std::string* j) { j->replace(j->size() - 40, 40, 40, '\0'); }},
   };
   int checked = 0;
-  for (int n : {Nth(c, "rename") + 3, Nth(c, "rename C:\\DB\\ORVA0009.TX$") + 1,
-                Nth(c, "replace") + 1}) {
+  for (int n : {Nth(c, Op::kRename) + 3,
+                Nth(c, Op::kRename, "C:\\DB\\ORVA0009.TX$") + 1,
+                CommitPoint(c) + 3}) {
     MemoryEnv killed = GetReference().host;
     killed.Track();
     StartPurge(&killed, "1\n", n);

@@ -6,8 +6,9 @@ namespace {
 
 class FaultFile final : public File {
  public:
-  FaultFile(FaultEnv* env, std::unique_ptr<File> base)
-      : File(base->path()), env_(env), base_(std::move(base)) {}
+  FaultFile(FaultEnv* env, std::unique_ptr<File> base, bool lose_lease = false)
+      : File(base->path()), env_(env), base_(std::move(base)),
+        lose_lease_(lose_lease) {}
 
   Status Read(uint8_t* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -21,11 +22,30 @@ class FaultFile final : public File {
     if (limit < n) {
       // The process dies halfway through the write.
       if (limit > 0) base_->Write(buf, limit).IgnoreError();
-      env_->InterceptChange(Op::kWrite, "write " + path(), &s);
+      env_->InterceptChange({Op::kWrite, path(), ""}, &s);
       return s;
     }
-    if (env_->InterceptChange(Op::kWrite, "write " + path(), &s)) return s;
-    return base_->Write(buf, n);
+    const Change change{Op::kWrite, path(), ""};
+    if (env_->InterceptChange(change, &s)) return s;
+    s = base_->Write(buf, n);
+    env_->Changed(change);
+    return s;
+  }
+  Status Truncate(uint64_t size) override {
+    Status s;
+    const Change change{Op::kTruncate, path(), ""};
+    if (env_->InterceptChange(change, &s)) return s;
+    s = base_->Truncate(size);
+    env_->Changed(change);
+    return s;
+  }
+  Status Identify(FileFacts* facts) override {
+    Status s;
+    if (env_->Intercept(Op::kIdentify, &s)) return s;
+    return base_->Identify(facts);
+  }
+  bool StillExclusive() override {
+    return !lose_lease_ && base_ && base_->StillExclusive();
   }
   Status Size(uint64_t* size) override {
     Status s;
@@ -39,8 +59,11 @@ class FaultFile final : public File {
   }
   Status Sync() override {
     Status s;
-    if (env_->InterceptChange(Op::kSync, "sync " + path(), &s)) return s;
-    return env_->forward_flushes ? base_->Sync() : Status::OK();
+    const Change change{Op::kSync, path(), ""};
+    if (env_->InterceptChange(change, &s)) return s;
+    s = env_->forward_flushes ? base_->Sync() : Status::OK();
+    env_->Changed(change);
+    return s;
   }
   Status Close() override {
     Status s;
@@ -54,9 +77,24 @@ class FaultFile final : public File {
  private:
   FaultEnv* env_;
   std::unique_ptr<File> base_;
+  bool lose_lease_;
 };
 
 }  // namespace
+
+std::string Change::ToString() const {
+  static const std::map<Op, const char*> kNames = {
+      {Op::kCreate, "create"},   {Op::kWrite, "write"},
+      {Op::kTruncate, "truncate"}, {Op::kSync, "sync"},
+      {Op::kRename, "rename"},   {Op::kDelete, "delete"},
+      {Op::kCreateDir, "mkdir"}, {Op::kDeleteDir, "rmdir"},
+      {Op::kSyncDir, "syncdir"}, {Op::kReplace, "replace"}};
+  auto it = kNames.find(op);
+  std::string s = it == kNames.end() ? "change" : it->second;
+  s += " " + path;
+  if (!to.empty()) s += " -> " + to;
+  return s;
+}
 
 void FaultEnv::FailAt(Op op, int n, Status status) {
   faults_[op].emplace_back(calls_[op] + n, std::move(status));
@@ -87,15 +125,18 @@ bool FaultEnv::Intercept(Op op, Status* status) {
   return false;
 }
 
-bool FaultEnv::InterceptChange(Op op, const std::string& what,
-                               Status* status) {
+bool FaultEnv::InterceptChange(const Change& change, Status* status) {
   if (!crashed_ && crash_after_ >= 0 && changes_ >= crash_after_) {
     crashed_ = true;
   }
-  if (Intercept(op, status)) return true;
+  if (Intercept(change.op, status)) return true;
   ++changes_;
-  change_log_.push_back(what);
+  change_log_.push_back(change);
   return false;
+}
+
+void FaultEnv::Changed(const Change& change) {
+  if (after_change && !crashed_) after_change(change);
 }
 
 size_t FaultEnv::CrashWriteLimit(size_t n) {
@@ -139,11 +180,40 @@ Status FaultEnv::OpenRead(const std::string& path,
   return Wrap(target()->OpenRead(path, file), file);
 }
 
+Status FaultEnv::OpenExclusive(const std::string& path,
+                               std::unique_ptr<File>* file, ExclusiveUse* use) {
+  Status s;
+  if (Intercept(Op::kOpenExclusive, &s)) return s;
+  if (leases == Leases::kNone) {
+    *use = ExclusiveUse();
+    use->no_lease_reason = "Invalid argument";
+    ORVA_RETURN_IF_ERROR(target()->OpenReadWrite(path, file));
+    ORVA_RETURN_IF_ERROR((*file)->Identify(&use->facts));
+    return Wrap(Status::OK(), file);
+  }
+  s = target()->OpenExclusive(path, file, use);
+  if (s.ok()) {
+    *file = std::make_unique<FaultFile>(this, std::move(*file),
+                                        leases == Leases::kLostSoon);
+  }
+  return s;
+}
+
+Status FaultEnv::Identify(const std::string& path, FileFacts* facts) {
+  Status s;
+  if (Intercept(Op::kIdentify, &s)) return s;
+  return target()->Identify(path, facts);
+}
+
+
 Status FaultEnv::Create(const std::string& path,
                         std::unique_ptr<File>* file) {
   Status s;
-  if (InterceptChange(Op::kCreate, "create " + path, &s)) return s;
-  return Wrap(target()->Create(path, file), file);
+  const Change change{Op::kCreate, path, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = Wrap(target()->Create(path, file), file);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::Probe(const std::string& path, FileState* state) {
@@ -154,10 +224,11 @@ Status FaultEnv::Probe(const std::string& path, FileState* state) {
 
 Status FaultEnv::Rename(const std::string& from, const std::string& to) {
   Status s;
-  if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
-    return s;
-  }
-  return target()->Rename(from, to);
+  const Change change{Op::kRename, from, to};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->Rename(from, to);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::ProbeExact(const std::string& path, FileState* state) {
@@ -168,24 +239,29 @@ Status FaultEnv::ProbeExact(const std::string& path, FileState* state) {
 
 Status FaultEnv::RenameExact(const std::string& from, const std::string& to) {
   Status s;
-  if (InterceptChange(Op::kRename, "rename " + from + " -> " + to, &s)) {
-    return s;
-  }
-  return target()->RenameExact(from, to);
+  const Change change{Op::kRename, from, to};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->RenameExact(from, to);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::Delete(const std::string& path) {
   Status s;
-  if (InterceptChange(Op::kDelete, "delete " + path, &s)) return s;
-  return target()->Delete(path);
+  const Change change{Op::kDelete, path, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->Delete(path);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::Replace(const std::string& from, const std::string& to) {
   Status s;
-  if (InterceptChange(Op::kReplace, "replace " + from + " -> " + to, &s)) {
-    return s;
-  }
-  return target()->Replace(from, to);
+  const Change change{Op::kReplace, from, to};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->Replace(from, to);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::ListDir(const std::string& dir, const ListVisitor& visit) {
@@ -196,20 +272,29 @@ Status FaultEnv::ListDir(const std::string& dir, const ListVisitor& visit) {
 
 Status FaultEnv::CreateDir(const std::string& path) {
   Status s;
-  if (InterceptChange(Op::kCreateDir, "mkdir " + path, &s)) return s;
-  return target()->CreateDir(path);
+  const Change change{Op::kCreateDir, path, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->CreateDir(path);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::DeleteDir(const std::string& path) {
   Status s;
-  if (InterceptChange(Op::kDeleteDir, "rmdir " + path, &s)) return s;
-  return target()->DeleteDir(path);
+  const Change change{Op::kDeleteDir, path, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->DeleteDir(path);
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::SyncDir(const std::string& dir) {
   Status s;
-  if (InterceptChange(Op::kSyncDir, "syncdir " + dir, &s)) return s;
-  return forward_flushes ? target()->SyncDir(dir) : Status::OK();
+  const Change change{Op::kSyncDir, dir, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = forward_flushes ? target()->SyncDir(dir) : Status::OK();
+  Changed(change);
+  return s;
 }
 
 Status FaultEnv::CopyOwnerAndMode(const std::string& from,

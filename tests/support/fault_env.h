@@ -6,6 +6,7 @@
 #ifndef ORVA_TESTS_SUPPORT_FAULT_ENV_H_
 #define ORVA_TESTS_SUPPORT_FAULT_ENV_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,31 @@ enum class Op {
   kListDir,
   kCreateDir,
   kDeleteDir,
+  kOpenExclusive,
+  kTruncate,
+  kIdentify,
+};
+
+// One change to the file system, as the fault-injecting platform logs it.
+struct Change {
+  Op op;             // kCreate, kWrite, kTruncate, kSync, kRename, kDelete,
+                     // kCreateDir, kDeleteDir or kSyncDir
+  std::string path;  // the file or directory changed
+  std::string to;    // a rename's new name
+  bool Is(Op o, const std::string& p = "") const {
+    return op == o && (p.empty() || path == p);
+  }
+  bool IsFlush() const { return op == Op::kSync || op == Op::kSyncDir; }
+  // "rename X -> Y", "sync X", ... for failure messages.
+  std::string ToString() const;
+};
+
+// How the platform answers OpenExclusive.
+enum class Leases {
+  kAsBelow,   // as the platform below does
+  kNone,      // no lease is granted (a file system without leases): the file
+              // is opened with OpenReadWrite and held without one
+  kLostSoon,  // granted, but gone by the time the run asks whether it holds
 };
 
 class FaultEnv : public EnvWrapper {
@@ -55,6 +81,10 @@ class FaultEnv : public EnvWrapper {
   // either way; a test of killed processes needs none, since the page
   // cache outlives a killed process.
   bool forward_flushes = true;
+  Leases leases = Leases::kAsBelow;
+  // Called after each change is made, with the change: where a test lets
+  // another process act at a chosen point of a run.
+  std::function<void(const Change&)> after_change;
 
   // The n-th call (1 = the next) of `op` fails with `status`; a failed
   // call does nothing. Several faults may be armed at once.
@@ -68,8 +98,8 @@ class FaultEnv : public EnvWrapper {
   // Changes to the file system made so far, and calls of each kind.
   int changes() const { return changes_; }
   int calls(Op op) const;
-  // One line per change: "create X", "rename X -> Y", "delete X", ...
-  const std::vector<std::string>& change_log() const { return change_log_; }
+  // Every change made, in order.
+  const std::vector<Change>& change_log() const { return change_log_; }
 
   static Status DefaultFault() {
     return Status::Runtime(162, "injected fault", "");
@@ -82,6 +112,10 @@ class FaultEnv : public EnvWrapper {
                        std::unique_ptr<File>* file) override;
   Status OpenRead(const std::string& path,
                   std::unique_ptr<File>* file) override;
+  Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
+                       ExclusiveUse* use) override;
+  Status Identify(const std::string& path, FileFacts* facts) override;
+
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
@@ -104,7 +138,9 @@ class FaultEnv : public EnvWrapper {
   // Used by the file wrapper: true when the call must fail; *status then
   // holds the failure.
   bool Intercept(Op op, Status* status);
-  bool InterceptChange(Op op, const std::string& what, Status* status);
+  bool InterceptChange(const Change& change, Status* status);
+  // After a change was made: the hook.
+  void Changed(const Change& change);
   // For a write: how many bytes a crash lets through (n when no crash).
   size_t CrashWriteLimit(size_t n);
 
@@ -116,7 +152,7 @@ class FaultEnv : public EnvWrapper {
   int crash_after_ = -1;
   int changes_ = 0;
   bool crashed_ = false;
-  std::vector<std::string> change_log_;
+  std::vector<Change> change_log_;
 };
 
 }  // namespace orva::testing

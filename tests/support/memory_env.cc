@@ -76,6 +76,22 @@ class MemoryFile final : public File {
     closed_ = true;
     return Status::OK();
   }
+  Status Truncate(uint64_t size) override {
+    if (closed_) return Gone(path());
+    if (!writable_) {
+      return Status::Runtime(rte::kWriteFailed,
+                             "truncate failed, opened for reading", path());
+    }
+    env_->Truncate(node_, size);
+    return Status::OK();
+  }
+  Status Identify(FileFacts* facts) override {
+    if (closed_) return Gone(path());
+    *facts = env_->FactsOf(node_);
+    return Status::OK();
+  }
+  bool StillExclusive() override { return exclusive_ && !closed_; }
+  void set_exclusive() { exclusive_ = true; }
 
  private:
   MemoryEnv* env_;
@@ -83,6 +99,7 @@ class MemoryFile final : public File {
   bool writable_;
   size_t pos_ = 0;
   bool closed_ = false;
+  bool exclusive_ = false;
 };
 
 SplitPath SplitMemoryPath(const std::string& text) {
@@ -114,6 +131,7 @@ MemoryEnv::MemoryEnv() { DriveRoot('C'); }
 int MemoryEnv::NewNode(Kind kind) {
   nodes_.emplace_back();
   nodes_.back().kind = kind;
+  nodes_.back().created = nodes_.back().modified = ++clock_;
   return static_cast<int>(nodes_.size() - 1);
 }
 
@@ -289,8 +307,15 @@ void MemoryEnv::Put(const std::string& path, std::string bytes,
   SplitPath sp = SplitMemoryPath(path);
   const std::string name = sp.parts.back();
   const int dir = MakePath(path.substr(0, path.size() - name.size()));
-  const int node = NewNode(Kind::kFile);
+  // A file put over one of the same name keeps its node, as bytes written
+  // into a file on disk keep its inode.
+  auto held = nodes_[dir].entries.find(name);
+  const int node = held != nodes_[dir].entries.end() &&
+                           nodes_[held->second].kind == Kind::kFile
+                       ? held->second
+                       : NewNode(Kind::kFile);
   nodes_[node].data = std::move(bytes);
+  nodes_[node].modified = ++clock_;
   nodes_[node].durable = nodes_[node].data;
   nodes_[node].read_only = state == FileState::kReadOnly;
   nodes_[dir].entries[name] = node;
@@ -440,6 +465,7 @@ std::vector<MemoryEnv::Cut> MemoryEnv::PowerCuts(size_t limit) const {
 std::unique_ptr<MemoryEnv> MemoryEnv::AfterPowerCut(const Cut& cut) const {
   auto env = std::make_unique<MemoryEnv>();
   env->nodes_ = nodes_;
+  env->clock_ = clock_;
   env->drives_ = drives_;
   env->vars = vars;
   env->cwd = cwd;
@@ -475,7 +501,7 @@ std::unique_ptr<MemoryEnv> MemoryEnv::AfterPowerCut(const Cut& cut) const {
       for (size_t i = 0; i <= whole && i < n.unsynced.size(); ++i) {
         const FileWrite& w = n.unsynced[i];
         if (w.truncate) {
-          data.clear();
+          if (w.offset < data.size()) data.resize(static_cast<size_t>(w.offset));
           continue;
         }
         const size_t len = i < whole ? w.bytes.size() : w.bytes.size() / 2;
@@ -494,10 +520,27 @@ void MemoryEnv::Write(int node, uint64_t offset, const uint8_t* buf, size_t n) {
   std::string& data = nodes_[node].data;
   if (data.size() < offset + n) data.resize(offset + n);
   if (n > 0) std::memcpy(data.data() + offset, buf, n);
+  nodes_[node].modified = ++clock_;
   if (tracking_) {
     nodes_[node].unsynced.push_back(
         FileWrite{offset, std::string(reinterpret_cast<const char*>(buf), n), false});
   }
+}
+
+void MemoryEnv::Truncate(int node, uint64_t size) {
+  std::string& data = nodes_[node].data;
+  if (size < data.size()) data.resize(static_cast<size_t>(size));
+  nodes_[node].modified = ++clock_;
+  if (tracking_) nodes_[node].unsynced.push_back(FileWrite{size, "", true});
+}
+
+FileFacts MemoryEnv::FactsOf(int node) const {
+  FileFacts f;
+  f.inode = static_cast<uint64_t>(node);
+  f.size = nodes_[node].data.size();
+  f.modified_ns = nodes_[node].modified;
+  f.created_ns = nodes_[node].created;
+  return f;
 }
 
 void MemoryEnv::SyncFile(int node) {
@@ -546,6 +589,30 @@ Status MemoryEnv::OpenRead(const std::string& path,
   return OpenExisting(path, false, file);
 }
 
+Status MemoryEnv::OpenExclusive(const std::string& path,
+                                std::unique_ptr<File>* file, ExclusiveUse* use) {
+  *use = ExclusiveUse();
+  Found f;
+  ORVA_RETURN_IF_ERROR(Find(path, false, &f));
+  if (f.node >= 0 && nodes_[f.node].kind == Kind::kLink) {
+    return Status::NotRegular("a symbolic link", path);
+  }
+  ORVA_RETURN_IF_ERROR(OpenExisting(path, true, file));
+  auto* opened = static_cast<MemoryFile*>(file->get());
+  opened->set_exclusive();
+  use->leased = true;
+  return opened->Identify(&use->facts);
+}
+
+Status MemoryEnv::Identify(const std::string& path, FileFacts* facts) {
+  Found f;
+  ORVA_RETURN_IF_ERROR(Find(path, false, &f));
+  if (f.node < 0) return Missing("cannot examine", path, f.dir);
+  *facts = FactsOf(f.node);
+  return Status::OK();
+}
+
+
 Status MemoryEnv::Create(const std::string& path,
                          std::unique_ptr<File>* file) {
   Found f;
@@ -559,6 +626,7 @@ Status MemoryEnv::Create(const std::string& path,
     if (state == FileState::kReadOnly) return Status::ReadOnly("read-only file", path);
     const int node = Follow(f.dir, f.node);
     nodes_[node].data.clear();
+    nodes_[node].modified = ++clock_;
     if (tracking_) nodes_[node].unsynced.push_back(FileWrite{0, "", true});
     *file = std::make_unique<MemoryFile>(this, node, path, true);
     return Status::OK();

@@ -46,7 +46,7 @@ class MemoryEnv final : public Env {
 
   // Fixtures, made outside every model of faults and power; directories on
   // the way are made as needed. `state` kReadOnly makes a read-only file,
-  // kNotRegular a directory.
+  // kNotRegular a directory. A file put over a file keeps its node.
   void Put(const std::string& path, std::string bytes,
            FileState state = FileState::kPresent);
   void PutDir(const std::string& path);
@@ -91,6 +91,11 @@ class MemoryEnv final : public Env {
                        std::unique_ptr<File>* file) override;
   Status OpenRead(const std::string& path,
                   std::unique_ptr<File>* file) override;
+  // No other process shares the platform: the lease is always granted.
+  Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
+                       ExclusiveUse* use) override;
+  Status Identify(const std::string& path, FileFacts* facts) override;
+
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
@@ -112,6 +117,8 @@ class MemoryEnv final : public Env {
 
   // For the files of this platform.
   void Write(int node, uint64_t offset, const uint8_t* buf, size_t n);
+  void Truncate(int node, uint64_t size);
+  FileFacts FactsOf(int node) const;
   void SyncFile(int node);
   const std::string& Data(int node) const { return nodes_[node].data; }
 
@@ -120,7 +127,7 @@ class MemoryEnv final : public Env {
   struct FileWrite {
     uint64_t offset;
     std::string bytes;
-    bool truncate;  // empties the file; bytes and offset unused
+    bool truncate;  // cuts the file to `offset` bytes; bytes unused
   };
   struct Node {
     Kind kind = Kind::kFile;
@@ -128,6 +135,10 @@ class MemoryEnv final : public Env {
     std::string data;                     // a file's bytes
     std::map<std::string, int> entries;   // a directory's, by exact name
     std::string target;                   // a link's
+    // When it was made and last written, on the platform's own clock,
+    // which ticks at every making and writing.
+    int64_t created = 0;
+    int64_t modified = 0;
     // With tracking: a file's durable bytes and its writes since.
     std::string durable;
     std::vector<FileWrite> unsynced;
@@ -173,6 +184,7 @@ class MemoryEnv final : public Env {
                     std::map<std::string, std::string>* out) const;
 
   std::vector<Node> nodes_;
+  int64_t clock_ = 0;
   std::map<char, int> drives_;
   bool tracking_ = false;
   std::map<int, std::map<std::string, int>> tracked_entries_;  // at Track()
