@@ -27,6 +27,12 @@ class StringConsole : public Console {
   }
   // Lines read so far.
   int reads() const { return reads_; }
+  // The notes beside the dialogue, one a line.
+  void Note(std::string_view text) override {
+    notes_ += text;
+    notes_ += '\n';
+  }
+  const std::string& notes() const { return notes_; }
 
  private:
   std::string input_;
@@ -34,6 +40,7 @@ class StringConsole : public Console {
   int reads_ = 0;
   bool at_end_ = false;
   std::string output_;
+  std::string notes_;
 };
 
 }  // namespace orva::testing

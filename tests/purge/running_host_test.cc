@@ -1,0 +1,300 @@
+// Purge beside a running host: another process that has the data file open,
+// or opens it during a run, never loses what it writes, and the data file
+// keeps its identity (inode, hard links, attributes) across a purge.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/purge/purge_host.h"
+#include "tests/support/named_cases.h"
+
+namespace orva::testing {
+namespace {
+
+const std::string kInUse = "C:\\DB\\ORVA01.BBS" + Sjis(" は使用中です") + "\n";
+const std::string kCannotOpen = "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません") + "\n";
+
+// Three records, the second deleted; record 3's attachment moves to 2.
+void BuildSmallHost(PurgeHost* host) {
+  host->SetSingleDatabase({{"one", false, 1}, {"two", true, 2}, {"three", false, 3}});
+  WriteHostFile(host->Path("DB/ORVA0003.txt"), "text of 3");
+}
+
+const std::string kSmallReport = Head() + Prompt() + "Data #   1\nData #   2 is deleted.\n" +
+                                 "Data #   3\nORVA0003.TXT -> ORVA0002.TXT\n" + Tail();
+
+std::string AppendedRecord() { return MakeDataRecord("written meanwhile", false, 9); }
+
+// Another process that appends a record to the data file, as a host program
+// writes a post; its open waits while purge holds the file's lease. It is a
+// program of its own, so that it holds none of the test's descriptors.
+pid_t StartAppender(const std::string& path) {
+  // Beside the database's directory, not in it.
+  const std::string record =
+      (std::filesystem::path(path).parent_path().parent_path() / "appended.record")
+          .string();
+  WriteHostFile(record, AppendedRecord());
+  const std::string command = "cat '" + record + "' >> '" + path + "'";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The records of the purged small host, with what was appended meanwhile.
+std::vector<std::string> Purged(const std::string& appended = "") {
+  return DefinedRecords(DataFile({{"one", false, 1}, {"three", false, 3}}) + appended);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// True once the system shows a lease being broken (an opener waiting).
+bool LeaseBreakShown(std::chrono::milliseconds within) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  do {
+    const std::string locks = ReadHostFile("/proc/locks");
+    if (locks.find("LEASE") != std::string::npos &&
+        locks.find("BREAK") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+// Runs purge of database 1 in-process on the POSIX platform, with `hook`
+// called after each change it makes.
+struct InProcessRun {
+  int exit_code = 0;
+  std::string out;
+  std::string notes;
+};
+InProcessRun RunWithHook(const PurgeHost& host, Leases leases,
+                         const std::function<void(const Change&)>& hook) {
+  std::unique_ptr<Env> posix = host.NewEnv();
+  FaultEnv env(posix.get());
+  host.Setup(&env, "1\n");
+  env.leases = leases;
+  env.after_change = hook;
+  InProcessRun r;
+  r.exit_code = purge::PurgeMain(&env);
+  r.out = env.test_console.output();
+  r.notes = env.test_console.notes();
+  return r;
+}
+
+struct HolderCase : NamedCase {
+  int flags;
+};
+
+class HeldOpenTest : public ::testing::TestWithParam<HolderCase> {};
+
+// While another process has the data file open, purge changes nothing.
+TEST_P(HeldOpenTest, DataFileOpenElsewhereIsRefused) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const Tree before = host.DbTree();
+  const int fd = ::open(host.Path("DB/ORVA01.BBS").c_str(), GetParam().flags);
+  ASSERT_GE(fd, 0);
+  const RunResult r = host.Run("1\n");
+  ::close(fd);
+  EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+  // Once it is closed, the purge goes through.
+  EXPECT_EQ(host.Run("1\n").out, kSmallReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunningHost, HeldOpenTest,
+                         ::testing::Values(HolderCase{{"ForReading"}, O_RDONLY},
+                                           HolderCase{{"ForWriting"}, O_WRONLY},
+                                           HolderCase{{"ForBoth"}, O_RDWR}),
+                         CaseName());
+
+// A program that opens the data file during the run waits for the lease;
+// its record lands in the purged file.
+TEST(RunningHostTest, RecordAppendedDuringTheRunIsKept) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  pid_t appender = -1;
+  bool waited = false;
+  const InProcessRun r = RunWithHook(host, Leases::kAsBelow, [&](const Change& c) {
+    if (appender < 0 && c.Is(Op::kCreate, "C:\\DB\\ORVA01.JNL")) {
+      appender = StartAppender(bbs);
+      waited = LeaseBreakShown(std::chrono::seconds(5));
+    }
+  });
+  ASSERT_GT(appender, 0);
+  EXPECT_EQ(WaitFor(appender), 0);
+  EXPECT_TRUE(waited) << "the appender did not wait for the lease";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kSmallReport);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged(AppendedRecord()));
+}
+
+struct ChangeCase : NamedCase {
+  Leases leases;
+};
+
+class ChangedBeforeCommitTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// Without a lease, or with one the system broke, a data file that another
+// process wrote meanwhile makes the run take itself back: the record
+// written is kept, every attachment is under its old name.
+TEST_P(ChangedBeforeCommitTest, RunIsTakenBack) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  Tree expected = host.DbTree();
+  const InProcessRun r = RunWithHook(host, GetParam().leases, [&](const Change& c) {
+    if (c.Is(Op::kCreate, "C:\\DB\\ORVA01.JNL") && GetParam().leases == Leases::kNone) {
+      ASSERT_EQ(WaitFor(StartAppender(bbs)), 0);
+    }
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+  if (GetParam().leases == Leases::kNone) {
+    expected["ORVA01.BBS"] += AppendedRecord();
+    EXPECT_NE(r.notes.find("no lease on C:\\DB\\ORVA01.BBS"), std::string::npos)
+        << r.notes;
+  }
+  EXPECT_EQ(host.DbTree(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunningHost, ChangedBeforeCommitTest,
+    ::testing::Values(ChangeCase{{"WithoutALease"}, Leases::kNone},
+                      ChangeCase{{"LeaseBroken"}, Leases::kLostSoon}),
+    CaseName());
+
+// Without a lease and without a change, the run goes through.
+TEST(RunningHostTest, UnchangedFileWithoutALeaseIsPurged) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const InProcessRun r = RunWithHook(host, Leases::kNone, nullptr);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kSmallReport);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))), Purged());
+}
+
+// The data file is written in place: its inode, its other names and its
+// extended attributes stay.
+TEST(RunningHostTest, DataFileKeepsItsIdentity) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  const std::string other = host.Path("kept-link.BBS");
+  ASSERT_EQ(::link(bbs.c_str(), other.c_str()), 0);
+  const bool xattrs = ::setxattr(bbs.c_str(), "user.orva.note", "kept", 4, 0) == 0;
+  struct stat before;
+  ASSERT_EQ(::stat(bbs.c_str(), &before), 0);
+
+  EXPECT_EQ(host.Run("1\n").out, kSmallReport);
+
+  struct stat after;
+  ASSERT_EQ(::stat(bbs.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged());
+  // No second copy of the old data is left under the other name.
+  EXPECT_EQ(ReadHostFile(other), ReadHostFile(bbs));
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(bbs.c_str(), "user.orva.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+}
+
+// A link at the data file's name is never written through.
+TEST(RunningHostTest, SymbolicLinkAtTheDataFileIsRefused) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  const std::string target = host.Path("elsewhere.dat");
+  ASSERT_EQ(::rename(bbs.c_str(), target.c_str()), 0);
+  ASSERT_EQ(::symlink("../elsewhere.dat", bbs.c_str()), 0);
+  const std::string target_bytes = ReadHostFile(target);
+  const Tree before = host.DbTree();
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+  EXPECT_EQ(ReadHostFile(target), target_bytes);
+}
+
+// A data file with another name is written in place only when it is the
+// directory owner's: a link to someone else's file is refused.
+TEST(RunningHostTest, HardLinkToAnotherOwnersFileIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string theirs = host.Path("theirs.dat");
+  WriteHostFile(theirs, DataFile({{"their one", false, 1}, {"their two", true, 2}}));
+  ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  ASSERT_EQ(::unlink(bbs.c_str()), 0);
+  ASSERT_EQ(::link(theirs.c_str(), bbs.c_str()), 0);
+  const std::string their_bytes = ReadHostFile(theirs);
+  const Tree before = host.DbTree();
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+  EXPECT_EQ(ReadHostFile(theirs), their_bytes);
+  EXPECT_NE(r.err.find("hard links"), std::string::npos) << r.err;
+}
+
+// A power cut after the journal's bytes were written but before they were
+// flushed can leave it at its size, full of zeros. Nothing changed after it
+// was made, so it can only be one never committed: it is dropped, and the
+// old state kept.
+TEST(RunningHostTest, ZeroFilledJournalIsDropped) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  // The host's files are older than the interrupted run.
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
+  const Tree before = host.DbTree();
+  WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
+  WriteHostFile(host.Path("DB/ORVA01.BAK"), DataFile({{"one", false, 1}}));
+  const RunResult r = host.Run("\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n" +
+                       Head() + Prompt() + Tail());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(host.DbTree(), before);
+}
+
+// The same journal beside a run folder made after it is one whose run had
+// begun: nothing is changed.
+TEST(RunningHostTest, ZeroFilledJournalOfABegunRunIsLeftAlone) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
+  WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(::mkdir(host.Path("DB/ORVA01.DEL").c_str(), 0755), 0);
+  const Tree before = host.DbTree();
+  const RunResult r = host.Run("\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+}
+
+}  // namespace
+}  // namespace orva::testing
