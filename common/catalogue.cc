@@ -48,8 +48,11 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
 }
 
 std::string DatabaseBase(const Catalogue& catalogue, int n) {
-  return catalogue.entry(n).data_dir.str() + "ORVA" +
-         ZeroPad(static_cast<uint16_t>(n), 2);
+  return catalogue.entry(n).data_dir.str() + DatabaseStem(n);
+}
+
+std::string DatabaseStem(int n) {
+  return "ORVA" + ZeroPad(static_cast<uint16_t>(n), 2);
 }
 
 }  // namespace orva

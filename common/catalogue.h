@@ -44,6 +44,9 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
 // The path of database n's files without the extension: the entry's
 // directory, "ORVA" and the number in two digits.
 std::string DatabaseBase(const Catalogue& catalogue, int n);
+// "ORVA" and n in two digits: what every file name of database n begins
+// with.
+std::string DatabaseStem(int n);
 
 }  // namespace orva
 

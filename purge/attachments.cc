@@ -15,10 +15,6 @@ namespace {
 constexpr std::array<size_t, 7> kLetterPlaces = {0, 1, 2, 3, 9, 10, 11};
 constexpr size_t kNameLength = 12;
 
-const char* Extension(AttachmentKind kind) {
-  return kind == AttachmentKind::kTxt ? "TXT" : "BIN";
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "ORVA", four digits, "." and three more bytes; the number and those three
@@ -43,9 +39,14 @@ bool ParseNumberedName(std::string_view name, uint16_t* number,
   return true;
 }
 
-bool ParseKind(const std::string& extension, AttachmentKind* kind) {
+// Which of a kind's names an extension is of.
+enum class NameOf { kAttachment, kInterim };
+
+// The kind whose extension (of the given name) this is.
+bool ParseKind(const std::string& extension, NameOf name, AttachmentKind* kind) {
   for (AttachmentKind k : kAttachmentKinds) {
-    if (extension == Extension(k)) {
+    const AttachmentKindInfo& info = InfoOf(k);
+    if (extension == (name == NameOf::kInterim ? info.interim : info.extension)) {
       *kind = k;
       return true;
     }
@@ -88,17 +89,17 @@ std::string AttachmentName(uint16_t number, AttachmentKind kind,
 }
 
 std::string ReportName(uint16_t number, AttachmentKind kind) {
-  return NumberedName(number, Extension(kind));
+  return NumberedName(number, InfoOf(kind).extension);
 }
 
 std::string InterimName(uint16_t number, AttachmentKind kind) {
-  return NumberedName(number, kind == AttachmentKind::kTxt ? "TX$" : "BI$");
+  return NumberedName(number, InfoOf(kind).interim);
 }
 
 Status DirectoryScan::Read(Env* env, const std::string& dir,
                            std::string_view set_aside_folder,
                            DirectoryScan* scan) {
-  const size_t slots = 2 * (kMaxDataRecords + 1);
+  const size_t slots = kAttachmentKindCount * (kMaxDataRecords + 1);
   scan->slots_.assign(slots, SlotEntries{});
   scan->more_.clear();
   scan->interim_.assign(slots, false);
@@ -110,10 +111,9 @@ Status DirectoryScan::Read(Env* env, const std::string& dir,
     uint16_t number = 0;
     if (ParseNumberedName(name, &number, &extension)) {
       AttachmentKind kind;
-      if (ParseKind(extension, &kind)) {
+      if (ParseKind(extension, NameOf::kAttachment, &kind)) {
         scan->Add(number, kind, AttachmentEntry{SpellingOf(name), type});
-      } else if (extension == "TX$" || extension == "BI$") {
-        kind = extension == "TX$" ? AttachmentKind::kTxt : AttachmentKind::kBin;
+      } else if (ParseKind(extension, NameOf::kInterim, &kind)) {
         scan->interim_[Slot(number, kind)] = true;
         scan->any_interim_ = true;
       }
@@ -129,8 +129,10 @@ Status DirectoryScan::Read(Env* env, const std::string& dir,
   std::sort(scan->more_.begin(), scan->more_.end(),
             [](const auto& a, const auto& b) {
               if (a.first != b.first) return a.first < b.first;
-              const auto number = static_cast<uint16_t>(a.first / 2);
-              const auto kind = static_cast<AttachmentKind>(a.first % 2);
+              const auto number =
+                  static_cast<uint16_t>(a.first / kAttachmentKindCount);
+              const auto kind =
+                  static_cast<AttachmentKind>(a.first % kAttachmentKindCount);
               return AttachmentName(number, kind, a.second.spelling) <
                      AttachmentName(number, kind, b.second.spelling);
             });

@@ -9,6 +9,7 @@
 #define ORVA_PURGE_ATTACHMENTS_H_
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +19,29 @@
 
 namespace orva::purge {
 
+// The kinds of attachment, in the order a record's moves are made and
+// reported; each kind's entry in kAttachmentKindInfo says how its names are
+// spelled. A new kind is a new row there (and a journal code: the journal
+// keeps one bit for it, so a third kind would need a byte of its own).
 enum class AttachmentKind : uint8_t { kTxt, kBin };
 inline constexpr AttachmentKind kAttachmentKinds[] = {AttachmentKind::kTxt,
                                                       AttachmentKind::kBin};
+inline constexpr size_t kAttachmentKindCount = std::size(kAttachmentKinds);
+
+struct AttachmentKindInfo {
+  const char* extension;  // in capitals, as the report spells it: "TXT"
+  const char* interim;    // the interim name's extension: "TX$"
+  uint8_t journal_code;   // the journal's bit for it
+};
+inline constexpr AttachmentKindInfo kAttachmentKindInfo[] = {
+    {"TXT", "TX$", 0x00},
+    {"BIN", "BI$", 0x80},
+};
+static_assert(std::size(kAttachmentKindInfo) == kAttachmentKindCount);
+
+inline const AttachmentKindInfo& InfoOf(AttachmentKind kind) {
+  return kAttachmentKindInfo[static_cast<size_t>(kind)];
+}
 
 // How an attachment name is spelled on disk: bit i is set when the i-th of
 // its seven letters (O, R, V, A and the three of the extension) is small.
@@ -78,7 +99,7 @@ class DirectoryScan {
     AttachmentEntry first;  // the one the name means
   };
   static size_t Slot(uint16_t number, AttachmentKind kind) {
-    return 2 * size_t{number} + static_cast<size_t>(kind);
+    return kAttachmentKindCount * size_t{number} + static_cast<size_t>(kind);
   }
   void Add(uint16_t number, AttachmentKind kind, AttachmentEntry entry);
 

@@ -1,17 +1,32 @@
-// The files of one database, named as the host names them, and how the old
-// and the new data file are told apart.
+// The files of one database, named as the host names them.
 #ifndef ORVA_PURGE_DATABASE_FILES_H_
 #define ORVA_PURGE_DATABASE_FILES_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "common/env.h"
+#include "common/catalogue.h"
 #include "purge/attachments.h"
-#include "purge/catalogue.h"
-#include "purge/journal.h"
 
 namespace orva::purge {
+
+// A directory as the host names it: as an entry of the directory above it
+// ("C:\DB\ORVA01.DEL"), or as the prefix of the names in it
+// ("C:\DB\ORVA01.DEL\").
+class DirName {
+ public:
+  explicit DirName(std::string entry) : entry_(std::move(entry)) {}
+  const std::string& entry() const { return entry_; }
+  std::string prefix() const { return entry_ + "\\"; }
+  // The path of `name` in the directory.
+  std::string operator/(std::string_view name) const {
+    return prefix() + std::string(name);
+  }
+
+ private:
+  std::string entry_;
+};
 
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
@@ -19,33 +34,27 @@ struct DatabaseFiles {
   std::string dir;          // the entry's directory, a plain prefix
   std::string base;         // dir + "ORVA" + nn
   std::string bbs;          // the data file
-  std::string bak;          // the work file (the new data)
+  std::string bak;          // the work file: the new data
+  std::string drp;          // the work file: the records a run drops
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
-  std::string folder;       // dir + folder_name: where files are set aside
+  DirName folder;           // dir + folder_name: where files are set aside
 
   std::string Attachment(uint16_t number, AttachmentKind kind,
                          Spelling spelling = kBuiltSpelling) const;
   std::string Interim(uint16_t number, AttachmentKind kind) const;
-  // One run's set-aside folder, as a directory prefix: ORVAnn.DEL\nnnn\.
-  std::string RunFolder(uint16_t number) const;
+  // One run's set-aside folder: ORVAnn.DEL\nnnn.
+  DirName RunFolder(uint16_t number) const;
+  // Where `name` is set aside in run folder `number`, and how the report
+  // names that place (from the database's directory on).
+  std::string SetAsidePath(uint16_t number, std::string_view name) const;
+  std::string SetAsideName(uint16_t number, std::string_view name) const;
+  // The name the records a run drops have in its folder.
+  std::string DroppedName() const { return base.substr(dir.size()) + ".BBS"; }
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
 };
-
-// What a data file holds, told by its size and CRC.
-enum class DataState { kAbsent, kOld, kNew, kBoth, kOther };
-
-inline bool HoldsOld(DataState s) {
-  return s == DataState::kOld || s == DataState::kBoth;
-}
-inline bool HoldsNew(DataState s) {
-  return s == DataState::kNew || s == DataState::kBoth;
-}
-
-Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
-                    DataState* state);
 
 }  // namespace orva::purge
 

@@ -23,7 +23,7 @@ constexpr char kTrailerMagic[] = "CMIT";
 constexpr uint32_t kBlockEntries = 4096;
 // How many 8-byte units the writer gathers before each write.
 constexpr size_t kWriteBufferUnits = 512;
-constexpr uint8_t kBinBit = 0x80;
+constexpr uint8_t kKindBits = 0x80;
 // Far beyond any plan of 9,999 records: a bigger file is not a journal of
 // this program's.
 constexpr uint64_t kMostBytes = uint64_t{1} << 31;
@@ -31,8 +31,7 @@ constexpr uint64_t kMostBytes = uint64_t{1} << 31;
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
   p[0] = static_cast<uint8_t>(m.kind);
-  p[1] = static_cast<uint8_t>((m.spelling & 0x7F) |
-                              (m.attachment == AttachmentKind::kBin ? kBinBit : 0));
+  p[1] = static_cast<uint8_t>((m.spelling & 0x7F) | InfoOf(m.attachment).journal_code);
   StoreU16(p + 2, m.old_number);
   StoreU16(p + 4, m.target);
 }
@@ -40,12 +39,25 @@ void EncodeEntry(const Move& m, uint8_t* p) {
 // False for bytes that no entry of this program's can be.
 bool DecodeEntry(const uint8_t* p, Move* m) {
   const auto kind = static_cast<Move::Kind>(p[0]);
-  if (kind != Move::Kind::kSetAside && kind != Move::Kind::kStraight &&
-      kind != Move::Kind::kInterim && kind != Move::Kind::kLate) {
-    return false;
+  switch (kind) {
+    case Move::Kind::kSetAside:
+    case Move::Kind::kMoved:
+    case Move::Kind::kChained:
+    case Move::Kind::kLate:
+    case Move::Kind::kDropped:
+      break;
+    default:
+      return false;
   }
   m->kind = kind;
-  m->attachment = (p[1] & kBinBit) ? AttachmentKind::kBin : AttachmentKind::kTxt;
+  bool known = false;
+  for (AttachmentKind k : kAttachmentKinds) {
+    if ((p[1] & kKindBits) == InfoOf(k).journal_code) {
+      m->attachment = k;
+      known = true;
+    }
+  }
+  if (!known) return false;
   m->spelling = static_cast<Spelling>(p[1] & 0x7F);
   m->old_number = LoadU16(p + 2);
   m->target = LoadU16(p + 4);

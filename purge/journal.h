@@ -1,17 +1,19 @@
 // The journal of one purge run (ORVAnn.JNL beside the data file). It holds
 // the run's whole plan before any name changes: every move of an attached
-// file, in record order, and the sizes and CRCs by which the old and the
-// new data file are told apart. A commit trailer with a checksum over
+// file, in record order, the move of the records the run drops (last), and
+// the sizes and CRCs by which the old and the new data file are told apart. A commit trailer with a checksum over
 // everything marks it complete; a journal without a valid trailer was torn
 // before the first move.
 //
 // The moves go in two phases, and each phase is on disk before the next
 // begins, so that no rename depends on an earlier one that a power cut may
 // have lost:
-//   phase A  each file to be set aside goes to the set-aside folder, each
-//            file whose new name is free from the start goes straight to
-//            it, and every other whose old name phase A needs goes to its
-//            interim name (ORVAnnnn.TX$);
+//   phase A  each file to be set aside goes to the set-aside folder (and
+//            the dropped records from their work file ORVAnn.DRP to the
+//            run's first folder, as ORVAnn.BBS), each file whose new name
+//            is free from the start goes straight to it, and every other
+//            whose old name phase A needs goes to its interim name
+//            (ORVAnnnn.TX$);
 //   phase B  the rest to their new names (planner.h);
 //   commit   the new data written into the data file itself, which keeps
 //            its inode (owner, mode, attributes, hard links) and stays the
@@ -25,12 +27,12 @@
 // Layout, all words little-endian:
 //   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
 //   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
-//            'C' moved through its interim name, 'L' moved in phase B), a
-//            byte whose bit 7 is set
-//            for a .bin attachment and whose bits 0-6 are the spelling of
-//            the name on disk (attachments.h), the old number, the new
-//            number (for 'S' the number of the set-aside folder), two zero
-//            bytes;
+//            'C' moved through its interim name, 'L' moved in phase B, 'D'
+//            the dropped records), a byte whose bit 7 is the attachment
+//            kind's journal bit (attachments.h) and whose bits 0-6 are the
+//            spelling of the name on disk, the old number, the new number
+//            (for 'S' and 'D' the number of the set-aside folder), two
+//            zero bytes ('D': kind, spelling and old number zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
 //            made the folder ORVAnn.DEL), old size, old CRC, new size, new
 //            CRC, the CRC of the entries, four zero bytes, and the CRC of
@@ -48,28 +50,43 @@
 #include "common/env.h"
 #include "common/record_file.h"
 #include "purge/attachments.h"
+#include "purge/data_state.h"
 
 namespace orva::purge {
 
-// One attachment's way in the run.
+// One file's way in the run: an attachment's, or the dropped records'.
 struct Move {
   enum class Kind : char {
     kSetAside = 'S',  // in phase A to the set-aside folder, under its own name
-    kStraight = 'M',  // in phase A to its new name, free from the start
-    kInterim = 'C',   // in phase A to its interim name, in B to its new name
+    kMoved = 'M',     // in phase A to its new name, free from the start
+    kChained = 'C',   // in phase A to its interim name, in B to its new name
     kLate = 'L',      // in phase B to its new name
+    kDropped = 'D',   // in phase A from ORVAnn.DRP to the run's folder
   };
 
+  // Whether the move goes into a set-aside folder (`target` its number).
+  bool into_folder() const {
+    return kind == Kind::kSetAside || kind == Kind::kDropped;
+  }
   bool moves_in_phase_a() const { return kind != Kind::kLate; }
   bool moves_in_phase_b() const {
-    return kind == Kind::kInterim || kind == Kind::kLate;
+    return kind == Kind::kChained || kind == Kind::kLate;
   }
 
-  Kind kind = Kind::kStraight;
+  Kind kind = Kind::kMoved;
   AttachmentKind attachment = AttachmentKind::kTxt;
   Spelling spelling = kBuiltSpelling;  // of its name before the run
   uint16_t old_number = 0;
   uint16_t target = 0;  // the new number, or the set-aside folder's number
+
+  // The dropped records' move into run folder `folder`.
+  static Move Dropped(uint16_t folder) {
+    Move m;
+    m.kind = Kind::kDropped;
+    m.spelling = 0;
+    m.target = folder;
+    return m;
+  }
 };
 
 // Where a run stands; set in place, and forced to disk, at each turn. A run
@@ -81,14 +98,6 @@ enum class RunState : uint8_t {
   kCommit = 'C',  // files in phase B's names, the new data going into the
                   // data file from the work file
   kUndoA = 'a',   // being undone, files in phase A's names
-};
-
-// Facts of the two data files.
-struct DataFacts {
-  uint32_t old_size = 0;
-  uint32_t old_crc = 0;
-  uint32_t new_size = 0;
-  uint32_t new_crc = 0;
 };
 
 // Flags of the trailer.

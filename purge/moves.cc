@@ -9,11 +9,6 @@ namespace orva::purge {
 
 namespace {
 
-// A directory's path as a name (without its final backslash).
-std::string AsName(const std::string& prefix) {
-  return prefix.substr(0, prefix.size() - 1);
-}
-
 // The new data goes from the work file into the data file this many
 // bytes at a time.
 constexpr size_t kCopyBytes = 256 * 1024;
@@ -29,15 +24,20 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
   p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
   switch (m.kind) {
     case Move::Kind::kSetAside:
-      p.after_a = files.RunFolder(m.target) +
-                  AttachmentName(m.old_number, m.attachment, m.spelling);
+      p.after_a = files.SetAsidePath(
+          m.target, AttachmentName(m.old_number, m.attachment, m.spelling));
       p.after_b = p.after_a;
       break;
-    case Move::Kind::kStraight:
+    case Move::Kind::kDropped:
+      p.before = files.drp;
+      p.after_a = files.SetAsidePath(m.target, files.DroppedName());
+      p.after_b = p.after_a;
+      break;
+    case Move::Kind::kMoved:
       p.after_a = files.Attachment(m.target, m.attachment);
       p.after_b = p.after_a;
       break;
-    case Move::Kind::kInterim:
+    case Move::Kind::kChained:
       p.after_a = files.Interim(m.old_number, m.attachment);
       p.after_b = files.Attachment(m.target, m.attachment);
       break;
@@ -54,7 +54,7 @@ Status MoveRunner::Init() {
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
-    if (m.kind == Move::Kind::kSetAside) folders_.push_back(m.target);
+    if (m.into_folder()) folders_.push_back(m.target);
   }
   std::sort(folders_.begin(), folders_.end());
   folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
@@ -82,18 +82,18 @@ Status MoveRunner::Move(const std::string& from, const std::string& to,
 
 Status MoveRunner::SyncFolders(Start start) {
   for (uint16_t f : folders_) {
-    const std::string folder = files_.RunFolder(f);
+    const DirName folder = files_.RunFolder(f);
     bool exists = true;
     if (start == Start::kInterrupted) {
-      ORVA_RETURN_IF_ERROR(Exists(AsName(folder), &exists));
+      ORVA_RETURN_IF_ERROR(Exists(folder.entry(), &exists));
     }
-    if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder));
+    if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder.prefix()));
   }
   return Status::OK();
 }
 
-Status MoveRunner::Locate(bool* consistent) {
-  *consistent = true;
+Status MoveRunner::Locate(Location* where) {
+  *where = Location();
   const bool phase_a = InPhaseA(journal_->state());
   for (uint32_t i = 0; i < journal_->size(); ++i) {
     purge::Move m;
@@ -108,8 +108,10 @@ Status MoveRunner::Locate(bool* consistent) {
     bool second = false;
     ORVA_RETURN_IF_ERROR(Exists(one, &first));
     if (other != one) ORVA_RETURN_IF_ERROR(Exists(other, &second));
-    if (first == second) {
-      *consistent = false;
+    if (!first && !second && phase_a && m.kind == Move::Kind::kDropped) {
+      where->dropped_records_missing = true;
+    } else if (first == second) {
+      where->consistent = false;
       return Status::OK();
     }
   }
@@ -121,18 +123,24 @@ Status MoveRunner::MakeFolders(Start start) {
   const bool interrupted = start == Start::kInterrupted;
   bool exists = false;
   if (MadeSetAsideFolder()) {
-    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
-    if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(files_.folder));
+    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
+    if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(files_.folder.entry()));
   }
   for (uint16_t f : folders_) {
-    const std::string path = AsName(files_.RunFolder(f));
+    const std::string path = files_.RunFolder(f).entry();
     exists = false;
     if (interrupted) ORVA_RETURN_IF_ERROR(Exists(path, &exists));
-    if (!exists) ORVA_RETURN_IF_ERROR(env_->CreateDir(path));
+    if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(path));
   }
   // The folders are on disk before anything is moved into them.
   if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  return env_->SyncDir(files_.folder + "\\");
+  return env_->SyncDir(files_.folder.prefix());
+}
+
+Status MoveRunner::MakeFolder(const std::string& path) {
+  ORVA_RETURN_IF_ERROR(env_->CreateDir(path));
+  // The host's own user can clean up what a run made as root.
+  return env_->CopyOwnerAndMode(files_.LockPath(), path);
 }
 
 Status MoveRunner::MovePhase(Phase phase, Way way, Start start) {
@@ -175,24 +183,23 @@ Status MoveRunner::UndoPhaseA() {
 
 Status MoveRunner::RemoveFolders() {
   if (folders_.empty()) return Status::OK();
-  auto remove_if_empty = [&](const std::string& prefix) {
+  auto remove_if_empty = [&](const DirName& dir) {
     bool empty = true;
-    Status s = env_->ListDir(prefix, [&](std::string_view, EntryType) {
+    Status s = env_->ListDir(dir.prefix(), [&](std::string_view, EntryType) {
       empty = false;
     });
     if (s.IsNotFound()) return Status::OK();
     ORVA_RETURN_IF_ERROR(s);
     if (!empty) return Status::OK();
-    return env_->DeleteDir(AsName(prefix));
+    return env_->DeleteDir(dir.entry());
   };
   for (uint16_t f : folders_) {
     ORVA_RETURN_IF_ERROR(remove_if_empty(files_.RunFolder(f)));
   }
-  const std::string folder = files_.folder + "\\";
-  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(remove_if_empty(folder));
+  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(remove_if_empty(files_.folder));
   bool exists = false;
-  ORVA_RETURN_IF_ERROR(Exists(files_.folder, &exists));
-  if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(folder));
+  ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
+  if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.folder.prefix()));
   return Status::OK();
 }
 
@@ -277,9 +284,12 @@ Status MoveRunner::Back(JournalRemoval removal) {
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoA));
   }
   ORVA_RETURN_IF_ERROR(UndoPhaseA());
-  bool bak = false;
-  ORVA_RETURN_IF_ERROR(Exists(files_.bak, &bak));
-  if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
+  // The work files, the dropped records back in theirs.
+  for (const std::string* work : {&files_.bak, &files_.drp}) {
+    bool exists = false;
+    ORVA_RETURN_IF_ERROR(Exists(*work, &exists));
+    if (exists) ORVA_RETURN_IF_ERROR(env_->Delete(*work));
+  }
   ORVA_RETURN_IF_ERROR(RemoveFolders());
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   return DropJournal(removal);

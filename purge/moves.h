@@ -63,9 +63,16 @@ class MoveRunner {
   // Reads which set-aside folders the moves use; call once first.
   Status Init();
 
-  // True when each file lies under one of the two names that the phase
-  // the journal's state names gives it.
-  Status Locate(bool* consistent);
+  // Where the files of an interrupted run lie.
+  struct Location {
+    // Each file lies under one of the two names that the phase the
+    // journal's state names gives it; only the dropped records may be
+    // under neither before phase B (their work file's making was lost, or
+    // a run being undone had deleted it).
+    bool consistent = true;
+    bool dropped_records_missing = false;
+  };
+  Status Locate(Location* where);
 
   // Carries the run forward from where the journal's state says to its
   // complete new state and drops the journal: the moves, then the commit
@@ -98,8 +105,10 @@ class MoveRunner {
   // Every move of one phase, from its names before the phase to those
   // after it, or the other way back.
   Status MovePhase(Phase phase, Way way, Start start);
-  // Makes ORVAnn.DEL (when the run made it) and the run's folders.
+  // Makes ORVAnn.DEL (when the run made it) and the run's folders, owned
+  // like the database's directory.
   Status MakeFolders(Start start);
+  Status MakeFolder(const std::string& path);
   // From the names before the run to those of phase A.
   Status PhaseA(Start start);
   // From the interim names to the new names; forced to disk by the

@@ -26,6 +26,11 @@ Status Planner::Check() {
     ORVA_RETURN_IF_ERROR(Walk(number, deleted_[i] ? 0 : new_number, true, nullptr));
     if (!deleted_[i]) ++new_number;
   }
+  // The records the run drops go into its first folder.
+  if (live_count_ < deleted_.size()) {
+    Move dropped;
+    ORVA_RETURN_IF_ERROR(DroppedMove(&dropped));
+  }
   return Status::OK();
 }
 
@@ -54,11 +59,11 @@ Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
       m.old_number = number;
       if (new_number != 0 && i == 0) {
         m.target = new_number;
-        m.kind = Move::Kind::kStraight;
+        m.kind = Move::Kind::kMoved;
         if (scan_.Held(new_number, kind)) {
-          m.kind = number > live_count_ ? Move::Kind::kLate : Move::Kind::kInterim;
+          m.kind = number > live_count_ ? Move::Kind::kLate : Move::Kind::kChained;
         }
-        if (check && m.kind == Move::Kind::kInterim &&
+        if (check && m.kind == Move::Kind::kChained &&
             scan_.InterimHeld(number, kind)) {
           return Refuse(files_.Interim(number, kind) + msg::kCannotCreate);
         }
@@ -69,6 +74,13 @@ Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
       if (!check) ORVA_RETURN_IF_ERROR(emit(m));
     }
   }
+  return Status::OK();
+}
+
+Status Planner::DroppedMove(Move* move) {
+  uint16_t folder = 0;
+  ORVA_RETURN_IF_ERROR(Folder(0, &folder));
+  *move = Move::Dropped(folder);
   return Status::OK();
 }
 
@@ -95,7 +107,9 @@ Status Planner::Folder(size_t rank, uint16_t* number) {
   while (folders_.size() <= rank) {
     uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
     while (next <= kMaxDataRecords && taken_[next]) ++next;
-    if (next > kMaxDataRecords) return Refuse(files_.folder + msg::kCannotCreate);
+    if (next > kMaxDataRecords) {
+      return Refuse(files_.folder.entry() + msg::kCannotCreate);
+    }
     folders_.push_back(next);
   }
   *number = folders_[rank];
@@ -110,10 +124,10 @@ Status Planner::ReadFolder() {
   }
   const EntryType type = scan_.set_aside_folder_type();
   if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
-    return Refuse(files_.folder + msg::kCannotCreate);
+    return Refuse(files_.folder.entry() + msg::kCannotCreate);
   }
-  Status s = env_->ListDir(files_.folder + "\\", [&](std::string_view name,
-                                                     EntryType) {
+  Status s = env_->ListDir(files_.folder.prefix(), [&](std::string_view name,
+                                                        EntryType) {
     if (name.size() != 4) return;
     uint16_t n = 0;
     for (char c : name) {
@@ -122,7 +136,7 @@ Status Planner::ReadFolder() {
     }
     taken_[n] = true;
   });
-  if (s.IsUnopenable()) return Refuse(files_.folder + msg::kCannotCreate);
+  if (s.IsUnopenable()) return Refuse(files_.folder.entry() + msg::kCannotCreate);
   return s;
 }
 

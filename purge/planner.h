@@ -42,6 +42,10 @@ class Planner {
   // Called for the records in order, after Check.
   Status MovesOf(uint16_t number, const std::function<Status(const Move&)>& emit);
 
+  // The move of the records the run drops into its first folder; call
+  // after every record's moves, when the run drops any.
+  Status DroppedMove(Move* move);
+
   // Whether the run makes ORVAnn.DEL.
   bool made_folder() const { return make_folder_; }
 

@@ -1,5 +1,6 @@
 #include "purge/purge_database.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -37,11 +38,8 @@ void AppendMoveLine(const DatabaseFiles& files, const Move& m, std::string* text
   *text += ReportName(m.old_number, m.attachment);
   *text += msg::kRenameArrow;
   if (m.kind == Move::Kind::kSetAside) {
-    *text += files.folder_name;
-    text->push_back('\\');
-    *text += ZeroPad(m.target, 4);
-    text->push_back('\\');
-    *text += AttachmentName(m.old_number, m.attachment, m.spelling);
+    *text += files.SetAsideName(m.target,
+                                AttachmentName(m.old_number, m.attachment, m.spelling));
   } else {
     *text += ReportName(m.target, m.attachment);
   }
@@ -123,6 +121,9 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
     return Refuse(files.tmp + msg::kCannotDelete);
   }
   if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+  FileState drp;
+  ORVA_RETURN_IF_ERROR(env->Probe(files.drp, &drp));
+  if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.drp));
 
   if (opened.IsNotFound()) return Status::OK();
   if (!opened.ok()) return Refuse(files.bbs + msg::kCannotOpen);
@@ -134,7 +135,7 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
 // that a work file that cannot be made is reported before a data file cut
 // short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name : {&files.jnl, &files.bak}) {
+  for (const std::string* name : {&files.jnl, &files.bak, &files.drp}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
@@ -144,12 +145,19 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   return Status::OK();
 }
 
-// The journal and the new data file, created empty. The journal comes
-// first and is on disk before the work file exists, so that no work file
-// is ever found without a journal that says what it is.
-Status CreateWorkFiles(Env* env, const DatabaseFiles& files,
-                       std::unique_ptr<JournalWriter>* journal,
-                       std::unique_ptr<File>* work) {
+// The files a run writes before its commit: the new data, and the records
+// it drops.
+struct WorkFiles {
+  std::unique_ptr<File> new_data;  // ORVAnn.BAK
+  std::unique_ptr<File> dropped;   // ORVAnn.DRP
+};
+
+// The journal and the work files, created empty (the dropped records' only
+// when the run drops any). The journal comes first and is on disk before
+// the work files exist, so that no work file is ever found without a
+// journal that says what it is.
+Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
+                       std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
   Status s = JournalWriter::Create(env, files.jnl, journal);
   if (!s.ok()) {
     if (s.IsUnopenable()) return Refuse(files.jnl + msg::kCannotCreate);
@@ -157,25 +165,35 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files,
     return s;
   }
   s = env->SyncDir(files.dir);
-  if (s.ok()) s = env->Create(files.bak, work);
+  const std::string* failed = &files.bak;
+  if (s.ok()) s = env->Create(files.bak, &work->new_data);
+  if (s.ok() && drops_records) {
+    failed = &files.drp;
+    s = env->Create(files.drp, &work->dropped);
+  }
   if (!s.ok()) {
+    work->new_data.reset();
     (*journal)->Abandon();
     journal->reset();
+    if (failed == &files.drp) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
     ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
-    if (s.IsUnopenable()) return Refuse(files.bak + msg::kCannotCreate);
+    if (s.IsUnopenable()) return Refuse(*failed + msg::kCannotCreate);
     return s;
   }
-  // The new data file takes the old one's place: it keeps its owner and
-  // access, so the host's own programs can still write it.
-  return env->CopyOwnerAndMode(files.bbs, files.bak);
+  // Both hold the database's records: no one may read them who may not read
+  // the data file.
+  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.bak));
+  if (!drops_records) return Status::OK();
+  return env->CopyOwnerAndMode(files.bbs, files.drp);
 }
 
 // Removes what a run made before its journal was committed. What cannot be
-// removed is a torn journal and its work file, which the next start drops.
+// removed is a torn journal and its work files, which the next start drops.
 void DropWorkFiles(Env* env, const DatabaseFiles& files,
                    std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
   env->Delete(files.bak).IgnoreError();
+  env->Delete(files.drp).IgnoreError();
   env->Delete(files.jnl).IgnoreError();
 }
 
@@ -218,15 +236,20 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
   return data->Seek(0);
 }
 
-// The first pass: the new data file and the whole plan, written and forced
-// to disk, with no name changed. `old_crc` is the data file's, as its marks
-// were read.
+// The first pass: the new data, the dropped records and the whole plan,
+// written and forced to disk, with no name changed. `old_crc` is the data
+// file's, as its marks were read.
 Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
-                 std::unique_ptr<File> work_file, const std::vector<bool>& deleted,
+                 WorkFiles work_files, const std::vector<bool>& deleted,
                  uint32_t old_crc, Planner* planner, JournalWriter* journal) {
   RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
-  RecordWriter work(std::move(work_file), DataRecord::kSize, kBufferRecords);
+  RecordWriter work(std::move(work_files.new_data), DataRecord::kSize, kBufferRecords);
+  std::unique_ptr<RecordWriter> dropped;
+  if (work_files.dropped) {
+    dropped = std::make_unique<RecordWriter>(std::move(work_files.dropped),
+                                             DataRecord::kSize, kBufferRecords);
+  }
   DataFacts facts;
   facts.old_crc = old_crc;
   uint8_t old_rec[DataRecord::kSize];
@@ -249,7 +272,11 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
       return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs);
     }
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
-    if (deleted[i]) continue;
+    // A dropped record is kept as it was, byte for byte.
+    if (deleted[i]) {
+      ORVA_RETURN_IF_ERROR(dropped->Append(old_rec));
+      continue;
+    }
     AssembleRecord(old_rec, &batch[batched++ * DataRecord::kSize]);
     if (batched == kBufferRecords) ORVA_RETURN_IF_ERROR(write_batch());
   }
@@ -259,9 +286,19 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
       static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
   // The data file stays open, and held, until the commit.
   *data_file = data.Release();
-  // The new data is on disk before anything refers to it.
+  if (dropped) {
+    Move m;
+    ORVA_RETURN_IF_ERROR(planner->DroppedMove(&m));
+    ORVA_RETURN_IF_ERROR(journal->Append(m));
+  }
+  // The new data and the dropped records are on disk before anything
+  // refers to them.
   ORVA_RETURN_IF_ERROR(work.Sync());
   ORVA_RETURN_IF_ERROR(work.Close());
+  if (dropped) {
+    ORVA_RETURN_IF_ERROR(dropped->Sync());
+    ORVA_RETURN_IF_ERROR(dropped->Close());
+  }
   return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
 }
 
@@ -281,7 +318,8 @@ Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
     for (; next < journal->size(); ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
-      if (m.old_number != number) break;
+      // The dropped records' move comes last and is not reported.
+      if (m.old_number != number || m.kind == Move::Kind::kDropped) break;
       AppendMoveLine(files, m, &text);
     }
     if (text.size() >= kChunk) {
@@ -394,15 +432,17 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(planner.Check());
 
   std::unique_ptr<JournalWriter> journal;
-  std::unique_ptr<File> work_file;
-  Status s = CreateWorkFiles(env, files, &journal, &work_file);
+  WorkFiles work;
+  const bool drops_records =
+      std::find(deleted.begin(), deleted.end(), true) != deleted.end();
+  Status s = CreateWorkFiles(env, files, drops_records, &journal, &work);
   if (!s.ok()) {
-    work_file.reset();
+    work = WorkFiles();
     if (journal) DropWorkFiles(env, files, std::move(journal));
     return s;
   }
-  s = WritePlan(files, &data_file, std::move(work_file), deleted, old_crc,
-                &planner, journal.get());
+  s = WritePlan(files, &data_file, std::move(work), deleted, old_crc, &planner,
+                journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));
     return s;

@@ -89,10 +89,10 @@ Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
   ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
   if (scan.AnyInterimHeld()) return Status::OK();
   if (scan.set_aside_folder_held()) {
-    std::vector<std::string> paths = {files.folder};
+    std::vector<std::string> paths = {files.folder.entry()};
     ORVA_RETURN_IF_ERROR(env->ListDir(
-        files.folder + "\\", [&](std::string_view name, EntryType) {
-          paths.push_back(files.folder + "\\" + std::string(name));
+        files.folder.prefix(), [&](std::string_view name, EntryType) {
+          paths.push_back(files.folder / name);
         }));
     for (const std::string& path : paths) {
       FileFacts f;
@@ -129,6 +129,8 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
     if (changed) return Status::OK();
   }
   for (const Move& m : moves) {
+    // The dropped records' work file may not have been made yet.
+    if (m.kind == Move::Kind::kDropped) continue;
     const MovePaths p = PathsOf(files, m);
     // Before phase A each file is under its old name, and nothing under
     // the name phase A gives it (a new name reached through an interim one
@@ -142,13 +144,17 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
       return Status::OK();
     }
   }
-  FileState bak;
-  ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
-  if (bak == FileState::kPresent || bak == FileState::kReadOnly) {
-    ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
-    // The work file is gone before the journal that explains it.
-    ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+  bool deleted = false;
+  for (const std::string* work : {&files.bak, &files.drp}) {
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
+    if (state == FileState::kPresent || state == FileState::kReadOnly) {
+      ORVA_RETURN_IF_ERROR(env->Delete(*work));
+      deleted = true;
+    }
   }
+  // The work files are gone before the journal that explains them.
+  if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
   ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   *result = Recovered::kBack;
@@ -182,16 +188,21 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
   // can find them.
   MoveRunner runner(env, files, journal.get());
   ORVA_RETURN_IF_ERROR(runner.Init());
-  bool consistent = false;
-  ORVA_RETURN_IF_ERROR(runner.Locate(&consistent));
+  MoveRunner::Location where;
+  ORVA_RETURN_IF_ERROR(runner.Locate(&where));
   DataState bbs = DataState::kOther;
   DataState bak = DataState::kOther;
-  if (consistent) {
+  if (where.consistent) {
     ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), &bbs));
     ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bak, journal->facts(), &bak));
   }
-  const Direction direction =
-      consistent ? Decide(journal->state(), bbs, bak) : Direction::kImpossible;
+  Direction direction = where.consistent ? Decide(journal->state(), bbs, bak)
+                                         : Direction::kImpossible;
+  // Going forward without the dropped records would lose them: they are
+  // still in the old data, which going back keeps.
+  if (direction == Direction::kForward && where.dropped_records_missing) {
+    direction = HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
+  }
   switch (direction) {
     case Direction::kImpossible:
       *result = Recovered::kImpossible;

@@ -1,0 +1,37 @@
+// How the old and the new data file of a run are told apart: by their sizes
+// and CRCs, which the journal keeps.
+#ifndef ORVA_PURGE_DATA_STATE_H_
+#define ORVA_PURGE_DATA_STATE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/env.h"
+
+namespace orva::purge {
+
+// Facts of the two data files of a run.
+struct DataFacts {
+  uint32_t old_size = 0;
+  uint32_t old_crc = 0;
+  uint32_t new_size = 0;
+  uint32_t new_crc = 0;
+};
+
+// What a data file holds.
+enum class DataState { kAbsent, kOld, kNew, kBoth, kOther };
+
+inline bool HoldsOld(DataState s) {
+  return s == DataState::kOld || s == DataState::kBoth;
+}
+inline bool HoldsNew(DataState s) {
+  return s == DataState::kNew || s == DataState::kBoth;
+}
+
+// Reads the file at `path` whole and says which of the two it holds.
+Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
+                    DataState* state);
+
+}  // namespace orva::purge
+
+#endif  // ORVA_PURGE_DATA_STATE_H_
