@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "common/records.h"
-#include "tests/damaged/host_snapshot.h"
+#include "tests/damaged/damaged_host.h"
 #include "tests/support/host_files.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace orva::testing {
 namespace {
@@ -97,35 +96,13 @@ std::vector<DatabaseEntry> GoodEntries() {
                     {MakeField("SCORE", 2, 4), MakeField("TOTAL", 3, 9, 1, 0, 1)})};
 }
 
-struct Host {
-  TempDir dir;
-  std::string Path(const std::string& rel) const { return dir.Sub(rel); }
+// The host of a case; the sound one is written by the test before the
+// damage.
+class Host : public DamagedHost {
+ public:
   std::string catalogue() const { return Path("BBS/ORVA.CFG"); }
   std::string source() const { return Path("DB/ORVA01.DEF"); }
-
-  void Replace(const std::string& rel) const { ::unlink(Path(rel).c_str()); }
-  void MakeDir(const std::string& rel) const {
-    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kDirectory));
-  }
-  void MakeFifo(const std::string& rel) const {
-    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kFifo));
-  }
-  void MakeLoop(const std::string& rel) const {
-    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kLoopingLink));
-  }
-  void MakeDangling(const std::string& rel) const {
-    ASSERT_TRUE(ReplaceWithOddEntry(Path(rel), OddEntry::kDanglingLink));
-  }
 };
-
-std::string PseudoRandomBytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 16);
-  }
-  return s;
-}
 
 struct Case : NamedCase {
   std::function<void(const Host&)> damage;
@@ -195,7 +172,7 @@ std::vector<Case> DamageCases() {
        no_databases, 0},
       {"ConfigurationDirectoryIsMissing",
        [](const Host& h) {
-         h.Replace("BBS/ORVA.CFG");
+         h.Remove("BBS/ORVA.CFG");
          ::rmdir(h.Path("BBS").c_str());
        },
        "?\n", no_databases, 0},
@@ -259,7 +236,7 @@ std::vector<Case> DamageCases() {
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
       {"DatabaseDirectoryIsALoopingLink",
        [](const Host& h) {
-         h.Replace("DB/ORVA01.DEF");
+         h.Remove("DB/ORVA01.DEF");
          ::rmdir(h.Path("DB").c_str());
          h.MakeLoop("DB");
        },
@@ -328,30 +305,11 @@ TEST_P(FieldviewDamagedFilesTest, EachDamageEndsClearlyAndChangesNothing) {
   WriteHostFile(h.catalogue(), EncodeCatalogue(GoodEntries()));
   WriteHostFile(h.source(), kGoodSource);
   c.damage(h);
-  const Snapshot before = TakeSnapshot(h.dir.path());
-
-  RunOptions opt;
-  opt.env = {"BBSMES=C:\\BBS\\", "ORVA_DRIVE_C=" + h.dir.path()};
-  opt.cwd = h.dir.path();
-  opt.input = c.input;
-  // A hang is a failure of its own, not a stuck test run.
-  opt.prefix = {"/usr/bin/timeout", "-s", "KILL", "60"};
-  RunResult r = RunProgram("fieldview", opt);
-
+  const HostTree before = TreeOf(h.root(), TreeModes::kAll);
+  RunResult r = h.Run("fieldview", {"BBSMES=C:\\BBS\\"}, c.input);
   EXPECT_EQ(r.exit_code, c.exit_code);
-  if (!c.out.empty()) {
-    EXPECT_EQ(r.out, c.out);
-  } else {
-    EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
-  }
-  ::chmod(h.catalogue().c_str(), 0644);
-  Snapshot after = TakeSnapshot(h.dir.path());
-  for (auto& [name, state] : after) {
-    if (name == "BBS/ORVA.CFG" && before.count(name)) {
-      state.mode = before.at(name).mode;  // the test's own chmod
-    }
-  }
-  EXPECT_EQ(SnapshotDiff(before, after), "");
+  ExpectOutput(r, c.out, kHeader);
+  EXPECT_EQ(TreeDiff(before, TreeOf(h.root(), TreeModes::kAll)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, FieldviewDamagedFilesTest,

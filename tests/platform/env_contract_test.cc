@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -27,15 +26,14 @@
 #include "tests/support/memory_env.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace orva {
 namespace {
 
 using testing::StateName;
 
-// Every entry below C:\ keyed by its path with "/" between names: "<dir>",
-// "<fifo>", "<link>TARGET", or "rw:" / "ro:" and a file's bytes.
-using Disk = std::map<std::string, std::string>;
+using testing::HostTree;
 
 // A platform under test with its fixture maker. Fixture paths are below
 // drive C:, with "/" between names; a link's target is taken relative to
@@ -49,7 +47,7 @@ class Platform {
   virtual void PutDir(const std::string& path) = 0;
   virtual void PutFifo(const std::string& path) = 0;
   virtual void PutLink(const std::string& path, const std::string& target) = 0;
-  virtual Disk OnDisk() const = 0;
+  virtual HostTree OnDisk() const = 0;
 };
 
 // The POSIX platform on a fresh directory that is drive C: and the current
@@ -85,30 +83,7 @@ class PosixPlatform final : public Platform {
     EXPECT_EQ(::symlink(target.c_str(), dir_.Sub(path).c_str()), 0) << path;
   }
 
-  Disk OnDisk() const override {
-    Disk out;
-    const std::string& root = dir_.path();
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      const std::string host = e.path().string();
-      std::string& entry = out[host.substr(root.size() + 1)];
-      struct stat st;
-      if (::lstat(host.c_str(), &st) != 0) {
-        entry = "<gone>";
-      } else if (S_ISDIR(st.st_mode)) {
-        entry = "<dir>";
-      } else if (S_ISFIFO(st.st_mode)) {
-        entry = "<fifo>";
-      } else if (S_ISLNK(st.st_mode)) {
-        entry = "<link>" + std::filesystem::read_symlink(e.path()).string();
-      } else if (S_ISREG(st.st_mode)) {
-        entry = ((st.st_mode & S_IWUSR) != 0 ? "rw:" : "ro:") +
-                testing::ReadHostFile(host);
-      } else {
-        entry = "<other>";
-      }
-    }
-    return out;
-  }
+  HostTree OnDisk() const override { return testing::TreeOf(dir_.path()); }
 
  private:
   void MakeParent(const std::string& path) {
@@ -136,7 +111,7 @@ class MemoryPlatform final : public Platform {
   void PutLink(const std::string& path, const std::string& target) override {
     env_.PutLink(Dos(path), target);
   }
-  Disk OnDisk() const override { return env_.Tree("C:\\"); }
+  HostTree OnDisk() const override { return env_.Tree("C:\\"); }
 
  private:
   static std::string Dos(const std::string& path) {
@@ -213,7 +188,7 @@ std::string Outcome(const Status& s) {
   }
 }
 
-// The DOS path of a key of Disk.
+// The DOS path of a key of a HostTree.
 std::string Dos(const std::string& key) {
   std::string dos = "C:\\" + key;
   std::replace(dos.begin(), dos.end(), '/', '\\');
@@ -221,8 +196,8 @@ std::string Dos(const std::string& key) {
 }
 
 // The disk with an entry, and all below it, moved to another name.
-Disk Moved(Disk disk, const std::string& from, const std::string& to) {
-  Disk out;
+HostTree Moved(HostTree disk, const std::string& from, const std::string& to) {
+  HostTree out;
   for (auto& [key, entry] : disk) {
     if (key == from || key.starts_with(from + "/")) {
       out[to + key.substr(from.size())] = std::move(entry);
@@ -233,7 +208,7 @@ Disk Moved(Disk disk, const std::string& from, const std::string& to) {
   return out;
 }
 
-Disk Without(Disk disk, const std::string& key) {
+HostTree Without(HostTree disk, const std::string& key) {
   disk.erase(key);
   return disk;
 }
@@ -250,7 +225,7 @@ class PlatformTest : public ::testing::Test {
     before_ = platform_->OnDisk();
   }
   Env* env() { return platform_->env(); }
-  Disk OnDisk() const { return platform_->OnDisk(); }
+  HostTree OnDisk() const { return platform_->OnDisk(); }
 
   std::string Probe(const std::string& path, bool exact = false) {
     FileState state = FileState::kAbsent;
@@ -277,7 +252,7 @@ class PlatformTest : public ::testing::Test {
   }
 
   std::unique_ptr<Platform> platform_;
-  Disk before_;  // the host as made
+  HostTree before_;  // the host as made
 };
 
 // Cases that need no table run once per platform.
@@ -374,7 +349,7 @@ TEST_P(NameTest, Create) {
   std::unique_ptr<File> file;
   Status s = env()->Create(c().path, &file);
   ASSERT_EQ(Outcome(s), c().create);
-  Disk expected = before_;
+  HostTree expected = before_;
   if (s.ok()) {
     ASSERT_TRUE(file->Write(Bytes("xy"), 2).ok());
     ASSERT_TRUE(file->Close().ok());
@@ -518,7 +493,7 @@ TEST_P(ReplaceTest, PutsTheFileInThePlaceOfAnother) {
     EXPECT_EQ(OnDisk(), before_);
     return;
   }
-  Disk expected = Without(before_, c().from_key);
+  HostTree expected = Without(before_, c().from_key);
   expected[c().to_key] = before_.at(c().from_key);
   EXPECT_EQ(OnDisk(), expected);
   EXPECT_EQ(ReadAll(c().to), "new");
@@ -589,7 +564,7 @@ TEST_P(DirTest, MakesOrRemovesADirectory) {
   Status s = c().create ? env()->CreateDir(c().path)
                         : env()->DeleteDir(c().path);
   ASSERT_EQ(Outcome(s), c().outcome);
-  Disk expected = before_;
+  HostTree expected = before_;
   if (s.ok() && c().create) expected[c().key] = "<dir>";
   if (s.ok() && !c().create) expected.erase(c().key);
   EXPECT_EQ(OnDisk(), expected);
@@ -681,7 +656,7 @@ ORVA_ON_EVERY_PLATFORM(ModeTest, kModeCases);
 
 TEST_P(ModeTest, CopyOwnerAndMode) {
   ASSERT_TRUE(env()->CopyOwnerAndMode(c().from, c().to).ok());
-  Disk expected = before_;
+  HostTree expected = before_;
   expected[c().to_key] = c().to_after;
   EXPECT_EQ(OnDisk(), expected);
   EXPECT_EQ(Probe(c().to), c().probe_after);
@@ -723,7 +698,7 @@ TEST_P(EnvContractTest, FileReadWriteSeekSize) {
   ASSERT_TRUE(file->Sync().ok());
   ASSERT_TRUE(file->Close().ok());
 
-  Disk expected = before_;
+  HostTree expected = before_;
   expected["DATA.BBS"] = std::string("rw:daTA\0\0!", 10);
   EXPECT_EQ(OnDisk(), expected);
 }

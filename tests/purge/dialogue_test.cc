@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/purge/purge_host.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
@@ -32,72 +33,86 @@ std::string DataLines(int n) {
   return out;
 }
 
-struct DialogueCase {
-  const char* name;
+struct DialogueCase : NamedCase {
   std::string input;
   std::string middle;  // what stands between the banner block and the end
 };
 
-TEST(PurgeDialogueTest, AnswersTable) {
+std::vector<DialogueCase> AnswerCases() {
   const std::string P = Prompt();
   const std::string too_large = "Number too large:    4 maximum.\n";
   const std::string list =
       "\n0001: NEWS     First\n0002: 123      Second\n0003: ABThird\n"
       "0004: LONGNAMESFourth\n\n";
-  const std::vector<DialogueCase> cases = {
-      {"zero ends", "0\n", P},
-      {"empty line ends", "\n", P},
-      {"end of input ends", "", P},
-      {"carriage return before the line end", "0\r\n", P},
-      {"question mark lists and asks again", "?\n0\n", P + list + P},
-      {"blanks only are refused silently", "   \n0\n", P + P},
-      {"negative number refused silently", "-1\n0\n", P + P},
-      {"one above the maximum", "5\n0\n", P + too_large + P},
-      {"largest 32-bit number", "2147483647\n0\n", P + too_large + P},
-      {"beyond 32 bits is no number and no name", "99999999999\n\n", P + P},
-      {"hexadecimal", "$A\n0\n", P + too_large + P},
-      {"hexadecimal choice", "$2\n", P + DataLines(2)},
-      {"plus sign", "+2\n", P + DataLines(2)},
-      {"number choice", "3\n", P + DataLines(3)},
-      {"short name in small letters", "news\n", P + DataLines(1)},
-      {"short name in mixed case", "NeWs\n", P + DataLines(1)},
-      {"leading blank defeats the name", " news\n0\n", P + P},
-      {"digits are a number, never a name", "123\n0\n", P + too_large + P},
-      {"stored name shorter than nine matches nothing", "ab\n0\n", P + P},
-      {"only the first nine characters count", "longnamesxyz\n",
+  return {
+      {"ZeroEnds", "0\n", P},
+      {"EmptyLineEnds", "\n", P},
+      {"EndOfInputEnds", "", P},
+      {"CarriageReturnBeforeTheLineEnd", "0\r\n", P},
+      {"QuestionMarkListsAndAsksAgain", "?\n0\n", P + list + P},
+      {"BlanksOnlyAreRefusedSilently", "   \n0\n", P + P},
+      {"NegativeNumberRefusedSilently", "-1\n0\n", P + P},
+      {"OneAboveTheMaximum", "5\n0\n", P + too_large + P},
+      {"Largest32BitNumber", "2147483647\n0\n", P + too_large + P},
+      {"Beyond32BitsIsNoNumberAndNoName", "99999999999\n\n", P + P},
+      {"Hexadecimal", "$A\n0\n", P + too_large + P},
+      {"HexadecimalChoice", "$2\n", P + DataLines(2)},
+      {"PlusSign", "+2\n", P + DataLines(2)},
+      {"NumberChoice", "3\n", P + DataLines(3)},
+      {"ShortNameInSmallLetters", "news\n", P + DataLines(1)},
+      {"ShortNameInMixedCase", "NeWs\n", P + DataLines(1)},
+      {"LeadingBlankDefeatsTheName", " news\n0\n", P + P},
+      {"DigitsAreANumberNeverAName", "123\n0\n", P + too_large + P},
+      {"StoredNameShorterThanNineMatchesNothing", "ab\n0\n", P + P},
+      {"OnlyTheFirstNineCharactersCount", "longnamesxyz\n",
        P + DataLines(4)},
-      {"trailing blank is no number", "3 \n0\n", P + P},
-      {"answer cut to sixteen bytes", "00000000000000001\n", P},
-      {"list, refusal and choice", "?\nzzz\n9\n2\n",
+      {"TrailingBlankIsNoNumber", "3 \n0\n", P + P},
+      {"AnswerCutToSixteenBytes", "00000000000000001\n", P},
+      {"ListRefusalAndChoice", "?\nzzz\n9\n2\n",
        P + list + P + P + too_large + P + DataLines(2)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PurgeHost host;
-    FourDatabases(&host);
-    RunResult r = host.Run(c.input);
-    EXPECT_EQ(r.out, Head() + c.middle + Tail());
-    EXPECT_EQ(r.exit_code, 0);
-  }
 }
 
-TEST(PurgeDialogueTest, NoDatabases) {
-  const std::string P = Prompt();
-  for (bool empty_file : {true, false}) {
-    SCOPED_TRACE(empty_file ? "empty catalogue" : "missing catalogue");
-    PurgeHost host;
-    if (empty_file) WriteHostFile(host.Path("MES/orva.cfg"), "");
-    RunResult r = host.Run("?\n1\nnews\n0\n");
-    EXPECT_EQ(r.out, Head() + P + "\n\n" + P +
-                         "Number too large:    0 maximum.\n" + P + P + Tail());
-    EXPECT_EQ(r.exit_code, 0);
-  }
+class PurgeAnswersTest : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(PurgeAnswersTest, OnFourDatabases) {
+  const DialogueCase& c = GetParam();
+  PurgeHost host;
+  FourDatabases(&host);
+  RunResult r = host.Run(c.input);
+  EXPECT_EQ(r.out, Head() + c.middle + Tail());
+  EXPECT_EQ(r.exit_code, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PurgeDialogueTest, PurgeAnswersTest,
+                         ::testing::ValuesIn(AnswerCases()), CaseName());
+
+// The catalogue ORVA.CFG empty or missing: no database to list or choose.
+struct NoDatabasesCase : NamedCase {
+  bool empty_file;
+};
+
+class PurgeNoDatabasesTest : public ::testing::TestWithParam<NoDatabasesCase> {};
+
+TEST_P(PurgeNoDatabasesTest, NothingToListOrChoose) {
+  const std::string P = Prompt();
+  PurgeHost host;
+  if (GetParam().empty_file) WriteHostFile(host.Path("MES/orva.cfg"), "");
+  RunResult r = host.Run("?\n1\nnews\n0\n");
+  EXPECT_EQ(r.out, Head() + P + "\n\n" + P +
+                       "Number too large:    0 maximum.\n" + P + P + Tail());
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PurgeDialogueTest, PurgeNoDatabasesTest,
+                         ::testing::Values(NoDatabasesCase{"EmptyCatalogue", true},
+                                           NoDatabasesCase{"MissingCatalogue", false}),
+                         CaseName());
 
 TEST(PurgeDialogueTest, ChosenDatabaseWithoutDataFileTouchesNothing) {
   PurgeHost host;
   host.SetCatalogue({MakeEntry("Test", "TEST", "C:\\DB\\")});
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 0);
@@ -117,38 +132,39 @@ TEST(PurgeDialogueTest, ListShowsDoubleByteTitleAsStored) {
   EXPECT_EQ(r.out, Head() + Prompt() + "\n" + line + "\n\n" + Prompt() + Tail());
 }
 
-struct StopCase {
-  const char* name;
+// Start-ups that stop before the banner, on a host of up to three databases.
+struct StopCase : NamedCase {
   std::function<void(PurgeHost*)> build;
   std::string out;
   int exit_code;
   std::vector<std::string> vars = {};
 };
 
-TEST(PurgeStartupTest, StopsTable) {
-  auto three = [](PurgeHost* h) {
-    h->SetCatalogue({MakeEntry("A", "A", "C:\\D1\\"), MakeEntry("B", "B", "C:\\D2\\"),
-                     MakeEntry("C", "C", "C:\\D3\\")});
-  };
-  const std::vector<StopCase> cases = {
-      {"configuration directory without its final backslash",
-       three,
+void ThreeDatabases(PurgeHost* h) {
+  h->SetCatalogue({MakeEntry("A", "A", "C:\\D1\\"), MakeEntry("B", "B", "C:\\D2\\"),
+                   MakeEntry("C", "C", "C:\\D3\\")});
+}
+
+std::vector<StopCase> StopCases() {
+  return {
+      {"ConfigurationDirectoryWithoutItsFinalBackslash",
+       ThreeDatabases,
        "C:\\MESdefine.cfg" + Sjis(" がありません") + "\n", 1, {"BBSMES=C:\\MES"}},
-      {"missing field table stops before the later ones",
-       [&](PurgeHost* h) {
-         three(h);
+      {"MissingFieldTableStopsBeforeTheLaterOnes",
+       [](PurgeHost* h) {
+         ThreeDatabases(h);
          std::filesystem::remove(h->Path("D2/ORVA02.CFG"));
          std::filesystem::remove(h->Path("D3/ORVA03.CFG"));
        },
        "C:\\D2\\ORVA02.CFG" + Sjis(" がありません") + "\n", 1},
-      {"read-only field table counts as missing",
-       [&](PurgeHost* h) {
-         three(h);
+      {"ReadOnlyFieldTableCountsAsMissing",
+       [](PurgeHost* h) {
+         ThreeDatabases(h);
          ::chmod(h->Path("D1/ORVA01.CFG").c_str(), 0444);
        },
        "C:\\D1\\ORVA01.CFG" + Sjis(" がありません") + "\n", 1},
-      {"catalogue of two records and a piece",
-       [&](PurgeHost* h) {
+      {"CatalogueOfTwoRecordsAndAPiece",
+       [](PurgeHost* h) {
          h->SetCatalogue({MakeEntry("A", "A", "C:\\D1\\"),
                           MakeEntry("B", "B", "C:\\D2\\")});
          WriteHostFile(h->Path("MES/orva.cfg"),
@@ -156,8 +172,8 @@ TEST(PurgeStartupTest, StopsTable) {
                            std::string(100, 'x'));
        },
        "Runtime error 100: read cut short: C:\\MES\\orva.cfg\n", 100},
-      {"eleven databases",
-       [&](PurgeHost* h) {
+      {"ElevenDatabases",
+       [](PurgeHost* h) {
          std::vector<DatabaseEntry> e;
          for (int i = 0; i < 11; ++i) e.push_back(MakeEntry("T", "S", "C:\\DB\\"));
          h->SetCatalogue(e);
@@ -165,8 +181,8 @@ TEST(PurgeStartupTest, StopsTable) {
        "C:\\MES\\orva.cfg" +
            Sjis(" に誤りがあります。-- データベース総数超過 --") + "\n",
        1},
-      {"thirty-three fields",
-       [&](PurgeHost* h) {
+      {"ThirtyThreeFields",
+       [](PurgeHost* h) {
          h->SetCatalogue({MakeEntry("A", "A", "C:\\D1\\")});
          std::vector<FieldDef> f(33, MakeField("F", 1, 2));
          WriteHostFile(h->Path("D1/ORVA01.CFG"), EncodeFieldTable(f));
@@ -174,23 +190,29 @@ TEST(PurgeStartupTest, StopsTable) {
        "C:\\D1\\ORVA01.CFG" +
            Sjis(" に誤りがあります。-- フィールド総数超過 --") + "\n",
        1},
-      {"field table with a piece of a record",
-       [&](PurgeHost* h) {
+      {"FieldTableWithAPieceOfARecord",
+       [](PurgeHost* h) {
          h->SetCatalogue({MakeEntry("A", "A", "C:\\D1\\")});
          WriteHostFile(h->Path("D1/ORVA01.CFG"),
                        EncodeFieldTable({MakeField("F", 1, 2)}) + "12345");
        },
        "Runtime error 100: read cut short: C:\\D1\\ORVA01.CFG\n", 100},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PurgeHost host;
-    c.build(&host);
-    RunResult r = host.Run("0\n", c.vars);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.exit_code, c.exit_code);
-  }
 }
+
+class PurgeStopsTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(PurgeStopsTest, OneLineAndTheExitCode) {
+  const StopCase& c = GetParam();
+  PurgeHost host;
+  c.build(&host);
+  RunResult r = host.Run("0\n", c.vars);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(PurgeStartupTest, PurgeStopsTest,
+                         ::testing::ValuesIn(StopCases()), CaseName());
 
 TEST(PurgeStartupTest, LongConfigurationDirectoryIsNotCut) {
   PurgeHost host;

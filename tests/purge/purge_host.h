@@ -27,6 +27,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace orva::testing {
 
@@ -63,38 +64,9 @@ inline std::vector<std::string> DefinedRecords(const std::string& file) {
   return out;
 }
 
-// A directory's entries by their names on disk, with those of the
-// directories below it as "DIR/NAME"; each with its kind and, for a file,
-// whether it is read-only and its bytes, for a link where it leads.
-using Tree = std::map<std::string, std::string>;
-
-inline void AddToTree(const std::string& host_dir, const std::string& prefix,
-                      Tree* tree) {
-  for (const std::string& name : ListHostDir(host_dir)) {
-    const std::string path = host_dir + "/" + name;
-    struct stat st;
-    std::string what;
-    if (::lstat(path.c_str(), &st) != 0) {
-      what = "?";
-    } else if (S_ISDIR(st.st_mode)) {
-      what = "<dir>";
-      AddToTree(path, prefix + name + "/", tree);
-    } else if (S_ISFIFO(st.st_mode)) {
-      what = "<fifo>";
-    } else if (S_ISLNK(st.st_mode)) {
-      what = "<link>" + std::filesystem::read_symlink(path).string();
-    } else {
-      what = ((st.st_mode & S_IWUSR) ? "rw:" : "ro:") + ReadHostFile(path);
-    }
-    (*tree)[prefix + name] = what;
-  }
-}
-
-inline Tree TreeOf(const std::string& host_dir) {
-  Tree tree;
-  AddToTree(host_dir, "", &tree);
-  return tree;
-}
+// The tree type (tests/support/tree_snapshot.h) by the name the crash tests
+// still use.
+using Tree = HostTree;
 
 // Holds the lock that a running purge takes on a database's directory,
 // for as long as the object lives.
@@ -197,7 +169,8 @@ class PurgeHost {
     return rc;
   }
 
-  Tree DbTree() const { return TreeOf(Path("DB")); }
+  // What the database directory C:\\DB\\ holds.
+  HostTree DbTree() const { return TreeOf(Path("DB")); }
 
  private:
   static std::string HostRelative(const std::string& dos_dir) {

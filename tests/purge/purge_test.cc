@@ -9,6 +9,7 @@
 
 #include "tests/purge/purge_host.h"
 #include "tests/support/host_builder.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
@@ -43,7 +44,7 @@ void MakeEntries(const PurgeHost& host, const std::vector<Entry>& entries) {
 
 // The database directory without the data file and the field table: the
 // attachments, the set-aside folder, and anything a run left behind.
-Tree Attachments(Tree tree) {
+HostTree Attachments(HostTree tree) {
   tree.erase("ORVA01.BBS");
   tree.erase("ORVA01.CFG");
   return tree;
@@ -65,27 +66,17 @@ std::string SetAsideLine(const std::string& report_name, const std::string& fold
   return report_name + " -> ORVA01.DEL\\" + folder + "\\" + name + "\n";
 }
 
-const Tree::value_type kDel = {"ORVA01.DEL", "<dir>"};
-const Tree::value_type kDel1 = {"ORVA01.DEL/0001", "<dir>"};
-const Tree::value_type kDel2 = {"ORVA01.DEL/0002", "<dir>"};
+const HostTree::value_type kDel = {"ORVA01.DEL", "<dir>"};
+const HostTree::value_type kDel1 = {"ORVA01.DEL/0001", "<dir>"};
+const HostTree::value_type kDel2 = {"ORVA01.DEL/0002", "<dir>"};
 
-// Names a parameterised case after its `name`, so that one case can be run
-// alone.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
-struct PurgeCase {
-  const char* name;
+struct PurgeCase : NamedCase {
   std::vector<Rec> recs;
   std::vector<Entry> before;
   std::string lines;         // the run's report lines
   std::vector<int> kept;     // tags of the new file's records
-  Tree after;                // the directory but data file and field table
+  HostTree after;                // the directory but data file and field table
 };
-
-void PrintTo(const PurgeCase& c, std::ostream* os) { *os << c.name; }
 
 class PurgeCasesTest : public ::testing::TestWithParam<PurgeCase> {};
 
@@ -233,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Line(1) + Line(2, true) + Line(3, true) + Line(4),
                   {1, 4},
                   {}}),
-    CaseName<PurgeCase>);
+    CaseName());
 
 // A second run sets aside into a folder of its own; the first run's stays.
 TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
@@ -248,72 +239,85 @@ TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
                        SetAsideLine("ORVA0001.TXT", "0002", "ORVA0001.txt") + Line(2) +
                        Tail());
   EXPECT_EQ(Attachments(host.DbTree()),
-            Tree({kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:first"},
+            HostTree({kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:first"},
                   {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"}}));
 }
 
-// Purging every database of the sample host leaves every attachment beside
-// its own record, and every attachment of a deleted record set aside.
-TEST(PurgeTest, SampleHostAttachmentsStayWithTheirRecords) {
+// The entry of old record n's attachment below `prefix`, found by its
+// folded name; "" when there is none.
+std::string AttachmentOf(const HostTree& t, const std::string& prefix, int n,
+                         const std::string& ext) {
+  char want[16];
+  std::snprintf(want, sizeof want, "ORVA%04d.%s", n, ext.c_str());
+  for (const auto& [name, what] : t) {
+    if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    std::string folded = name.substr(prefix.size());
+    for (char& ch : folded) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (folded == want) return what;
+  }
+  return "";
+}
+
+// A database of the sample host (sample/demo.host): its number and folder.
+struct SampleDatabase : NamedCase {
+  std::string answer;
+  std::string folder;
+};
+
+class PurgeSampleHostTest : public ::testing::TestWithParam<SampleDatabase> {};
+
+// Purging a database of the sample host leaves every attachment beside its
+// own record, and every attachment of a deleted record set aside.
+TEST_P(PurgeSampleHostTest, AttachmentsStayWithTheirRecords) {
+  const SampleDatabase& c = GetParam();
   TempDir dir;
   std::string error;
   ASSERT_TRUE(BuildHostFromFile(std::string(ORVA_SOURCE_DIR) + "/sample/demo.host",
                                 dir.path(), &error))
       << error;
-  const std::vector<std::pair<std::string, std::string>> databases = {
-      {"1", "DB1"}, {"2", "DB2"}, {"3", Sjis("表計算")}};
-  for (const auto& [answer, folder] : databases) {
-    SCOPED_TRACE(answer);
-    const std::string db = dir.Sub(folder);
-    const std::string nn = "0" + answer;
-    const std::string data = ReadHostFile(db + "/ORVA" + nn + ".BBS");
-    const Tree before = TreeOf(db);
-    RunOptions o;
-    o.env = {"ORVA_DRIVE_C=" + dir.path(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
-    o.cwd = dir.path();
-    o.input = answer + "\n";
-    RunResult r = RunProgram("purge", o);
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    const Tree after = TreeOf(db);
-    // The attachment of old record n, by folded name.
-    auto attachment = [](const Tree& t, const std::string& prefix, int n,
-                         const std::string& ext) -> std::string {
-      char want[16];
-      std::snprintf(want, sizeof want, "ORVA%04d.%s", n, ext.c_str());
-      for (const auto& [name, what] : t) {
-        if (name.size() != prefix.size() + 12 || name.compare(0, prefix.size(), prefix) != 0) {
-          continue;
-        }
-        std::string folded = name.substr(prefix.size());
-        for (char& ch : folded) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (folded == want) return what;
+  const std::string db = dir.Sub(c.folder);
+  const std::string nn = "0" + c.answer;
+  const std::string data = ReadHostFile(db + "/ORVA" + nn + ".BBS");
+  const HostTree before = TreeOf(db);
+  RunOptions o;
+  o.env = {"ORVA_DRIVE_C=" + dir.path(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
+  o.cwd = dir.path();
+  o.input = c.answer + "\n";
+  RunResult r = RunProgram("purge", o);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const HostTree after = TreeOf(db);
+  int new_number = 0;
+  int moved = 0;
+  const int records = static_cast<int>(data.size() / 292);
+  for (int old_number = 1; old_number <= records; ++old_number) {
+    const bool deleted = data[(old_number - 1) * 292 + 255] == '!';
+    if (!deleted) ++new_number;
+    for (const std::string ext : {"TXT", "BIN"}) {
+      const std::string had = AttachmentOf(before, "", old_number, ext);
+      if (deleted) {
+        EXPECT_EQ(AttachmentOf(after, "ORVA" + nn + ".DEL/0001/", old_number, ext), had)
+            << old_number << ext;
+      } else {
+        EXPECT_EQ(AttachmentOf(after, "", new_number, ext), had) << old_number << ext;
+        if (!had.empty() && old_number != new_number) ++moved;
       }
-      return "";
-    };
-    int new_number = 0;
-    int moved = 0;
-    const int records = static_cast<int>(data.size() / 292);
-    for (int old_number = 1; old_number <= records; ++old_number) {
-      const bool deleted = data[(old_number - 1) * 292 + 255] == '!';
-      if (!deleted) ++new_number;
-      for (const std::string ext : {"TXT", "BIN"}) {
-        const std::string had = attachment(before, "", old_number, ext);
-        if (deleted) {
-          EXPECT_EQ(attachment(after, "ORVA" + nn + ".DEL/0001/", old_number, ext), had)
-              << old_number << ext;
-        } else {
-          EXPECT_EQ(attachment(after, "", new_number, ext), had) << old_number << ext;
-          if (!had.empty() && old_number != new_number) ++moved;
-        }
-      }
-    }
-    EXPECT_GT(moved, 0);
-    // Nothing above the new count is left that belonged to a record.
-    for (int n = new_number + 1; n <= records; ++n) {
-      EXPECT_EQ(attachment(after, "", n, "TXT") + attachment(after, "", n, "BIN"), "") << n;
     }
   }
+  EXPECT_GT(moved, 0);
+  // Nothing above the new count is left that belonged to a record.
+  for (int n = new_number + 1; n <= records; ++n) {
+    EXPECT_EQ(AttachmentOf(after, "", n, "TXT") + AttachmentOf(after, "", n, "BIN"), "") << n;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(PurgeTest, PurgeSampleHostTest,
+                         ::testing::Values(SampleDatabase{"Database1", "1", "DB1"},
+                                           SampleDatabase{"Database2", "2", "DB2"},
+                                           SampleDatabase{"Database3InAJapaneseFolder",
+                                                          "3", Sjis("表計算")}),
+                         CaseName());
 
 TEST(PurgeTest, NewRecordHoldsOnlyItsDefinedBytes) {
   PurgeHost host;
@@ -351,7 +355,7 @@ TEST(PurgeTest, IncompleteLastRecordChangesNothing) {
       std::string(100, 'q');
   WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
   MakeEntries(host, {{"ORVA0003.txt"}});
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + Line(1) + Line(2, true) + Line(3) +
                        "Runtime error 100: read cut short: C:\\DB\\ORVA01.BBS\n");
@@ -367,7 +371,7 @@ TEST(PurgeTest, LeftoversBesideDataFileInPlaceAreDeleted) {
   EXPECT_EQ(r.out, Head() + Prompt() + Line(1, true) + Line(2) +
                        "ORVA0002.TXT -> ORVA0001.TXT\n" + Tail());
   EXPECT_EQ(r.exit_code, 0);
-  Tree tree = host.DbTree();
+  HostTree tree = host.DbTree();
   EXPECT_EQ(tree.size(), 3u);  // CFG, BBS, ORVA0001.txt
   EXPECT_EQ(tree["ORVA0001.txt"], "rw:ORVA0002.txt");
 }
@@ -399,16 +403,13 @@ TEST(PurgeTest, LargestAcceptedFile) {
 
 // Cases where the database cannot be purged: one line, the closing line,
 // exit code 1, and nothing changed.
-struct RefusalCase {
-  const char* name;
+struct RefusalCase : NamedCase {
   std::vector<Rec> recs;       // the data file, unless no_data
   bool no_data = false;
   std::vector<Entry> entries;  // more entries of the directory
   std::function<void(PurgeHost*)> more;
   std::string line;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PurgeRefusalsTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -419,7 +420,7 @@ TEST_P(PurgeRefusalsTest, OneLineAndNothingChanged) {
   if (!c.no_data) WriteHostFile(host.Path("DB/ORVA01.BBS"), DataFile(c.recs));
   MakeEntries(host, c.entries);
   if (c.more) c.more(&host);
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + c.line + "\n" + Tail());
   EXPECT_EQ(r.exit_code, 1);
@@ -492,13 +493,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AnInterimNameIsHeld", kFour, false,
                     {{"ORVA0002.txt"}, {"ORVA0003.txt"}, {"ORVA0003.TX$"}}, nullptr,
                     "C:\\DB\\ORVA0003.TX$" + Sjis(" を作成できません")}),
-    CaseName<RefusalCase>);
+    CaseName());
 
 TEST(PurgeTest, DatabaseInUseIsLeftAlone) {
   PurgeHost host;
   host.SetSingleDatabase({{"a", true, 1}, {"b", false, 2}});
   MakeEntries(host, {{"ORVA0002.bin"}});
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   // Another run holds the database's lock.
   RunResult r;
   {

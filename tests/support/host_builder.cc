@@ -185,7 +185,64 @@ class Builder {
   bool HostDir(const std::string& dos, const std::string& base,
                std::string* host);
 
+  // One directive line: a function a directive, found in kDirectives.
   bool Directive(const std::vector<Token>& t);
+
+  struct Line {
+    explicit Line(const std::vector<Token>& tokens);
+    bool Flag(const char* word) const;  // a bare word given, as "readonly"
+    const std::vector<Token>& t;
+    const std::string& kw;
+    std::vector<std::string> pos;
+  };
+  enum class Place { kAnywhere, kInDatabase };
+  struct DirectiveInfo {
+    const char* word;
+    bool (Builder::*run)(const Line&);
+    Place place;
+  };
+  static const DirectiveInfo kDirectives[];
+
+  bool Mes(const Line& l);
+  bool Txt(const Line& l);
+  bool Cwd(const Line& l);
+  bool Define(const Line& l);
+  bool Bstat(const Line& l);
+  bool Sleep(const Line& l);
+  bool Channels(const Line& l);
+  bool Boards(const Line& l);
+  bool Fboards(const Line& l);
+  bool Catalogue(const Line& l);
+  bool Channel(const Line& l);
+  bool Item(const Line& l);
+  bool Board(const Line& l);
+  bool Fboard(const Line& l);
+  bool NewDatabase(const Line& l);
+  bool Field(const Line& l);
+  bool Cfg(const Line& l);
+  bool Def(const Line& l);
+  bool Bbs(const Line& l);
+  bool DataRecord(const Line& l);
+  bool DataRecords(const Line& l);
+  bool Attach(const Line& l);
+  bool File(const Line& l);
+  bool Dir(const Line& l);
+  bool Fifo(const Line& l);
+  bool Link(const Line& l);
+  bool Poke(const Line& l);
+  bool Pokew(const Line& l);
+
+  // What several directives share.
+  bool OneDirectory(const Line& l, std::string* host);
+  Record* OneRecordFile(const Line& l, RecordFile* file, size_t size);
+  bool NoFlags(const Line& l);
+  bool Mention(const Line& l, RecordFile* file);
+  bool BoardRecords(const Line& l, RecordFile* file);
+  bool FilesDir(const Line& l, const std::string& data_dir, std::string* host);
+  bool Entry(const Line& l, OutEntry::Kind kind);
+  enum class PokeUnit { kByte, kWord };
+  bool Patch(const Line& l, PokeUnit unit);
+
   bool TakeFileOptions(const std::vector<Token>& t, FileOptions* o);
   bool Option(const std::vector<Token>& t, const std::string& key,
               std::string* value);
@@ -531,401 +588,484 @@ bool Builder::AddDataRecord(Database* db, long number, const std::string& body,
   return true;
 }
 
-bool Builder::Directive(const std::vector<Token>& t) {
-  if (t[0].has_key) return Fail("a line begins with a directive word");
-  const std::string& kw = t[0].value;
-  std::vector<std::string> pos;
+// The words of a directive line: the directive, and the positional words
+// without the flag words (readonly, none, deleted, noeol).
+Builder::Line::Line(const std::vector<Token>& tokens)
+    : t(tokens), kw(tokens[0].value) {
   for (size_t i = 1; i < t.size(); ++i) {
     if (!t[i].has_key && t[i].value != "readonly" && t[i].value != "none" &&
         t[i].value != "deleted" && t[i].value != "noeol") {
       pos.push_back(t[i].value);
     }
   }
-  auto flag = [&](const char* word) {
-    for (size_t i = 1; i < t.size(); ++i) {
-      if (!t[i].has_key && t[i].value == word) return true;
-    }
-    return false;
-  };
-  Database* db = CurrentDb();
-
-  if (kw == "mes" || kw == "txt" || kw == "cwd") {
-    if (pos.size() != 1) return Fail(kw + " needs one directory");
-    std::string host;
-    if (!HostDir(pos[0], outdir_, &host)) return false;
-    if (kw == "mes") {
-      if (txt_ == mes_) txt_ = host;
-      if (cwd_ == mes_) cwd_ = host;
-      mes_ = host;
-    } else if (kw == "txt") {
-      txt_ = host;
-    } else {
-      cwd_ = host;
-    }
-    return true;
-  }
-
-  struct Simple {
-    const char* kw;
-    RecordFile* file;
-    size_t size;
-  };
-  const Simple singles[] = {{"define", &define_, kDefineSize},
-                            {"bstat", &bstat_, kBstatSize},
-                            {"sleep", &sleep_, kSleepSize}};
-  for (const Simple& s : singles) {
-    if (kw != s.kw) continue;
-    if (!CheckKeys(t, {"fill", "flags"})) return false;
-    if (s.file->mentioned) return Fail(kw + " given twice");
-    if (!TakeFileOptions(t, &s.file->options)) return false;
-    in_db_ = false;
-    Record* r = NewRecord(s.file, s.size);
-    std::optional<long> fill;
-    if (!NumberOption(t, "fill", 0, 255, &fill)) return false;
-    if (fill) r->bytes.assign(s.size, static_cast<char>(*fill));
-    std::string flags;
-    if (Option(t, "flags", &flags)) {
-      if (s.file != &sleep_) return Fail("flags= belongs to sleep");
-      size_t at = 0, start = 0;
-      while (start <= flags.size()) {
-        size_t comma = flags.find(',', start);
-        std::string item = flags.substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start);
-        long v = 0;
-        if (!Number(item, &v) || v < 0 || v > 255) {
-          return Fail("flags= needs bytes separated by commas");
-        }
-        if (at >= 14) return Fail("sleep has 14 flags");
-        r->bytes[at++] = static_cast<char>(v);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    return true;
-  }
-
-  struct Container {
-    const char* kw;
-    RecordFile* file;
-  };
-  const Container containers[] = {{"channels", &channels_},
-                                  {"boards", &boards_},
-                                  {"fboards", &fboards_},
-                                  {"catalogue", &catalogue_}};
-  for (const Container& c : containers) {
-    if (kw != c.kw) continue;
-    if (!CheckKeys(t, {})) return false;
-    in_db_ = false;
-    c.file->mentioned = true;
-    return TakeFileOptions(t, &c.file->options);
-  }
-
-  if (kw == "channel") {
-    if (!CheckKeys(t, {"code", "kind", "label", "word1", "word2", "word3",
-                       "word4", "text1", "text2", "text3", "count"})) {
-      return false;
-    }
-    in_db_ = false;
-    long n = static_cast<long>(channels_.records.size()) + 1;
-    Record* r = NewRecord(&channels_, kChannelSize);
-    std::optional<long> code, kind, count, w[4];
-    if (!NumberOption(t, "code", 0, 255, &code) ||
-        !NumberOption(t, "kind", 0, 255, &kind) ||
-        !NumberOption(t, "count", 0, 255, &count)) {
-      return false;
-    }
-    r->bytes[0] = static_cast<char>(code ? *code : n);
-    r->bytes[1] = static_cast<char>(kind ? *kind : 1);
-    std::string label = "CH" + std::to_string(n);
-    Option(t, "label", &label);
-    PutShort(&r->bytes, 2, 5, label);
-    const size_t word_at[4] = {8, 253, 255, 257};
-    for (int i = 0; i < 4; ++i) {
-      if (!NumberOption(t, "word" + std::to_string(i + 1), -32768, 65535, &w[i])) {
-        return false;
-      }
-      PutWord(&r->bytes, word_at[i], w[i] ? *w[i] : 0);
-    }
-    const size_t text_at[3] = {10, 91, 172};
-    for (int i = 0; i < 3; ++i) {
-      std::string text;
-      if (Option(t, "text" + std::to_string(i + 1), &text)) {
-        PutShort(&r->bytes, text_at[i], 80, text);
-      }
-    }
-    channel_items_.emplace_back(0, count.has_value());
-    if (count) r->bytes[699] = static_cast<char>(*count);
-    return true;
-  }
-
-  if (kw == "item") {
-    if (channels_.records.empty() || last_ != &channels_.records.back()) {
-      return Fail("item belongs right after its channel");
-    }
-    if (!CheckKeys(t, {"text", "tag"})) return false;
-    std::string text = pos.size() > 0 ? pos[0] : "";
-    std::string tag = pos.size() > 1 ? pos[1] : "";
-    Option(t, "text", &text);
-    Option(t, "tag", &tag);
-    auto& [items, fixed] = channel_items_.back();
-    size_t index = static_cast<size_t>(items);
-    if (index >= 20) return Fail("a channel has at most 20 items");
-    std::string& rec = channels_.records.back().bytes;
-    PutShort(&rec, 259 + 17 * index, 16, text);
-    PutShort(&rec, 599 + 5 * index, 4, tag);
-    ++items;
-    if (!fixed) rec[699] = static_cast<char>(items);
-    return true;
-  }
-
-  if (kw == "board" || kw == "fboard") {
-    if (!CheckKeys(t, {"title", "marka", "markb", "repeat"})) return false;
-    in_db_ = false;
-    RecordFile* file = kw == "board" ? &boards_ : &fboards_;
-    std::optional<long> a, b, repeat;
-    if (!NumberOption(t, "marka", -32768, 65535, &a) ||
-        !NumberOption(t, "markb", -32768, 65535, &b) ||
-        !NumberOption(t, "repeat", 1, 100000, &repeat)) {
-      return false;
-    }
-    for (long i = 0; i < (repeat ? *repeat : 1); ++i) {
-      long n = static_cast<long>(file->records.size()) + 1;
-      Record* r = NewRecord(file, kBoardSize);
-      std::string title = kw + " {n}";
-      Option(t, "title", &title);
-      PutShort(&r->bytes, 0, 32, Substitute(title, n));
-      PutWord(&r->bytes, 33, a ? *a : 0);
-      PutWord(&r->bytes, 35, b ? *b : 0);
-    }
-    return true;
-  }
-
-  if (kw == "database") {
-    if (!CheckKeys(t, {"title", "short", "dir", "number", "marka", "markb",
-                       "value", "pad", "stored", "count", "files"})) {
-      return false;
-    }
-    dbs_.emplace_back();
-    in_db_ = true;
-    Database& d = dbs_.back();
-    long n = static_cast<long>(dbs_.size());
-    std::string title = "Database " + std::to_string(n);
-    std::string short_name = "DB" + std::to_string(n);
-    std::string dir, number, pad, stored, files;
-    Option(t, "title", &title);
-    Option(t, "short", &short_name);
-    Option(t, "dir", &dir);
-    Option(t, "number", &number);
-    Option(t, "pad", &pad);
-    Option(t, "stored", &stored);
-    if (pad != "no" && short_name.size() < 9) short_name.resize(9, ' ');
-    d.entry.title.Assign(title);
-    d.entry.short_name.Assign(short_name);
-    d.entry.data_dir.Assign(dir);
-    d.entry.number_text.Assign(number);
-    std::optional<long> a, b, value, count;
-    if (!NumberOption(t, "marka", -32768, 65535, &a) ||
-        !NumberOption(t, "markb", -32768, 65535, &b) ||
-        !NumberOption(t, "value", -32768, 65535, &value) ||
-        !NumberOption(t, "count", -32768, 65535, &count)) {
-      return false;
-    }
-    if (a) d.entry.mark_a = static_cast<int16_t>(*a & 0xFFFF);
-    if (b) d.entry.mark_b = static_cast<int16_t>(*b & 0xFFFF);
-    if (value) d.entry.number_value = static_cast<int16_t>(*value & 0xFFFF);
-    if (count) d.count = static_cast<int16_t>(*count & 0xFFFF);
-    d.stored = stored != "no";
-    if (Option(t, "files", &files)) {
-      if (!HostDir(files, mes_, &d.files_dir)) return false;
-    } else if (dir.empty()) {
-      d.files_dir = cwd_;
-    } else if (!HostDir(dir, cwd_, &d.files_dir)) {
-      return false;
-    }
-    d.record = NewRecord(&catalogue_, DatabaseEntry::kSize);
-    return true;
-  }
-
-  if (kw == "field" || kw == "cfg" || kw == "def" || kw == "bbs" ||
-      kw == "record" || kw == "records" || kw == "attach") {
-    if (db == nullptr) return Fail(kw + " belongs after a database line");
-  }
-  if (kw == "field") return AddField(db, t);
-  if (kw == "cfg") {
-    if (!CheckKeys(t, {})) return false;
-    return TakeFileOptions(t, &db->cfg);
-  }
-  if (kw == "def") {
-    if (!CheckKeys(t, {"eol"})) return false;
-    if (db->def) return Fail("def given twice for one database");
-    db->def = true;
-    if (!TakeFileOptions(t, &db->def_options)) return false;
-    std::string eol = "crlf";
-    Option(t, "eol", &eol);
-    if (eol == "crlf") {
-      db->def_eol = "\r\n";
-    } else if (eol == "lf") {
-      db->def_eol = "\n";
-    } else if (eol == "cr") {
-      db->def_eol = "\r";
-    } else {
-      return Fail("eol= is crlf, lf or cr");
-    }
-    db->def_noeol = flag("noeol");
-    db->def_auto = !pos.empty() && pos[0] == "auto";
-    if (!pos.empty() && !db->def_auto) return Fail("def takes auto or nothing");
-    return true;  // without auto the caller collects the lines up to "end"
-  }
-  if (kw == "bbs") {
-    if (!CheckKeys(t, {})) return false;
-    db->bbs.mentioned = true;
-    return TakeFileOptions(t, &db->bbs.options);
-  }
-  if (kw == "record") {
-    if (!CheckKeys(t, {"mark", "aux1", "aux2", "aux3", "aux4", "aux2len",
-                       "aux4len"})) {
-      return false;
-    }
-    long n = static_cast<long>(db->bbs.records.size()) + 1;
-    return AddDataRecord(db, n, pos.empty() ? "" : pos[0], flag("deleted"), t);
-  }
-  if (kw == "records") {
-    if (!CheckKeys(t, {"every", "deleted", "body", "mark", "aux1", "aux2",
-                       "aux3", "aux4"})) {
-      return false;
-    }
-    long count = 0;
-    if (pos.size() != 1 || !Number(pos[0], &count) || count < 0 ||
-        count > 1000000) {
-      return Fail("records needs a count");
-    }
-    std::optional<long> every;
-    if (!NumberOption(t, "every", 1, 1000000, &every)) return false;
-    std::vector<long> listed;
-    std::string list;
-    if (Option(t, "deleted", &list)) {
-      size_t start = 0;
-      while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        long v = 0;
-        if (!Number(list.substr(start, comma == std::string::npos
-                                           ? std::string::npos
-                                           : comma - start),
-                    &v)) {
-          return Fail("deleted= needs numbers separated by commas");
-        }
-        listed.push_back(v);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    std::string body = "record {n}";
-    Option(t, "body", &body);
-    for (long i = 1; i <= count; ++i) {
-      bool deleted = (every && i % *every == 0) ||
-                     std::find(listed.begin(), listed.end(), i) != listed.end();
-      long n = static_cast<long>(db->bbs.records.size()) + 1;
-      if (!AddDataRecord(db, n, body, deleted, t)) return false;
-    }
-    return true;
-  }
-  if (kw == "attach") {
-    if (!CheckKeys(t, {"step"})) return false;
-    if (pos.size() < 2 || pos.size() > 3) {
-      return Fail("attach needs N[-M] EXT [TEXT]");
-    }
-    long first = 0, last = 0;
-    size_t dash = pos[0].find('-', 1);
-    if (!Number(pos[0].substr(0, dash), &first)) {
-      return Fail("attach needs a record number");
-    }
-    last = first;
-    if (dash != std::string::npos && !Number(pos[0].substr(dash + 1), &last)) {
-      return Fail("attach needs a record range N-M");
-    }
-    if (first < 0 || last > 65535 || last < first) {
-      return Fail("attach: record numbers 0 to 65535");
-    }
-    std::optional<long> step;
-    if (!NumberOption(t, "step", 1, 65535, &step)) return false;
-    FileOptions o;
-    if (!TakeFileOptions(t, &o)) return false;
-    for (long n = first; n <= last; n += step ? *step : 1) {
-      OutEntry e;
-      e.dir = db->files_dir;
-      e.name = "ORVA" + ZeroPad(static_cast<uint16_t>(n), 4) + "." + pos[1];
-      if (!o.name.empty()) e.name = o.name;
-      e.bytes = pos.size() > 2 ? Substitute(pos[2], n)
-                               : "attachment of record " + std::to_string(n) +
-                                     "\r\n";
-      e.read_only = o.read_only;
-      extras_.push_back(std::move(e));
-    }
-    return true;
-  }
-
-  if (kw == "file" || kw == "dir" || kw == "fifo" || kw == "link") {
-    if (!CheckKeys(t, {})) return false;
-    size_t want = kw == "link" ? 2 : 1;
-    if (pos.size() < want || pos.size() > 2) {
-      return Fail(kw + (kw == "link" ? " needs NAME TARGET" : " needs a NAME"));
-    }
-    // The name is a DOS path; its last component is the entry's name.
-    std::string base = db != nullptr ? db->files_dir : mes_;
-    std::string host;
-    if (!HostDir(pos[0], base, &host)) return false;
-    size_t slash = host.rfind('/');
-    OutEntry e;
-    e.dir = host.substr(0, slash);
-    e.name = host.substr(slash + 1);
-    e.kind = kw == "file"  ? OutEntry::kFile
-             : kw == "dir" ? OutEntry::kDir
-             : kw == "fifo" ? OutEntry::kFifo
-                            : OutEntry::kLink;
-    if (pos.size() > 1) e.bytes = pos[1];
-    FileOptions o;
-    if (!TakeFileOptions(t, &o)) return false;
-    e.read_only = o.read_only;
-    if (e.kind == OutEntry::kFile) {
-      if (o.size >= 0) e.bytes.resize(static_cast<size_t>(o.size), '\0');
-      e.bytes.append(static_cast<size_t>(o.tail), '\x55');
-    }
-    extras_.push_back(std::move(e));
-    return true;
-  }
-
-  if (kw == "poke" || kw == "pokew") {
-    if (last_ == nullptr) return Fail(kw + " needs a record before it");
-    if (t.size() < 3) return Fail(kw + " needs OFFSET and values");
-    long offset = 0;
-    if (t[1].has_key || !Number(t[1].value, &offset) || offset < 0) {
-      return Fail(kw + " needs an offset");
-    }
-    std::string bytes;
-    for (size_t i = 2; i < t.size(); ++i) {
-      long v = 0;
-      if (Number(t[i].value, &v) && !t[i].has_key) {
-        if (kw == "poke") {
-          if (v < -128 || v > 255) return Fail("poke takes bytes");
-          bytes.push_back(static_cast<char>(v & 0xFF));
-        } else {
-          if (v < -32768 || v > 65535) return Fail("pokew takes words");
-          bytes.push_back(static_cast<char>(v & 0xFF));
-          bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-        }
-      } else {
-        bytes += t[i].value;
-      }
-    }
-    if (static_cast<size_t>(offset) + bytes.size() > last_size_) {
-      return Fail(kw + " reaches past the end of the record");
-    }
-    last_->pokes.emplace_back(static_cast<size_t>(offset), bytes);
-    return true;
-  }
-
-  return Fail("unknown directive " + kw);
 }
+
+bool Builder::Line::Flag(const char* word) const {
+  for (size_t i = 1; i < t.size(); ++i) {
+    if (!t[i].has_key && t[i].value == word) return true;
+  }
+  return false;
+}
+
+// Every directive word, its function, and where it may stand.
+const Builder::DirectiveInfo Builder::kDirectives[] = {
+    {"mes", &Builder::Mes, Place::kAnywhere},
+    {"txt", &Builder::Txt, Place::kAnywhere},
+    {"cwd", &Builder::Cwd, Place::kAnywhere},
+    {"define", &Builder::Define, Place::kAnywhere},
+    {"bstat", &Builder::Bstat, Place::kAnywhere},
+    {"sleep", &Builder::Sleep, Place::kAnywhere},
+    {"channels", &Builder::Channels, Place::kAnywhere},
+    {"boards", &Builder::Boards, Place::kAnywhere},
+    {"fboards", &Builder::Fboards, Place::kAnywhere},
+    {"catalogue", &Builder::Catalogue, Place::kAnywhere},
+    {"channel", &Builder::Channel, Place::kAnywhere},
+    {"item", &Builder::Item, Place::kAnywhere},
+    {"board", &Builder::Board, Place::kAnywhere},
+    {"fboard", &Builder::Fboard, Place::kAnywhere},
+    {"database", &Builder::NewDatabase, Place::kAnywhere},
+    {"field", &Builder::Field, Place::kInDatabase},
+    {"cfg", &Builder::Cfg, Place::kInDatabase},
+    {"def", &Builder::Def, Place::kInDatabase},
+    {"bbs", &Builder::Bbs, Place::kInDatabase},
+    {"record", &Builder::DataRecord, Place::kInDatabase},
+    {"records", &Builder::DataRecords, Place::kInDatabase},
+    {"attach", &Builder::Attach, Place::kInDatabase},
+    {"file", &Builder::File, Place::kAnywhere},
+    {"dir", &Builder::Dir, Place::kAnywhere},
+    {"fifo", &Builder::Fifo, Place::kAnywhere},
+    {"link", &Builder::Link, Place::kAnywhere},
+    {"poke", &Builder::Poke, Place::kAnywhere},
+    {"pokew", &Builder::Pokew, Place::kAnywhere},
+};
+
+bool Builder::Directive(const std::vector<Token>& t) {
+  if (t[0].has_key) return Fail("a line begins with a directive word");
+  const Line line(t);
+  for (const DirectiveInfo& d : kDirectives) {
+    if (line.kw != d.word) continue;
+    if (d.place == Place::kInDatabase && CurrentDb() == nullptr) {
+      return Fail(line.kw + " belongs after a database line");
+    }
+    return (this->*d.run)(line);
+  }
+  return Fail("unknown directive " + line.kw);
+}
+
+// Comma-separated items: "1,2," is "1", "2" and "".
+std::vector<std::string> SplitAtCommas(const std::string& list) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    items.push_back(list.substr(start, comma == std::string::npos
+                                           ? std::string::npos
+                                           : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+bool Builder::OneDirectory(const Line& l, std::string* host) {
+  if (l.pos.size() != 1) return Fail(l.kw + " needs one directory");
+  return HostDir(l.pos[0], outdir_, host);
+}
+
+// txt and cwd follow mes until they are given themselves.
+bool Builder::Mes(const Line& l) {
+  std::string host;
+  if (!OneDirectory(l, &host)) return false;
+  if (txt_ == mes_) txt_ = host;
+  if (cwd_ == mes_) cwd_ = host;
+  mes_ = host;
+  return true;
+}
+
+bool Builder::Txt(const Line& l) { return OneDirectory(l, &txt_); }
+bool Builder::Cwd(const Line& l) { return OneDirectory(l, &cwd_); }
+
+Record* Builder::OneRecordFile(const Line& l, RecordFile* file, size_t size) {
+  if (!CheckKeys(l.t, {"fill", "flags"})) return nullptr;
+  if (file->mentioned) {
+    Fail(l.kw + " given twice");
+    return nullptr;
+  }
+  if (!TakeFileOptions(l.t, &file->options)) return nullptr;
+  in_db_ = false;
+  Record* r = NewRecord(file, size);
+  std::optional<long> fill;
+  if (!NumberOption(l.t, "fill", 0, 255, &fill)) return nullptr;
+  if (fill) r->bytes.assign(size, static_cast<char>(*fill));
+  return r;
+}
+
+bool Builder::NoFlags(const Line& l) {
+  std::string flags;
+  if (Option(l.t, "flags", &flags)) return Fail("flags= belongs to sleep");
+  return true;
+}
+
+bool Builder::Define(const Line& l) {
+  return OneRecordFile(l, &define_, kDefineSize) != nullptr && NoFlags(l);
+}
+
+bool Builder::Bstat(const Line& l) {
+  return OneRecordFile(l, &bstat_, kBstatSize) != nullptr && NoFlags(l);
+}
+
+// The flags are the record's first bytes.
+bool Builder::Sleep(const Line& l) {
+  Record* r = OneRecordFile(l, &sleep_, kSleepSize);
+  if (r == nullptr) return false;
+  std::string flags;
+  if (!Option(l.t, "flags", &flags)) return true;
+  size_t at = 0;
+  for (const std::string& item : SplitAtCommas(flags)) {
+    long v = 0;
+    if (!Number(item, &v) || v < 0 || v > 255) {
+      return Fail("flags= needs bytes separated by commas");
+    }
+    if (at >= 14) return Fail("sleep has 14 flags");
+    r->bytes[at++] = static_cast<char>(v);
+  }
+  return true;
+}
+
+// A file of records that is written also when no record follows.
+bool Builder::Mention(const Line& l, RecordFile* file) {
+  if (!CheckKeys(l.t, {})) return false;
+  in_db_ = false;
+  file->mentioned = true;
+  return TakeFileOptions(l.t, &file->options);
+}
+
+bool Builder::Channels(const Line& l) { return Mention(l, &channels_); }
+bool Builder::Boards(const Line& l) { return Mention(l, &boards_); }
+bool Builder::Fboards(const Line& l) { return Mention(l, &fboards_); }
+bool Builder::Catalogue(const Line& l) { return Mention(l, &catalogue_); }
+
+bool Builder::Channel(const Line& l) {
+  if (!CheckKeys(l.t, {"code", "kind", "label", "word1", "word2", "word3",
+                       "word4", "text1", "text2", "text3", "count"})) {
+    return false;
+  }
+  in_db_ = false;
+  long n = static_cast<long>(channels_.records.size()) + 1;
+  Record* r = NewRecord(&channels_, kChannelSize);
+  std::optional<long> code, kind, count, w[4];
+  if (!NumberOption(l.t, "code", 0, 255, &code) ||
+      !NumberOption(l.t, "kind", 0, 255, &kind) ||
+      !NumberOption(l.t, "count", 0, 255, &count)) {
+    return false;
+  }
+  r->bytes[0] = static_cast<char>(code ? *code : n);
+  r->bytes[1] = static_cast<char>(kind ? *kind : 1);
+  std::string label = "CH" + std::to_string(n);
+  Option(l.t, "label", &label);
+  PutShort(&r->bytes, 2, 5, label);
+  const size_t word_at[4] = {8, 253, 255, 257};
+  for (int i = 0; i < 4; ++i) {
+    if (!NumberOption(l.t, "word" + std::to_string(i + 1), -32768, 65535, &w[i])) {
+      return false;
+    }
+    PutWord(&r->bytes, word_at[i], w[i] ? *w[i] : 0);
+  }
+  const size_t text_at[3] = {10, 91, 172};
+  for (int i = 0; i < 3; ++i) {
+    std::string text;
+    if (Option(l.t, "text" + std::to_string(i + 1), &text)) {
+      PutShort(&r->bytes, text_at[i], 80, text);
+    }
+  }
+  channel_items_.emplace_back(0, count.has_value());
+  if (count) r->bytes[699] = static_cast<char>(*count);
+  return true;
+}
+
+// The item count byte follows the items unless count= fixed it.
+bool Builder::Item(const Line& l) {
+  if (channels_.records.empty() || last_ != &channels_.records.back()) {
+    return Fail("item belongs right after its channel");
+  }
+  if (!CheckKeys(l.t, {"text", "tag"})) return false;
+  std::string text = l.pos.size() > 0 ? l.pos[0] : "";
+  std::string tag = l.pos.size() > 1 ? l.pos[1] : "";
+  Option(l.t, "text", &text);
+  Option(l.t, "tag", &tag);
+  auto& [items, fixed] = channel_items_.back();
+  size_t index = static_cast<size_t>(items);
+  if (index >= 20) return Fail("a channel has at most 20 items");
+  std::string& rec = channels_.records.back().bytes;
+  PutShort(&rec, 259 + 17 * index, 16, text);
+  PutShort(&rec, 599 + 5 * index, 4, tag);
+  ++items;
+  if (!fixed) rec[699] = static_cast<char>(items);
+  return true;
+}
+
+bool Builder::BoardRecords(const Line& l, RecordFile* file) {
+  if (!CheckKeys(l.t, {"title", "marka", "markb", "repeat"})) return false;
+  in_db_ = false;
+  std::optional<long> a, b, repeat;
+  if (!NumberOption(l.t, "marka", -32768, 65535, &a) ||
+      !NumberOption(l.t, "markb", -32768, 65535, &b) ||
+      !NumberOption(l.t, "repeat", 1, 100000, &repeat)) {
+    return false;
+  }
+  for (long i = 0; i < (repeat ? *repeat : 1); ++i) {
+    long n = static_cast<long>(file->records.size()) + 1;
+    Record* r = NewRecord(file, kBoardSize);
+    std::string title = l.kw + " {n}";
+    Option(l.t, "title", &title);
+    PutShort(&r->bytes, 0, 32, Substitute(title, n));
+    PutWord(&r->bytes, 33, a ? *a : 0);
+    PutWord(&r->bytes, 35, b ? *b : 0);
+  }
+  return true;
+}
+
+bool Builder::Board(const Line& l) { return BoardRecords(l, &boards_); }
+bool Builder::Fboard(const Line& l) { return BoardRecords(l, &fboards_); }
+
+bool Builder::NewDatabase(const Line& l) {
+  if (!CheckKeys(l.t, {"title", "short", "dir", "number", "marka", "markb",
+                       "value", "pad", "stored", "count", "files"})) {
+    return false;
+  }
+  dbs_.emplace_back();
+  in_db_ = true;
+  Database& d = dbs_.back();
+  long n = static_cast<long>(dbs_.size());
+  std::string title = "Database " + std::to_string(n);
+  std::string short_name = "DB" + std::to_string(n);
+  std::string dir, number, pad, stored;
+  Option(l.t, "title", &title);
+  Option(l.t, "short", &short_name);
+  Option(l.t, "dir", &dir);
+  Option(l.t, "number", &number);
+  Option(l.t, "pad", &pad);
+  Option(l.t, "stored", &stored);
+  if (pad != "no" && short_name.size() < 9) short_name.resize(9, ' ');
+  d.entry.title.Assign(title);
+  d.entry.short_name.Assign(short_name);
+  d.entry.data_dir.Assign(dir);
+  d.entry.number_text.Assign(number);
+  std::optional<long> a, b, value, count;
+  if (!NumberOption(l.t, "marka", -32768, 65535, &a) ||
+      !NumberOption(l.t, "markb", -32768, 65535, &b) ||
+      !NumberOption(l.t, "value", -32768, 65535, &value) ||
+      !NumberOption(l.t, "count", -32768, 65535, &count)) {
+    return false;
+  }
+  if (a) d.entry.mark_a = static_cast<int16_t>(*a & 0xFFFF);
+  if (b) d.entry.mark_b = static_cast<int16_t>(*b & 0xFFFF);
+  if (value) d.entry.number_value = static_cast<int16_t>(*value & 0xFFFF);
+  if (count) d.count = static_cast<int16_t>(*count & 0xFFFF);
+  d.stored = stored != "no";
+  if (!FilesDir(l, dir, &d.files_dir)) return false;
+  d.record = NewRecord(&catalogue_, DatabaseEntry::kSize);
+  return true;
+}
+
+// Where a database's files go: files=, else its DataDir, else cwd.
+bool Builder::FilesDir(const Line& l, const std::string& data_dir,
+                       std::string* host) {
+  std::string files;
+  if (Option(l.t, "files", &files)) return HostDir(files, mes_, host);
+  if (data_dir.empty()) {
+    *host = cwd_;
+    return true;
+  }
+  return HostDir(data_dir, cwd_, host);
+}
+
+bool Builder::Field(const Line& l) { return AddField(CurrentDb(), l.t); }
+
+bool Builder::Cfg(const Line& l) {
+  if (!CheckKeys(l.t, {})) return false;
+  return TakeFileOptions(l.t, &CurrentDb()->cfg);
+}
+
+// Without auto, Parse collects the source lines up to "end".
+bool Builder::Def(const Line& l) {
+  Database* db = CurrentDb();
+  if (!CheckKeys(l.t, {"eol"})) return false;
+  if (db->def) return Fail("def given twice for one database");
+  db->def = true;
+  if (!TakeFileOptions(l.t, &db->def_options)) return false;
+  std::string eol = "crlf";
+  Option(l.t, "eol", &eol);
+  if (eol == "crlf") {
+    db->def_eol = "\r\n";
+  } else if (eol == "lf") {
+    db->def_eol = "\n";
+  } else if (eol == "cr") {
+    db->def_eol = "\r";
+  } else {
+    return Fail("eol= is crlf, lf or cr");
+  }
+  db->def_noeol = l.Flag("noeol");
+  db->def_auto = !l.pos.empty() && l.pos[0] == "auto";
+  if (!l.pos.empty() && !db->def_auto) return Fail("def takes auto or nothing");
+  return true;
+}
+
+bool Builder::Bbs(const Line& l) {
+  if (!CheckKeys(l.t, {})) return false;
+  Database* db = CurrentDb();
+  db->bbs.mentioned = true;
+  return TakeFileOptions(l.t, &db->bbs.options);
+}
+
+bool Builder::DataRecord(const Line& l) {
+  if (!CheckKeys(l.t, {"mark", "aux1", "aux2", "aux3", "aux4", "aux2len",
+                       "aux4len"})) {
+    return false;
+  }
+  Database* db = CurrentDb();
+  long n = static_cast<long>(db->bbs.records.size()) + 1;
+  return AddDataRecord(db, n, l.pos.empty() ? "" : l.pos[0], l.Flag("deleted"),
+                       l.t);
+}
+
+bool Builder::DataRecords(const Line& l) {
+  if (!CheckKeys(l.t, {"every", "deleted", "body", "mark", "aux1", "aux2",
+                       "aux3", "aux4"})) {
+    return false;
+  }
+  long count = 0;
+  if (l.pos.size() != 1 || !Number(l.pos[0], &count) || count < 0 ||
+      count > 1000000) {
+    return Fail("records needs a count");
+  }
+  std::optional<long> every;
+  if (!NumberOption(l.t, "every", 1, 1000000, &every)) return false;
+  std::vector<long> listed;
+  std::string list;
+  if (Option(l.t, "deleted", &list)) {
+    for (const std::string& item : SplitAtCommas(list)) {
+      long v = 0;
+      if (!Number(item, &v)) {
+        return Fail("deleted= needs numbers separated by commas");
+      }
+      listed.push_back(v);
+    }
+  }
+  std::string body = "record {n}";
+  Option(l.t, "body", &body);
+  Database* db = CurrentDb();
+  for (long i = 1; i <= count; ++i) {
+    bool deleted = (every && i % *every == 0) ||
+                   std::find(listed.begin(), listed.end(), i) != listed.end();
+    long n = static_cast<long>(db->bbs.records.size()) + 1;
+    if (!AddDataRecord(db, n, body, deleted, l.t)) return false;
+  }
+  return true;
+}
+
+bool Builder::Attach(const Line& l) {
+  if (!CheckKeys(l.t, {"step"})) return false;
+  if (l.pos.size() < 2 || l.pos.size() > 3) {
+    return Fail("attach needs N[-M] EXT [TEXT]");
+  }
+  long first = 0, last = 0;
+  size_t dash = l.pos[0].find('-', 1);
+  if (!Number(l.pos[0].substr(0, dash), &first)) {
+    return Fail("attach needs a record number");
+  }
+  last = first;
+  if (dash != std::string::npos && !Number(l.pos[0].substr(dash + 1), &last)) {
+    return Fail("attach needs a record range N-M");
+  }
+  if (first < 0 || last > 65535 || last < first) {
+    return Fail("attach: record numbers 0 to 65535");
+  }
+  std::optional<long> step;
+  if (!NumberOption(l.t, "step", 1, 65535, &step)) return false;
+  FileOptions o;
+  if (!TakeFileOptions(l.t, &o)) return false;
+  for (long n = first; n <= last; n += step ? *step : 1) {
+    OutEntry e;
+    e.dir = CurrentDb()->files_dir;
+    e.name = "ORVA" + ZeroPad(static_cast<uint16_t>(n), 4) + "." + l.pos[1];
+    if (!o.name.empty()) e.name = o.name;
+    e.bytes = l.pos.size() > 2
+                  ? Substitute(l.pos[2], n)
+                  : "attachment of record " + std::to_string(n) + "\r\n";
+    e.read_only = o.read_only;
+    extras_.push_back(std::move(e));
+  }
+  return true;
+}
+
+// file, dir, fifo and link: NAME is a DOS path, in the database's directory
+// after a database line, else in mes; its last component is the entry's
+// name. A link's TARGET is written as given.
+bool Builder::Entry(const Line& l, OutEntry::Kind kind) {
+  if (!CheckKeys(l.t, {})) return false;
+  size_t want = kind == OutEntry::kLink ? 2 : 1;
+  if (l.pos.size() < want || l.pos.size() > 2) {
+    return Fail(l.kw + (kind == OutEntry::kLink ? " needs NAME TARGET" : " needs a NAME"));
+  }
+  Database* db = CurrentDb();
+  std::string base = db != nullptr ? db->files_dir : mes_;
+  std::string host;
+  if (!HostDir(l.pos[0], base, &host)) return false;
+  size_t slash = host.rfind('/');
+  OutEntry e;
+  e.dir = host.substr(0, slash);
+  e.name = host.substr(slash + 1);
+  e.kind = kind;
+  if (l.pos.size() > 1) e.bytes = l.pos[1];
+  FileOptions o;
+  if (!TakeFileOptions(l.t, &o)) return false;
+  e.read_only = o.read_only;
+  if (e.kind == OutEntry::kFile) {
+    if (o.size >= 0) e.bytes.resize(static_cast<size_t>(o.size), '\0');
+    e.bytes.append(static_cast<size_t>(o.tail), '\x55');
+  }
+  extras_.push_back(std::move(e));
+  return true;
+}
+
+bool Builder::File(const Line& l) { return Entry(l, OutEntry::kFile); }
+bool Builder::Dir(const Line& l) { return Entry(l, OutEntry::kDir); }
+bool Builder::Fifo(const Line& l) { return Entry(l, OutEntry::kFifo); }
+bool Builder::Link(const Line& l) { return Entry(l, OutEntry::kLink); }
+
+// poke writes bytes, pokew little-endian words; a quoted value is its text.
+bool Builder::Patch(const Line& l, PokeUnit unit) {
+  if (last_ == nullptr) return Fail(l.kw + " needs a record before it");
+  if (l.t.size() < 3) return Fail(l.kw + " needs OFFSET and values");
+  long offset = 0;
+  if (l.t[1].has_key || !Number(l.t[1].value, &offset) || offset < 0) {
+    return Fail(l.kw + " needs an offset");
+  }
+  std::string bytes;
+  for (size_t i = 2; i < l.t.size(); ++i) {
+    long v = 0;
+    if (Number(l.t[i].value, &v) && !l.t[i].has_key) {
+      if (unit == PokeUnit::kByte) {
+        if (v < -128 || v > 255) return Fail("poke takes bytes");
+        bytes.push_back(static_cast<char>(v & 0xFF));
+      } else {
+        if (v < -32768 || v > 65535) return Fail("pokew takes words");
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+      }
+    } else {
+      bytes += l.t[i].value;
+    }
+  }
+  if (static_cast<size_t>(offset) + bytes.size() > last_size_) {
+    return Fail(l.kw + " reaches past the end of the record");
+  }
+  last_->pokes.emplace_back(static_cast<size_t>(offset), bytes);
+  return true;
+}
+
+bool Builder::Poke(const Line& l) { return Patch(l, PokeUnit::kByte); }
+bool Builder::Pokew(const Line& l) { return Patch(l, PokeUnit::kWord); }
 
 bool Builder::Parse(const std::string& text, std::string* error) {
   size_t pos = 0;

@@ -1,5 +1,5 @@
-// Every entry under a host directory with its mode and, for a regular
-// file, its bytes: two snapshots compare equal when nothing was changed.
+// What a host directory holds, entry by entry, without following links: one
+// type for every test that compares the files a run leaves.
 #ifndef ORVA_TESTS_SUPPORT_TREE_SNAPSHOT_H_
 #define ORVA_TESTS_SUPPORT_TREE_SNAPSHOT_H_
 
@@ -8,8 +8,37 @@
 
 namespace orva::testing {
 
-// Keyed by "<host path> mode <st_mode>".
-std::map<std::string, std::string> SnapshotTree(const std::string& root);
+// Keyed by the path below the directory, with "/" between names ("DB",
+// "DB/ORVA01.BBS"); each entry told the way the in-memory platform tells
+// its own (MemoryEnv::Tree), so that a tree read from the disk and one held
+// in memory compare:
+//   "<dir>", "<fifo>", "<link>TARGET", "<other>",
+//   "rw:BYTES" or "ro:BYTES" for a regular file its owner may write or not.
+// Two trees compare equal when nothing was created, removed, renamed or
+// rewritten (and, with TreeModes::kAll, nothing changed in mode).
+using HostTree = std::map<std::string, std::string>;
+
+// How much of an entry's permission bits a tree holds.
+enum class TreeModes {
+  kWritable,  // a file's "rw:" or "ro:" alone, as the in-memory platform has it
+  kAll,       // before that, every entry's bits in octal: "0640 rw:BYTES", "0755 <dir>"
+};
+
+HostTree TreeOf(const std::string& host_dir,
+                TreeModes modes = TreeModes::kWritable);
+
+// The entries below `dir` ("DB"), keyed by their path below it.
+HostTree Below(const HostTree& tree, const std::string& dir);
+// The tree without `dir` and what is below it.
+HostTree Outside(const HostTree& tree, const std::string& dir);
+
+// The names whose entries differ, a line each ("gone: NAME", "new: NAME",
+// "changed: NAME"); "" when the trees are equal. For failures that stay
+// readable where the files are large.
+std::string TreeDiff(const HostTree& before, const HostTree& after);
+
+// Every entry with all its permission bits: TreeOf(root, TreeModes::kAll).
+HostTree SnapshotTree(const std::string& root);
 
 }  // namespace orva::testing
 
