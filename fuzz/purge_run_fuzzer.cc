@@ -80,10 +80,12 @@ Purged Reference(const Files& before, const std::string& data) {
   p.files.erase("C:/DB/ORVA01.BAK");
   p.files.erase("C:/DB/ORVA01.$$$");
   int new_number = 1;
+  std::string dropped;
   for (size_t i = 0; i * kRec < data.size(); ++i) {
     const int old_number = static_cast<int>(i) + 1;
     std::string_view rec = std::string_view(data).substr(i * kRec, kRec);
     const bool deleted = rec[255] == '!';
+    if (deleted) dropped += rec;
     p.lines += "Data #" + orva::RightAlign(old_number, 4) +
                (deleted ? " is deleted.\n" : "\n");
     if (!deleted) p.live.push_back(Defined(rec));
@@ -116,6 +118,12 @@ Purged Reference(const Files& before, const std::string& data) {
       }
     }
     if (!deleted) ++new_number;
+  }
+  // The dropped records, as they were, in the run's folder.
+  if (!dropped.empty()) {
+    p.files["C:/DB/ORVA01.DEL"] = "<dir>";
+    p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
+    p.files["C:/DB/ORVA01.DEL/0001/ORVA01.BBS"] = "rw:" + dropped;
   }
   return p;
 }

@@ -82,6 +82,13 @@ TEST_P(WriteFailureTest, EndsWithTheRunTimeErrorAndANote) {
   ASSERT_FALSE(writes.empty());
   int failing = c.last ? writes.back() : writes.front();
 
+  // The failing run starts from the same host, so that it makes the same
+  // writes.
+  TempDir again;
+  ASSERT_TRUE(BuildHost(kHost, again.path()));
+  for (std::string& var : options.env) {
+    if (var.rfind("ORVA_DRIVE_C=", 0) == 0) var = "ORVA_DRIVE_C=" + again.path();
+  }
   options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=write",
                     "-e",
                     "inject=write:error=ENOSPC:when=" + std::to_string(failing)};

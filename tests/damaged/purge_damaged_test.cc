@@ -63,6 +63,15 @@ std::vector<std::string> LiveRecords(const std::string& file) {
   return out;
 }
 
+// The records marked deleted, whole and in order.
+std::string DroppedRecords(const std::string& file) {
+  std::string out;
+  for (size_t off = 0; off + 292 <= file.size(); off += 292) {
+    if (file[off + 255] == '!') out += file.substr(off, 292);
+  }
+  return out;
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -365,9 +374,14 @@ TEST_P(PurgeDamagedPurgesTest, LosesNothing) {
   EXPECT_EQ(new_data.size(), LiveRecords(old_data).size() * 292);
   EXPECT_EQ(after.at("DB/ORVA01.CFG"), before.at("DB/ORVA01.CFG"));
 
+  // The dropped records are kept in the run's folder, as they were.
+  HostTree db = TreeOf(h.Path("DB"));
+  const std::string dropped = "ORVA01.DEL/0001/ORVA01.BBS";
+  EXPECT_EQ(db[dropped], "rw:" + DroppedRecords(old_data));
+  db.erase(dropped);
+
   // Every attachment is where the rules put it, bytes and all; no work file
   // or journal is left.
-  HostTree db = TreeOf(h.Path("DB"));
   db.erase("ORVA01.BBS");
   db.erase("ORVA01.CFG");
   EXPECT_EQ(db, c.db_after);

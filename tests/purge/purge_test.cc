@@ -70,6 +70,26 @@ const HostTree::value_type kDel = {"ORVA01.DEL", "<dir>"};
 const HostTree::value_type kDel1 = {"ORVA01.DEL/0001", "<dir>"};
 const HostTree::value_type kDel2 = {"ORVA01.DEL/0002", "<dir>"};
 
+// Where a run into a fresh set-aside folder keeps the records it drops.
+const std::string kDropped = "ORVA01.DEL/0001/ORVA01.BBS";
+
+// The records of `recs` marked deleted, as a data file of their own.
+std::string DroppedRecords(const std::vector<Rec>& recs) {
+  std::vector<Rec> dropped;
+  for (const Rec& r : recs) {
+    if (r.deleted) dropped.push_back(r);
+  }
+  return DataFile(dropped);
+}
+
+// The directory a run leaves but the dropped records' file, which is
+// checked apart; the folder that holds it is there whenever a record was
+// dropped.
+HostTree WithDropFolder(HostTree after, const std::vector<Rec>& recs) {
+  if (!DroppedRecords(recs).empty()) after.insert({kDel, kDel1});
+  return after;
+}
+
 struct PurgeCase : NamedCase {
   std::vector<Rec> recs;
   std::vector<Entry> before;
@@ -88,7 +108,12 @@ TEST_P(PurgeCasesTest, ReportRecordsAndAttachments) {
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + c.lines + Tail());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(Attachments(host.DbTree()), c.after);
+  HostTree tree = Attachments(host.DbTree());
+  // The dropped records are kept byte for byte, in their old order.
+  const std::string dropped = DroppedRecords(c.recs);
+  EXPECT_EQ(tree.count(kDropped) ? tree[kDropped] : "", dropped.empty() ? "" : "rw:" + dropped);
+  tree.erase(kDropped);
+  EXPECT_EQ(tree, WithDropFolder(c.after, c.recs));
   EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))),
             ExpectedRecords(c.recs, c.kept));
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.BBS")).size(), 292 * c.kept.size());
@@ -240,7 +265,9 @@ TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
                        Tail());
   EXPECT_EQ(Attachments(host.DbTree()),
             HostTree({kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:first"},
-                  {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"}}));
+                      {kDropped, "rw:" + DataFile({{"a", true, 1}})},
+                      {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"},
+                      {"ORVA01.DEL/0002/ORVA01.BBS", "rw:" + DataFile({{"x", true, 3}})}}));
 }
 
 // The entry of old record n's attachment below `prefix`, found by its
@@ -372,8 +399,10 @@ TEST(PurgeTest, LeftoversBesideDataFileInPlaceAreDeleted) {
                        "ORVA0002.TXT -> ORVA0001.TXT\n" + Tail());
   EXPECT_EQ(r.exit_code, 0);
   HostTree tree = host.DbTree();
-  EXPECT_EQ(tree.size(), 3u);  // CFG, BBS, ORVA0001.txt
+  // CFG, BBS, ORVA0001.txt and the dropped record's folder
+  EXPECT_EQ(tree.size(), 6u);
   EXPECT_EQ(tree["ORVA0001.txt"], "rw:ORVA0002.txt");
+  EXPECT_EQ(tree[kDropped], "rw:" + DataFile({{"a", true, 1}}));
 }
 
 TEST(PurgeTest, LeftoverWorkFileDeletedEvenWithoutDataFile) {
