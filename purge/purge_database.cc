@@ -1,6 +1,7 @@
 #include "purge/purge_database.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,14 +57,23 @@ Status LockDatabase(Env* env, const DatabaseFiles& files,
   return Status::OK();
 }
 
-// A run of this database that did not end is finished or undone first.
-Status RecoverEarlierRun(Env* env, const DatabaseFiles& files) {
+// A run of this database that did not end is finished or undone first. A
+// preview says what would be done, and can go no further: what the purge
+// would do depends on it. *pending is then true.
+Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
+                         bool* pending) {
+  *pending = false;
   Recovered recovered;
-  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, &recovered));
+  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered));
   if (recovered == Recovered::kImpossible) {
     return Status::Refused(RecoveryLine(files, recovered));
   }
-  return env->console()->Write(RecoveryLine(files, recovered));
+  if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
+    *pending = true;
+    env->console()->Note("dry run: " + files.bbs +
+                         " is shown once its interrupted run is finished or undone");
+  }
+  return env->console()->Write(RecoveryLine(files, recovered, mode));
 }
 
 // A data file with more than one name may be written in place only when
@@ -78,7 +88,7 @@ bool LinksAllowed(const FileFacts& facts) {
 // nothing to purge. Without a journal, ".$$$" beside a missing data file is
 // the old data of an older program's interrupted exchange (and ".BAK" its
 // new data): neither may go.
-Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
+Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
                              std::unique_ptr<File>* data, ExclusiveUse* use,
                              uint64_t* size) {
   FileState tmp, bak, bbs;
@@ -116,14 +126,17 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files,
     return opened;
   }
 
-  if (tmp == FileState::kPresent && !env->Delete(files.tmp).ok()) {
-    data->reset();
-    return Refuse(files.tmp + msg::kCannotDelete);
+  // A preview leaves them, as it leaves everything.
+  if (mode == RunMode::kChange) {
+    if (tmp == FileState::kPresent && !env->Delete(files.tmp).ok()) {
+      data->reset();
+      return Refuse(files.tmp + msg::kCannotDelete);
+    }
+    if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+    FileState drp;
+    ORVA_RETURN_IF_ERROR(env->Probe(files.drp, &drp));
+    if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.drp));
   }
-  if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
-  FileState drp;
-  ORVA_RETURN_IF_ERROR(env->Probe(files.drp, &drp));
-  if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.drp));
 
   if (opened.IsNotFound()) return Status::OK();
   if (!opened.ok()) return Refuse(files.bbs + msg::kCannotOpen);
@@ -302,10 +315,14 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
   return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
 }
 
+// The moves of a run by index, from its journal or, in a preview, from the
+// plan.
+using MoveSource = std::function<Status(uint32_t index, Move* move)>;
+
 // The report of a complete run, in record order: each record's line, then
 // the lines of its attachments' moves.
-Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
-                   const std::vector<bool>& deleted) {
+Status WriteReport(Env* env, const DatabaseFiles& files, const MoveSource& moves,
+                   uint32_t move_count, const std::vector<bool>& deleted) {
   Console* con = env->console();
   // The lines go out a few kilobytes at a time.
   constexpr size_t kChunk = 16 * 1024;
@@ -315,9 +332,9 @@ Status WriteReport(Env* env, const DatabaseFiles& files, JournalReader* journal,
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
     AppendDataLine(number, deleted[i], &text);
-    for (; next < journal->size(); ++next) {
+    for (; next < move_count; ++next) {
       Move m;
-      ORVA_RETURN_IF_ERROR(journal->Entry(next, &m));
+      ORVA_RETURN_IF_ERROR(moves(next, &m));
       // The dropped records' move comes last and is not reported.
       if (m.old_number != number || m.kind == Move::Kind::kDropped) break;
       AppendMoveLine(files, m, &text);
@@ -388,9 +405,11 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
     return StillOurs(env, files, data_file, use, old_crc);
   };
   bool past_commit = false;
-  s = runner.Forward(Start::kPlanned, &commit,
-                     [&] { return WriteReport(env, files, journal.get(), deleted); },
-                     &past_commit);
+  const MoveSource entries = [&](uint32_t i, Move* m) { return journal->Entry(i, m); };
+  s = runner.Forward(
+      Start::kPlanned, &commit,
+      [&] { return WriteReport(env, files, entries, journal->size(), deleted); },
+      &past_commit);
   // Should taking back fail too, the journal is left for the next start.
   // A refusal ends the run normally, with its closing line: no journal may
   // come back after that.
@@ -403,19 +422,41 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
   return s;
 }
 
+
+// A preview's report: the plan's moves, made nowhere.
+Status WritePreview(Env* env, const DatabaseFiles& files,
+                    const std::vector<bool>& deleted, Planner* planner) {
+  std::vector<Move> moves;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    ORVA_RETURN_IF_ERROR(
+        planner->MovesOf(static_cast<uint16_t>(i + 1), [&](const Move& m) {
+          moves.push_back(m);
+          return Status::OK();
+        }));
+  }
+  const MoveSource planned = [&](uint32_t i, Move* m) {
+    *m = moves[i];
+    return Status::OK();
+  };
+  return WriteReport(env, files, planned, static_cast<uint32_t>(moves.size()),
+                     deleted);
+}
+
 }  // namespace
 
 Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
-  if (mode == RunMode::kPreview) return Status::OK();  // not yet told
   const DatabaseFiles files(cat, db);
   std::unique_ptr<FileLock> lock;
   ORVA_RETURN_IF_ERROR(LockDatabase(env, files, &lock));
-  ORVA_RETURN_IF_ERROR(RecoverEarlierRun(env, files));
+  bool pending = false;
+  ORVA_RETURN_IF_ERROR(RecoverEarlierRun(env, files, mode, &pending));
+  if (pending) return Status::OK();
 
   std::unique_ptr<File> data_file;
   ExclusiveUse use;
   uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(ClearLeftoversAndOpen(env, files, &data_file, &use, &size));
+  ORVA_RETURN_IF_ERROR(
+      ClearLeftoversAndOpen(env, files, mode, &data_file, &use, &size));
   if (!data_file) return Status::OK();  // nothing to purge
   ORVA_RETURN_IF_ERROR(CheckWorkNames(env, files));
   if (size % DataRecord::kSize != 0) {
@@ -430,6 +471,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
   Planner planner(env, files, scan, deleted);
   ORVA_RETURN_IF_ERROR(planner.Check());
+  if (mode == RunMode::kPreview) return WritePreview(env, files, deleted, &planner);
 
   std::unique_ptr<JournalWriter> journal;
   WorkFiles work;

@@ -109,7 +109,7 @@ Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
 // only the partial work file is left. A file that is not a beginning of a
 // journal, or one some of whose moves were made all the same (a committed
 // journal whose end was damaged since), changes nothing.
-Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
+Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
                           Recovered* result) {
   *result = Recovered::kImpossible;
   FileState bbs;
@@ -144,6 +144,10 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
       return Status::OK();
     }
   }
+  if (mode == RunMode::kPreview) {
+    *result = Recovered::kBack;
+    return Status::OK();
+  }
   bool deleted = false;
   for (const std::string* work : {&files.bak, &files.drp}) {
     FileState state;
@@ -163,7 +167,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files,
 
 }  // namespace
 
-Status RecoverDatabase(Env* env, const DatabaseFiles& files,
+Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
                        Recovered* result) {
   *result = Recovered::kNothing;
   FileState js;
@@ -181,7 +185,7 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
     return Status::OK();
   }
   if (condition == JournalCondition::kTorn) {
-    return RecoverUncommitted(env, files, result);
+    return RecoverUncommitted(env, files, mode, result);
   }
 
   // Nothing is changed until the files are known to be where the journal
@@ -203,6 +207,12 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
   if (direction == Direction::kForward && where.dropped_records_missing) {
     direction = HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
   }
+  if (mode == RunMode::kPreview) {
+    *result = direction == Direction::kForward ? Recovered::kForward
+              : direction == Direction::kBack  ? Recovered::kBack
+                                               : Recovered::kImpossible;
+    return journal->Close();
+  }
   switch (direction) {
     case Direction::kImpossible:
       *result = Recovered::kImpossible;
@@ -217,14 +227,18 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files,
   return Status::OK();
 }
 
-std::string RecoveryLine(const DatabaseFiles& files, Recovered result) {
+std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
+                         RunMode mode) {
+  const bool preview = mode == RunMode::kPreview;
   switch (result) {
     case Recovered::kNothing:
       return "";
     case Recovered::kForward:
-      return files.bbs + msg::kRecoveredForward + "\n";
+      return files.bbs +
+             (preview ? msg::kWillRecoverForward : msg::kRecoveredForward) + "\n";
     case Recovered::kBack:
-      return files.bbs + msg::kRecoveredBack + "\n";
+      return files.bbs + (preview ? msg::kWillRecoverBack : msg::kRecoveredBack) +
+             "\n";
     case Recovered::kImpossible:
       return files.jnl + msg::kCannotRecover + "\n";
   }
@@ -232,7 +246,6 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result) {
 }
 
 Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode) {
-  if (mode == RunMode::kPreview) return Status::OK();  // not yet told
   for (int n = 1; n <= cat.count; ++n) {
     const DatabaseFiles files(cat, n);
     FileState js;
@@ -243,11 +256,11 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode) {
     if (s.IsBusy()) continue;  // the run is still going on
     if (!s.ok() && !s.IsUnopenable()) return s;
     Recovered result;
-    ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, &result));
+    ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &result));
     if (result == Recovered::kImpossible) {
       return Status::Stop(kExitFailure, RecoveryLine(files, result));
     }
-    ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result)));
+    ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result, mode)));
   }
   return Status::OK();
 }

@@ -19,13 +19,15 @@ enum class Recovered {
 };
 
 // Brings one database back to a consistent state when a journal says a run
-// did not end. The caller holds the database's lock.
-Status RecoverDatabase(Env* env, const DatabaseFiles& files,
+// did not end. The caller holds the database's lock. With
+// RunMode::kPreview nothing is changed, and *result says what would be done.
+Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
                        Recovered* result);
 
-// The line that tells the operator what RecoverDatabase did ("" for
-// kNothing).
-std::string RecoveryLine(const DatabaseFiles& files, Recovered result);
+// The line that tells the operator what RecoverDatabase did, or would do
+// ("" for kNothing).
+std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
+                         RunMode mode = RunMode::kChange);
 
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that
