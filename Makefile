@@ -8,16 +8,25 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # Developer builds treat warnings as errors; a plain cmake build does not.
 DEV        := -DORVA_WERROR=ON
 
-.PHONY: all build build-san test test-normal test-san test-matrix demo demo-fieldview \
-        demo-host package bench fuzz clean
+.PHONY: all deps deps-build deps-package build build-san test test-normal test-san \
+        test-matrix demo demo-fieldview demo-host package bench fuzz clean
 
 all: build
 
-build:
+# What each command needs from Debian's packages, installed when missing
+# (tools/setup-deps holds the list; with everything present it does nothing).
+deps:
+	@tools/setup-deps test
+deps-build:
+	@tools/setup-deps build
+deps-package:
+	@tools/setup-deps package
+
+build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_TESTS=ON $(DEV)
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-san:
+build-san: deps
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON $(DEV)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
@@ -57,30 +66,45 @@ define demo-host-write
 	@echo "Sample host written to $(DEMO_HOST) (drive C:); running with $(DEMO_ENV)"
 endef
 
-demo-host:
+demo-host: deps-build
 	$(call demo-build,mkhost)
 	$(demo-host-write)
 
 # Purge one database of the sample host interactively.
-demo:
+demo: deps-build
 	$(call demo-build,purge mkhost)
 	$(demo-host-write)
 	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/purge'
 
 # Show the field layouts of the sample host interactively.
-demo-fieldview:
+demo-fieldview: deps-build
 	$(call demo-build,fieldview mkhost)
 	$(demo-host-write)
 	@cd '$(DEMO_HOST)' && env $(DEMO_ENV) '$(abspath $(BUILD))/bin/fieldview'
 
-# The Debian package (the programs, their manual pages and the README under
-# /usr) from a Release build of the programs alone, and what it holds.
-package:
-	cmake -S . -B $(BUILD_PKG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF
+# The Debian package (the programs, their manual pages, the README, the
+# copyright file and the changelog under /usr) from a Release build of the
+# programs alone, built with Debian's hardening flags, and what it holds;
+# lintian checks it where it is installed. The maintainer is required:
+#   make package MAINTAINER='Name <address>'
+export MAINTAINER
+package: deps-package
+	cxxflags=""; ldflags=""; \
+	if command -v dpkg-buildflags >/dev/null 2>&1; then \
+	  export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  cxxflags="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)"; \
+	  ldflags="$$(dpkg-buildflags --get LDFLAGS)"; \
+	fi; \
+	cmake -S . -B $(BUILD_PKG) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$$ldflags" \
+	  $${MAINTAINER:+"-DORVA_PACKAGE_MAINTAINER=$$MAINTAINER"}
 	cmake --build $(BUILD_PKG) -j $(JOBS)
 	cd $(BUILD_PKG) && cpack -G DEB
 	dpkg-deb --info $(BUILD_PKG)/orva-tools_*.deb
 	dpkg-deb --contents $(BUILD_PKG)/orva-tools_*.deb
+	@if command -v lintian >/dev/null 2>&1; then \
+	  echo "lintian $(BUILD_PKG)/orva-tools_*.deb"; lintian $(BUILD_PKG)/orva-tools_*.deb; \
+	else echo "lintian is not installed: the package was not checked"; fi
 
 # Benchmarks (not part of the tests): purge against a plain POSIX baseline and
 # fieldview's start-up; prints a Markdown table. Settings: see bench/run.sh.

@@ -15,33 +15,44 @@ ConsoleSetting ParseConsoleSetting(bool is_set, std::string_view value) {
   return ConsoleSetting::kUnknown;
 }
 
-ConsoleMode ChooseConsoleMode(ConsoleSetting setting, bool stdout_is_terminal,
-                              bool locale_is_utf8) {
+ConsoleChoice ChooseConsole(ConsoleSetting setting, bool stdout_is_terminal,
+                            LocaleCharset charset) {
   switch (setting) {
     case ConsoleSetting::kUtf8:
-      return ConsoleMode::kUtf8;
+      return {ConsoleMode::kUtf8, ReadingHint::kNone};
     case ConsoleSetting::kAuto:
-      return stdout_is_terminal && locale_is_utf8 ? ConsoleMode::kUtf8
-                                                  : ConsoleMode::kSjis;
+      if (!stdout_is_terminal) break;
+      if (charset == LocaleCharset::kUtf8) {
+        return {ConsoleMode::kUtf8, ReadingHint::kNone};
+      }
+      if (charset == LocaleCharset::kOther) {
+        return {ConsoleMode::kSjis, ReadingHint::kUseUtf8};
+      }
+      break;
     case ConsoleSetting::kSjis:
     case ConsoleSetting::kUnknown:
       break;
   }
-  return ConsoleMode::kSjis;
+  return {ConsoleMode::kSjis, ReadingHint::kNone};
 }
 
-bool IsUtf8Charset(std::string_view name) {
+LocaleCharset CharsetByName(std::string_view name) {
   std::string n = UpperString(name);
-  return n == "UTF-8" || n == "UTF8";
+  if (n == "UTF-8" || n == "UTF8") return LocaleCharset::kUtf8;
+  for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SHIFTJIS", "SJIS",
+                           "CP932", "MS932", "WINDOWS-31J", "MS_KANJI"}) {
+    if (n == sjis) return LocaleCharset::kShiftJis;
+  }
+  return LocaleCharset::kOther;
 }
 
-bool LocaleNameIsUtf8(std::string_view locale_name) {
+LocaleCharset CharsetOfLocaleName(std::string_view locale_name) {
   // language[_territory][.charset][@modifier]
   size_t dot = locale_name.find('.');
-  if (dot == std::string_view::npos) return false;
+  if (dot == std::string_view::npos) return LocaleCharset::kOther;
   std::string_view charset = locale_name.substr(dot + 1);
   charset = charset.substr(0, charset.find('@'));
-  return IsUtf8Charset(charset);
+  return CharsetByName(charset);
 }
 
 }  // namespace orva

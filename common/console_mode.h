@@ -18,18 +18,33 @@ namespace orva {
 enum class ConsoleSetting { kSjis, kUtf8, kAuto, kUnknown };
 enum class ConsoleMode { kSjis, kUtf8 };
 
+// The character set of the locale, as far as the console cares: the two it
+// can write, and any other (the C locale's ASCII, EUC-JP, Latin-1 ...).
+enum class LocaleCharset { kUtf8, kShiftJis, kOther };
+
+// Whether the operator is told, in one line on standard error, how to read
+// the screen: only where the default chose Shift-JIS for a terminal whose
+// locale shows neither UTF-8 nor Shift-JIS, so the screen is unreadable.
+// A setting given on purpose, and output into a pipe or a file, get none.
+enum class ReadingHint { kNone, kUseUtf8 };
+
+struct ConsoleChoice {
+  ConsoleMode mode;
+  ReadingHint hint;
+};
+
 ConsoleSetting ParseConsoleSetting(bool is_set, std::string_view value);
 
-ConsoleMode ChooseConsoleMode(ConsoleSetting setting, bool stdout_is_terminal,
-                              bool locale_is_utf8);
+ConsoleChoice ChooseConsole(ConsoleSetting setting, bool stdout_is_terminal,
+                            LocaleCharset charset);
 
-// True for the names a C library gives the UTF-8 character set ("UTF-8",
-// "utf8", any case).
-bool IsUtf8Charset(std::string_view name);
+// The character set a C library's name stands for ("UTF-8", "utf8",
+// "SHIFT_JIS", "SJIS", "CP932", any case).
+LocaleCharset CharsetByName(std::string_view name);
 
-// True when a locale name (as in LANG) names the UTF-8 character set, for
-// example "ja_JP.UTF-8" or "C.utf8@euro".
-bool LocaleNameIsUtf8(std::string_view locale_name);
+// The character set a locale name (as in LANG) names, for example
+// "ja_JP.UTF-8", "C.utf8@euro" or "ja_JP.SJIS"; kOther without one.
+LocaleCharset CharsetOfLocaleName(std::string_view locale_name);
 
 }  // namespace orva
 

@@ -18,18 +18,18 @@ namespace {
 // The character set of the locale the environment chooses for LC_CTYPE.
 // A locale that is named but not installed counts by its name's charset
 // part, as the terminal most likely uses that.
-bool LocaleIsUtf8(Env* env) {
+LocaleCharset CharsetOfLocale(Env* env) {
   std::string name;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     if (env->GetVar(var, &name) && !name.empty()) break;
     name.clear();
   }
-  if (name.empty()) return false;  // the C locale: ASCII
+  if (name.empty()) return LocaleCharset::kOther;  // the C locale: ASCII
   locale_t loc = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
-  if (loc == locale_t{}) return LocaleNameIsUtf8(name);
-  bool utf8 = IsUtf8Charset(::nl_langinfo_l(CODESET, loc));
+  if (loc == locale_t{}) return CharsetOfLocaleName(name);
+  LocaleCharset charset = CharsetByName(::nl_langinfo_l(CODESET, loc));
   ::freelocale(loc);
-  return utf8;
+  return charset;
 }
 
 }  // namespace
@@ -45,11 +45,17 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
         "console stays Shift-JIS");
   }
   bool terminal = ::isatty(1) == 1;
-  bool utf8_locale =
-      setting == ConsoleSetting::kAuto ? LocaleIsUtf8(env) : false;
-  if (ChooseConsoleMode(setting, terminal, utf8_locale) == ConsoleMode::kSjis) {
-    return raw;
+  LocaleCharset charset = setting == ConsoleSetting::kAuto
+                              ? CharsetOfLocale(env)
+                              : LocaleCharset::kOther;
+  ConsoleChoice choice = ChooseConsole(setting, terminal, charset);
+  if (choice.hint == ReadingHint::kUseUtf8) {
+    raw->Note(
+        "the terminal's locale shows neither UTF-8 nor Shift-JIS; to read "
+        "the screen, set ORVA_CONSOLE=utf-8 or a UTF-8 locale (e.g. "
+        "LANG=C.UTF-8)");
   }
+  if (choice.mode == ConsoleMode::kSjis) return raw;
   std::unique_ptr<ConsoleCodec> codec;
   Status s = ConsoleCodec::Open(&codec);
   if (!s.ok()) {

@@ -52,7 +52,6 @@ class PosixConsole final : public Console {
     // Keep one byte beyond the answer, so a CR right before the LF of a
     // line that fits is recognised and dropped.
     std::string kept;
-    bool any = false;
     for (;;) {
       if (pos_ == len_) {
         if (eof_) break;
@@ -78,12 +77,10 @@ class PosixConsole final : public Console {
         pos_ = 0;
         len_ = static_cast<size_t>(r);
       }
-      any = true;
       char c = buf_[pos_++];
       if (c == '\n') break;
       if (kept.size() <= max_bytes) kept.push_back(c);
     }
-    (void)any;
     if (kept.size() <= max_bytes && !kept.empty() && kept.back() == '\r') {
       kept.pop_back();
     }

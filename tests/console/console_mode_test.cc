@@ -12,36 +12,49 @@ namespace {
 
 constexpr ConsoleMode S = ConsoleMode::kSjis;
 constexpr ConsoleMode U = ConsoleMode::kUtf8;
+constexpr LocaleCharset kU8 = LocaleCharset::kUtf8;
+constexpr LocaleCharset kSj = LocaleCharset::kShiftJis;
+constexpr LocaleCharset kOt = LocaleCharset::kOther;
+constexpr ReadingHint kNo = ReadingHint::kNone;
+constexpr ReadingHint kHint = ReadingHint::kUseUtf8;
 
 struct ModeCase : testing::NamedCase {
   bool is_set;
   const char* value;
   bool terminal;
-  bool utf8_locale;
+  LocaleCharset charset;
   ConsoleMode mode;
+  ReadingHint hint;
 };
 
 const ModeCase kModeCases[] = {
     // Unset or empty: as auto.
-    {"UnsetOnAUtf8Terminal", false, "", true, true, U},
-    {"UnsetIntoAPipe", false, "", false, true, S},
-    {"UnsetOnAnotherCharset", false, "", true, false, S},
-    {"EmptyOnAUtf8Terminal", true, "", true, true, U},
-    {"EmptyIntoAPipe", true, "", false, true, S},
-    {"Sjis", true, "sjis", true, true, S},
-    {"SjisCapitals", true, "SJIS", true, true, S},
+    {"UnsetOnAUtf8Terminal", false, "", true, kU8, U, kNo},
+    {"UnsetIntoAPipe", false, "", false, kU8, S, kNo},
+    {"UnsetOnAnotherCharset", false, "", true, kOt, S, kHint},
+    {"EmptyOnAUtf8Terminal", true, "", true, kU8, U, kNo},
+    {"EmptyIntoAPipe", true, "", false, kU8, S, kNo},
+    {"Sjis", true, "sjis", true, kU8, S, kNo},
+    {"SjisCapitals", true, "SJIS", true, kU8, S, kNo},
     // Asked for: even into a pipe.
-    {"Utf8IntoAPipe", true, "utf-8", false, false, U},
-    {"Utf8Capitals", true, "UTF-8", false, false, U},
-    {"Utf8WithoutDash", true, "utf8", true, false, U},
-    {"AutoOnAUtf8Terminal", true, "auto", true, true, U},
-    {"AutoCapital", true, "Auto", true, true, U},
-    // Output into a file or pipe.
-    {"AutoIntoAPipe", true, "auto", false, true, S},
-    // A terminal in another charset.
-    {"AutoOnAnotherCharset", true, "auto", true, false, S},
-    {"Unknown", true, "unicode", true, true, S},
-    {"TrailingBlank", true, "utf-8 ", true, true, S},
+    {"Utf8IntoAPipe", true, "utf-8", false, kOt, U, kNo},
+    {"Utf8Capitals", true, "UTF-8", false, kOt, U, kNo},
+    {"Utf8WithoutDash", true, "utf8", true, kOt, U, kNo},
+    {"AutoOnAUtf8Terminal", true, "auto", true, kU8, U, kNo},
+    {"AutoCapital", true, "Auto", true, kU8, U, kNo},
+    // Output into a file or pipe: the exact bytes, and no hint, whatever
+    // the locale.
+    {"AutoIntoAPipe", true, "auto", false, kU8, S, kNo},
+    {"AutoIntoAPipeInAnotherCharset", true, "auto", false, kOt, S, kNo},
+    // A Shift-JIS terminal shows the bytes as they are.
+    {"AutoOnAShiftJisTerminal", true, "auto", true, kSj, S, kNo},
+    // A terminal in another charset cannot show them: the hint.
+    {"AutoOnAnotherCharset", true, "auto", true, kOt, S, kHint},
+    // Shift-JIS asked for on purpose: no hint.
+    {"SjisOnAnotherCharset", true, "sjis", true, kOt, S, kNo},
+    {"Unknown", true, "unicode", true, kU8, S, kNo},
+    {"UnknownOnAnotherCharset", true, "unicode", true, kOt, S, kNo},
+    {"TrailingBlank", true, "utf-8 ", true, kU8, S, kNo},
 };
 
 class ConsoleModeChoiceTest : public ::testing::TestWithParam<ModeCase> {};
@@ -49,7 +62,9 @@ class ConsoleModeChoiceTest : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ConsoleModeChoiceTest, SettingAndTerminalChooseTheMode) {
   const ModeCase& c = GetParam();
   ConsoleSetting setting = ParseConsoleSetting(c.is_set, c.value);
-  EXPECT_EQ(ChooseConsoleMode(setting, c.terminal, c.utf8_locale), c.mode);
+  ConsoleChoice choice = ChooseConsole(setting, c.terminal, c.charset);
+  EXPECT_EQ(choice.mode, c.mode);
+  EXPECT_EQ(choice.hint, c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ConsoleModeChoiceTest,
@@ -59,18 +74,21 @@ TEST(ConsoleModeTest, OtherValuesAreUnknown) {
   EXPECT_EQ(ParseConsoleSetting(true, "shift_jis"), ConsoleSetting::kUnknown);
 }
 
-TEST(ConsoleModeTest, Utf8CharsetNames) {
-  EXPECT_TRUE(IsUtf8Charset("UTF-8"));
-  EXPECT_TRUE(IsUtf8Charset("utf8"));
-  EXPECT_FALSE(IsUtf8Charset("ANSI_X3.4-1968"));
-  EXPECT_FALSE(IsUtf8Charset("EUC-JP"));
+TEST(ConsoleModeTest, CharsetNames) {
+  EXPECT_EQ(CharsetByName("UTF-8"), kU8);
+  EXPECT_EQ(CharsetByName("utf8"), kU8);
+  EXPECT_EQ(CharsetByName("SHIFT_JIS"), kSj);
+  EXPECT_EQ(CharsetByName("cp932"), kSj);
+  EXPECT_EQ(CharsetByName("ANSI_X3.4-1968"), kOt);
+  EXPECT_EQ(CharsetByName("EUC-JP"), kOt);
 
-  EXPECT_TRUE(LocaleNameIsUtf8("ja_JP.UTF-8"));
-  EXPECT_TRUE(LocaleNameIsUtf8("C.utf8"));
-  EXPECT_TRUE(LocaleNameIsUtf8("de_DE.UTF-8@euro"));
-  EXPECT_FALSE(LocaleNameIsUtf8("ja_JP.SJIS"));
-  EXPECT_FALSE(LocaleNameIsUtf8("C"));
-  EXPECT_FALSE(LocaleNameIsUtf8("POSIX"));
+  EXPECT_EQ(CharsetOfLocaleName("ja_JP.UTF-8"), kU8);
+  EXPECT_EQ(CharsetOfLocaleName("C.utf8"), kU8);
+  EXPECT_EQ(CharsetOfLocaleName("de_DE.UTF-8@euro"), kU8);
+  EXPECT_EQ(CharsetOfLocaleName("ja_JP.SJIS"), kSj);
+  EXPECT_EQ(CharsetOfLocaleName("ja_JP.eucJP"), kOt);
+  EXPECT_EQ(CharsetOfLocaleName("C"), kOt);
+  EXPECT_EQ(CharsetOfLocaleName("POSIX"), kOt);
 }
 
 struct PresentationCase : testing::NamedCase {

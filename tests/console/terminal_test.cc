@@ -1,7 +1,8 @@
 // The programs in a real terminal: each runs in a pane of a private tmux
-// server with a UTF-8 locale and ORVA_CONSOLE=auto, and the screen is read
-// back with capture-pane, row by row, as the operator sees it. Skipped
-// when tmux or the C.UTF-8 locale is not on the machine.
+// server, with a UTF-8 locale and ORVA_CONSOLE=auto unless a test says
+// otherwise, and the screen is read back with capture-pane, row by row, as
+// the operator sees it. Skipped when tmux or the C.UTF-8 locale is not on
+// the machine.
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "tests/support/host_builder.h"
 #include "tests/support/host_files.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,13 +74,16 @@ class Pane {
   }
   ~Pane() { Tmux({"kill-server"}); }
 
-  // Starts the program with exactly the given environment.
+  // Starts the program with exactly the given environment; `pipe_to`, if
+  // given, is a shell command that its standard output is piped into.
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
-             const std::string& program) {
+             const std::string& program, const std::string& pipe_to = "") {
     // The shell of the pane reports the exit code on the screen.
     std::string command = "/usr/bin/env -i";
     for (const std::string& word : env) command += " " + ShellQuote(word);
-    command += " " + ShellQuote(program) + "; echo \"[exit $?]\"";
+    command += " " + ShellQuote(program);
+    if (!pipe_to.empty()) command += " | " + pipe_to;
+    command += "; echo \"[exit $?]\"";
     return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
                  cwd, command})
                .exit_code == 0;
@@ -94,6 +99,11 @@ class Pane {
   void Press(const std::string& key) { Tmux({"send-keys", "-t", "op", key}); }
 
   std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "op"}).out; }
+
+  // The screen with the rows that a long line wrapped into joined again.
+  std::string JoinedScreen() {
+    return Tmux({"capture-pane", "-p", "-J", "-t", "op"}).out;
+  }
 
   // Waits, up to a generous bound, until the screen satisfies `done` or
   // the program has ended; returns the last screen seen.
@@ -316,6 +326,103 @@ TEST_F(TerminalTest, EndOfInputAtThePromptEndsItsRow) {
   ASSERT_GE(at, 0) << pane.Screen();
   ASSERT_LT(at + 1, static_cast<int>(rows.size())) << pane.Screen();
   EXPECT_EQ(rows[at + 1], "[exit 0]") << pane.Screen();
+}
+
+// The line that tells how to read a screen of Shift-JIS bytes.
+std::string ReadingHint(const std::string& program) {
+  return program +
+         ": the terminal's locale shows neither UTF-8 nor Shift-JIS; to read "
+         "the screen, set ORVA_CONSOLE=utf-8 or a UTF-8 locale (e.g. "
+         "LANG=C.UTF-8)";
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+void WriteNewsCatalogue(const TempDir& host) {
+  WriteHostFile(host.Sub("ORVA.CFG"),
+                EncodeCatalogue({MakeEntry("NEWS", "NEWS", host.path() + "/",
+                                           {MakeField("HONBUN", 0, 10)})}));
+}
+
+// At a terminal in the C locale the default writes Shift-JIS, which that
+// terminal cannot show: one line on standard error, before anything else,
+// says how to read the screen; the run itself is as always.
+TEST_F(TerminalTest, TerminalInTheCLocaleIsToldHowToRead) {
+  TempDir host;
+  WriteNewsCatalogue(host);
+  Pane pane(tmux_, host);
+  ASSERT_TRUE(pane.Start(host.path(),
+                         {"LANG=C", "BBSMES=" + host.path() + "/"},
+                         BinPath("fieldview")));
+  // The prompt's ASCII tail shows whatever the locale. The screen is read
+  // while the program waits: once the pane has died, tmux no longer keeps
+  // its first row.
+  pane.WaitForText("0:end)>");
+  std::string screen = pane.JoinedScreen();
+  std::vector<std::string> rows = SplitRows(screen);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], ReadingHint("fieldview")) << screen;
+  EXPECT_EQ(CountOf(screen, "ORVA_CONSOLE=utf-8"), 1) << screen;
+  pane.Type("");
+  EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+struct QuietCase : NamedCase {
+  std::vector<std::string> env;
+  std::string pipe_to;  // empty: standard output is the terminal
+};
+
+class QuietTerminalTest : public TerminalTest,
+                          public ::testing::WithParamInterface<QuietCase> {};
+
+// No hint where the screen is readable, where the setting was chosen on
+// purpose, or where the output does not go to the terminal.
+TEST_P(QuietTerminalTest, NoHint) {
+  const QuietCase& c = GetParam();
+  TempDir host;
+  WriteNewsCatalogue(host);
+  std::vector<std::string> env = c.env;
+  env.push_back("BBSMES=" + host.path() + "/");
+  Pane pane(tmux_, host);
+  ASSERT_TRUE(pane.Start(host.path(), env, BinPath("fieldview"), c.pipe_to));
+  pane.WaitForText("0:end)>");
+  std::string screen = pane.JoinedScreen();
+  EXPECT_EQ(CountOf(screen, "ORVA_CONSOLE"), 0) << screen;
+  pane.Type("");
+  EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+const QuietCase kQuietCases[] = {
+    {"Utf8Locale", {"LANG=C.UTF-8"}, ""},
+    {"Utf8AskedInTheCLocale", {"LANG=C", "ORVA_CONSOLE=utf-8"}, ""},
+    {"SjisAskedInTheCLocale", {"LANG=C", "ORVA_CONSOLE=sjis"}, ""},
+    // `fieldview | cat`: the output goes into a pipe, though standard
+    // error is the terminal.
+    {"OutputIntoAPipe", {"LANG=C"}, "cat"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, QuietTerminalTest,
+                         ::testing::ValuesIn(kQuietCases), CaseName());
+
+// Into a pipe, both output streams are as they always were: the exact
+// bytes, and nothing on standard error.
+TEST(PipeInTheCLocaleTest, NoHint) {
+  TempDir host;
+  WriteNewsCatalogue(host);
+  RunOptions options;
+  options.env = {"LANG=C", "BBSMES=" + host.path() + "/"};
+  options.input = "\n";
+  RunResult r = RunProgram("fieldview", options);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("0:end)>"), std::string::npos) << r.out;
 }
 
 }  // namespace

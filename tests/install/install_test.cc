@@ -1,7 +1,7 @@
 // The build as an operator installs it: `cmake --install` into a fresh
-// prefix gives the programs, their manual pages and the README and nothing
-// else, and the installed purge works on the sample host; the Debian
-// package holds the same files under /usr.
+// prefix gives the programs, their manual pages and the operators'
+// documents and nothing else, and the installed purge works on the sample
+// host. The Debian package: package_test.cc.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/install/installed_files.h"
 #include "tests/install/sample_host.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
@@ -16,15 +17,6 @@
 
 namespace orva::testing {
 namespace {
-
-// What the install rules give, relative to the prefix.
-const std::set<std::string> kInstalled = {
-    "bin/fieldview",
-    "bin/purge",
-    "share/doc/orva-tools/README.md",
-    "share/man/man1/fieldview.1.gz",
-    "share/man/man1/purge.1.gz",
-};
 
 // Regular files under a directory, relative to it.
 std::set<std::string> FilesUnder(const std::string& root) {
@@ -65,6 +57,21 @@ TEST(InstallTest, PrefixHoldsTheProgramsAndPagesAndPurgeRuns) {
         << page;
   }
 
+  // The documents: the README and the copyright file as they are, the
+  // changelog compressed in Debian's format for this version.
+  const std::string doc = prefix.Sub("share/doc/orva-tools/");
+  EXPECT_EQ(ReadHostFile(doc + "README.md"),
+            ReadHostFile(std::string(ORVA_SOURCE_DIR) + "/README.md"));
+  EXPECT_EQ(ReadHostFile(doc + "copyright"),
+            ReadHostFile(std::string(ORVA_SOURCE_DIR) + "/packaging/copyright"));
+  RunResult changelog =
+      RunProgram("/bin/gzip", ToolOptions({"-dc", doc + "changelog.gz"}));
+  EXPECT_EQ(changelog.exit_code, 0);
+  EXPECT_EQ(changelog.out.rfind(
+                "orva-tools (" ORVA_VERSION ") unstable; urgency=medium\n", 0),
+            0u)
+      << changelog.out;
+
   // The installed purge on the sample host: the list, then database MEMO,
   // whose second record is marked deleted.
   SampleHost host;
@@ -84,49 +91,6 @@ TEST(InstallTest, PrefixHoldsTheProgramsAndPagesAndPurgeRuns) {
   run.args = {"--version"};
   EXPECT_EQ(RunProgram(prefix.Sub("bin/fieldview"), run).out,
             "fieldview " ORVA_VERSION "\n");
-}
-
-// The package, built by CPack from the same install rules; skipped without
-// dpkg-deb.
-TEST(InstallTest, DebianPackageHoldsTheSameFilesUnderUsr) {
-  const std::string dpkg_deb = FindOnPath("dpkg-deb");
-  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-  TempDir out;
-  RunResult cpack = RunProgram(
-      ORVA_CPACK_COMMAND,
-      ToolOptions({"-G", "DEB", "--config",
-                   std::string(ORVA_BUILD_DIR) + "/CPackConfig.cmake", "-B",
-                   out.path()}));
-  ASSERT_EQ(cpack.exit_code, 0) << cpack.out << cpack.err;
-  std::vector<std::string> debs;
-  for (const std::string& name : ListHostDir(out.path())) {
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") {
-      debs.push_back(out.Sub(name));
-    }
-  }
-  // orva-tools_<version>_<architecture>.deb
-  ASSERT_EQ(debs.size(), 1u) << cpack.out;
-  EXPECT_NE(debs[0].find("/orva-tools_" ORVA_VERSION "_"), std::string::npos);
-
-  RunResult contents = RunProgram(dpkg_deb, ToolOptions({"-c", debs[0]}));
-  ASSERT_EQ(contents.exit_code, 0) << contents.err;
-  // Lines of `tar tv`: the path is the last word; directories end in "/".
-  std::set<std::string> files;
-  size_t start = 0;
-  for (size_t end = contents.out.find('\n'); end != std::string::npos;
-       start = end + 1, end = contents.out.find('\n', start)) {
-    std::string line = contents.out.substr(start, end - start);
-    std::string path = line.substr(line.rfind(' ') + 1);
-    if (!path.empty() && path.back() != '/') files.insert(path);
-  }
-  std::set<std::string> expected;
-  for (const std::string& f : kInstalled) expected.insert("./usr/" + f);
-  EXPECT_EQ(files, expected) << contents.out;
-
-  RunResult fields = RunProgram(
-      dpkg_deb, ToolOptions({"-f", debs[0], "Package", "Version", "Section"}));
-  EXPECT_EQ(fields.out,
-            "Package: orva-tools\nVersion: " ORVA_VERSION "\nSection: utils\n");
 }
 
 }  // namespace
