@@ -10,15 +10,19 @@
 //  - the leftover work files removed;
 //  - one sequential read of ORVA01.BBS, the survivors written to ORVA01.BAK
 //    (which gets the old file's owner and mode);
-//  - each deleted record's attachments moved under their own names into
-//    ORVA01.DEL/0001/ (the folders made at the first such move; a number
-//    already used gives way to the next);
+//  - each deleted record written, as it is, to ORVA01.DEL/0001/ORVA01.BBS,
+//    and its attachments moved under their own names into ORVA01.DEL/0001/
+//    (the folders made at the first deleted record; a number already used
+//    gives way to the next);
 //  - each live record that gets a new number takes its attachments to it,
 //    spelled as purge spells new names. In record order no interim name is
 //    needed: whatever held the target belongs to an earlier record and has
 //    moved away already;
-//  - the new file, the folders it made and the directory flushed, the new
-//    file put in place with one rename, and the report written at once.
+//  - the new file, the dropped records, the folders it made and the
+//    directory flushed, the new file put in place with one rename (purge
+//    writes it into the data file instead, which keeps the data file's
+//    inode: that costs it one more write and flush of the new data), and
+//    the report written at once.
 // It keeps no journal and takes no lock, checks nothing the listing does not
 // tell, and "upper" hosts (ORVA0012.TXT) are read in their own spelling.
 #include <dirent.h>
@@ -135,6 +139,31 @@ int main(int argc, char** argv) {
     }
   };
 
+  // The dropped records go straight into the run's folder, made at the
+  // first of them, with the data file's owner and mode.
+  int dropped = -1;
+  std::string dropped_path;
+  static char dropbuf[DataRecord::kSize * kBufferRecords];
+  size_t droplen = 0;
+  auto drop = [&](const uint8_t* rec) {
+    if (run_folder.empty()) make_run_folder();
+    if (dropped < 0) {
+      dropped_path = run_folder + "/" + kDatabase + ".BBS";
+      dropped = ::open(dropped_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (dropped < 0) Die("create", dropped_path);
+      if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+          ::fchown(dropped, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+        Die("fchown", dropped_path);
+      }
+      if (::fchmod(dropped, st.st_mode & 07777) != 0) Die("fchmod", dropped_path);
+    }
+    std::memcpy(dropbuf + droplen, rec, DataRecord::kSize);
+    droplen += DataRecord::kSize;
+    if (droplen == sizeof dropbuf) {
+      WriteAll(dropped, dropbuf, droplen, dropped_path);
+      droplen = 0;
+    }
+  };
   std::string report;
   auto move = [&](const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) Die("rename", from);
@@ -167,9 +196,9 @@ int main(int argc, char** argv) {
     report += line;
     const std::string old_name = std::string("ORVA") + Four(old_number);
     if (deleted) {
+      drop(rec);
       for (size_t k = 0; k < 2; ++k) {
         if (!listing.Attached(old_number, k)) continue;
-        if (run_folder.empty()) make_run_folder();
         const std::string name = old_name + kinds[k].on_disk;
         move(dir + name, run_folder + "/" + name);
         report += old_name + kinds[k].report + msg::kRenameArrow +
@@ -200,6 +229,10 @@ int main(int argc, char** argv) {
   if (::fsync(out) != 0) Die("fsync", base + ".BAK");
   if (::close(in) != 0) Die("close", base + ".BBS");
   if (::close(out) != 0) Die("close", base + ".BAK");
+  if (dropped >= 0) {
+    WriteAll(dropped, dropbuf, droplen, dropped_path);
+    if (::fsync(dropped) != 0 || ::close(dropped) != 0) Die("fsync", dropped_path);
+  }
   // The set-aside files' new places and the run's folder's entry; the
   // directory's flush below takes ORVA01.DEL's entry along.
   if (!run_folder.empty()) {

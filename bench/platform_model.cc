@@ -61,6 +61,22 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
     return orva::Status::Refused("no free folder number\n");
   };
 
+  // The dropped records go straight into the run's folder, made at the
+  // first of them.
+  std::unique_ptr<orva::RecordWriter> dropped;
+  auto drop = [&](const uint8_t* record) -> orva::Status {
+    if (run_folder.empty()) ORVA_RETURN_IF_ERROR(make_run_folder());
+    if (!dropped) {
+      const std::string path = run_folder + orva::bench::kDatabase + ".BBS";
+      std::unique_ptr<orva::File> file;
+      ORVA_RETURN_IF_ERROR(env->Create(path, &file));
+      ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(base + ".BBS", path));
+      dropped = std::make_unique<orva::RecordWriter>(std::move(file), DataRecord::kSize,
+                                                     kBufferRecords);
+    }
+    return dropped->Append(record);
+  };
+
   std::string report;
   uint8_t rec[DataRecord::kSize];
   uint8_t new_rec[DataRecord::kSize];
@@ -74,9 +90,9 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
     report += "\n";
     const std::string old_name = "ORVA" + orva::ZeroPad(old_number, 4);
     if (deleted) {
+      ORVA_RETURN_IF_ERROR(drop(rec));
       for (size_t k = 0; k < 2; ++k) {
         if (!listing.Attached(old_number, k)) continue;
-        if (run_folder.empty()) ORVA_RETURN_IF_ERROR(make_run_folder());
         const std::string name = old_name + kinds[k].on_disk;
         ORVA_RETURN_IF_ERROR(env->RenameExact(dir + name, run_folder + name));
         report += old_name + kinds[k].report + msg::kRenameArrow +
@@ -102,6 +118,10 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   ORVA_RETURN_IF_ERROR(out.Sync());
   ORVA_RETURN_IF_ERROR(in.Close());
   ORVA_RETURN_IF_ERROR(out.Close());
+  if (dropped) {
+    ORVA_RETURN_IF_ERROR(dropped->Sync());
+    ORVA_RETURN_IF_ERROR(dropped->Close());
+  }
   if (!run_folder.empty()) {
     ORVA_RETURN_IF_ERROR(env->SyncDir(run_folder));
     ORVA_RETURN_IF_ERROR(env->SyncDir(folder + "\\"));
