@@ -240,6 +240,14 @@ class Env {
   // The console of this process.
   virtual Console* console() = 0;
 
+  // The Linux side of a failure about `path`, for a note beside the
+  // console: the host path the name leads to (or would be made at) and
+  // `reason`, and what the operator may have left unset (a drive letter
+  // without its mapping). No system call is made.
+  virtual std::string LinuxSide(const std::string& path, std::string_view reason) {
+    return path + ": " + std::string(reason);
+  }
+
   // A start-up memory block of n bytes, zero-filled, or nullptr when the
   // request cannot be met.
   virtual std::unique_ptr<uint8_t[]> Allocate(size_t n) = 0;
@@ -317,6 +325,9 @@ class EnvWrapper : public Env {
     return target_->Lock(path, lock);
   }
   Console* console() override { return target_->console(); }
+  std::string LinuxSide(const std::string& path, std::string_view reason) override {
+    return target_->LinuxSide(path, reason);
+  }
   std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
     return target_->Allocate(n);
   }

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,10 @@
 namespace orva {
 
 namespace {
+
+// Why a file that the system would let this process write counts as
+// read-only: DOS's rule, kept also for root.
+constexpr char kNoOwnerWrite[] = "read-only: its owner has no write permission";
 
 Status NotFoundOf(const HostEntry& e, std::string_view what,
                   const std::string& path) {
@@ -119,12 +124,14 @@ class PosixEnv final : public Env {
     if (fd < 0) {
       const int err = errno;
       if (err == ENOENT) return Status::NotFound("cannot open", path);
-      if (err == ELOOP) return Status::NotRegular("a symbolic link", path);
+      if (err == ELOOP) {
+        return Status::NotRegular("a symbolic link", path).WithReason("a symbolic link");
+      }
       if (err == ENXIO || err == EISDIR) {
-        return Status::NotRegular("not a regular file", path);
+        return Status::NotRegular("not a regular file", path).WithReason(std::strerror(err));
       }
       if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot open", path);
+        return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
       }
       // Another process's lease makes an open that must not wait fail so.
       if (err == EWOULDBLOCK) return Status::Busy("in use", path);
@@ -174,7 +181,7 @@ class PosixEnv final : public Env {
         return Status::NotRegular("not a regular file", path);
       }
       if (state == FileState::kReadOnly) {
-        return Status::ReadOnly("read-only file", path);
+        return Status::ReadOnly("read-only file", path).WithReason(kNoOwnerWrite);
       }
       int fd = ::open(e.host.c_str(),
                       O_RDWR | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -183,7 +190,15 @@ class PosixEnv final : public Env {
     }
     int fd = ::open(e.host.c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return ErrnoStatus(errno, "cannot create", path);
+    if (fd < 0) {
+      const int err = errno;
+      // A directory this process may not write: nothing can be made there,
+      // which the programs treat as a file that cannot be made.
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        return Status::ReadOnly("cannot create", path).WithReason(std::strerror(err));
+      }
+      return ErrnoStatus(err, "cannot create", path);
+    }
     names_.Added(e.dir, e.name, EntryType::kRegular);
     *file = std::make_unique<PosixFile>(path, fd);
     return Status::OK();
@@ -382,6 +397,18 @@ class PosixEnv final : public Env {
 
   Console* console() override { return console_.get(); }
 
+  std::string LinuxSide(const std::string& path, std::string_view reason) override {
+    char unmapped = 0;
+    std::string line = names_.HostPathOf(path, &unmapped);
+    line += ": ";
+    line += reason;
+    if (unmapped != 0) {
+      line += std::string(" (ORVA_DRIVE_") + unmapped + " is not set, so " +
+              unmapped + ": is /)";
+    }
+    return line;
+  }
+
   std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
   }
@@ -448,10 +475,10 @@ class PosixEnv final : public Env {
       int err = errno;
       if (err == ENOENT) return Status::NotFound("cannot open", path);
       if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot open", path);
+        return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
       }
       if (err == ELOOP || err == ENXIO || err == EISDIR) {
-        return Status::NotRegular("cannot open", path);
+        return Status::NotRegular("cannot open", path).WithReason(std::strerror(err));
       }
       return ErrnoStatus(err, "cannot open", path);
     }
@@ -473,7 +500,7 @@ class PosixEnv final : public Env {
     } else if (need_write && (st.st_mode & S_IWUSR) == 0) {
       // Without its owner's write permission a file is read-only, also
       // for root, as on DOS.
-      s = Status::ReadOnly("read-only file", path);
+      s = Status::ReadOnly("read-only file", path).WithReason(kNoOwnerWrite);
     }
     if (!s.ok()) {
       ::close(fd);

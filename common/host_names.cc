@@ -61,6 +61,22 @@ std::string HostNames::Join(const std::string& dir, const std::string& name) {
   return path;
 }
 
+std::string HostNames::HostPathOf(const std::string& path, char* unmapped) const {
+  *unmapped = 0;
+  SplitPath sp = SplitDosPath(path, [&](char letter, std::string* dir) {
+    auto it = drives_.find(letter);
+    if (it != drives_.end()) {
+      *dir = it->second;
+      return true;
+    }
+    *unmapped = letter;
+    return false;
+  });
+  std::string host = sp.root;
+  for (const std::string& part : sp.parts) host = Join(host, part);
+  return host.empty() ? path : host;
+}
+
 SplitPath HostNames::Split(const std::string& text) const {
   return SplitDosPath(text, [this](char letter, std::string* dir) {
     auto it = drives_.find(letter);

@@ -69,6 +69,11 @@ class HostNames {
   void MadeDir(const std::string& host);
   void RemovedDir(const std::string& host);
 
+  // The host path a path text names, as far as it is known without a system
+  // call (the spelling asked for where the listing knows no other); sets
+  // *unmapped to the drive letter the text names without a mapping, or 0.
+  std::string HostPathOf(const std::string& path, char* unmapped) const;
+
   static std::string Join(const std::string& dir, const std::string& name);
   // A host directory as a path the system takes ("." for "").
   static std::string OrDot(const std::string& dir) {

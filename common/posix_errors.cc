@@ -46,7 +46,8 @@ Status ErrnoStatus(int err, std::string_view what, const std::string& path) {
   text += " (";
   text += std::strerror(err);
   text += ")";
-  return Status::Runtime(ErrnoToRuntimeNumber(err), text, path);
+  return Status::Runtime(ErrnoToRuntimeNumber(err), text, path)
+      .WithReason(std::strerror(err));
 }
 
 }  // namespace orva

@@ -12,6 +12,22 @@ std::string Status::ConsoleText() const {
   return line;
 }
 
+std::string Status::reason() const {
+  if (!reason_.empty()) return reason_;
+  switch (kind_) {
+    case Kind::kNotFound:
+      return "No such file or directory";
+    case Kind::kReadOnly:
+      return "Permission denied";
+    case Kind::kNotRegular:
+      return "not a regular file";
+    case Kind::kBusy:
+      return "in use by another process";
+    default:
+      return "";
+  }
+}
+
 std::string Status::ToString() const {
   if (ok()) return "OK";
   std::string s = ConsoleText();

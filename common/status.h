@@ -118,6 +118,24 @@ class [[nodiscard]] Status {
   int exit_code() const { return number_; }
   const std::string& what() const { return what_; }
   const std::string& path() const { return path_; }
+  // Why the system failed, in its words ("Permission denied"), for the note
+  // that shows the operator the Linux side of a failure; for the kinds that
+  // a file cannot be opened by, a plain reason of the kind when the
+  // platform gave none; "" for the rest.
+  std::string reason() const;
+  // The same failure with the system's reason.
+  Status WithReason(std::string reason) const {
+    Status s = *this;
+    s.reason_ = std::move(reason);
+    return s;
+  }
+  // A stop or refusal with the path it is about and why, for that note.
+  Status About(std::string path, std::string reason) const {
+    Status s = *this;
+    s.path_ = std::move(path);
+    s.reason_ = std::move(reason);
+    return s;
+  }
 
   // The bytes a program writes when this status ends it, line end included.
   std::string ConsoleText() const;
@@ -132,6 +150,7 @@ class [[nodiscard]] Status {
   int number_ = 0;
   std::string what_;
   std::string path_;
+  std::string reason_;
   std::string text_;
 };
 
