@@ -1,8 +1,8 @@
 // The command line of both programs, read by the C library's getopt_long as
 // Linux tools read theirs: --name=VALUE or --name VALUE, -x VALUE or
 // -xVALUE, flags bundled (-nl), long names abbreviated while unambiguous,
-// "--" before a value that begins with a dash. Besides each program's own
-// options both answer --help (-h) and --version (-V).
+// options in any order. Besides each program's own options both answer
+// --help (-h) and --version (-V). Neither program takes other arguments.
 #ifndef ORVA_COMMON_COMMAND_LINE_H_
 #define ORVA_COMMON_COMMAND_LINE_H_
 
