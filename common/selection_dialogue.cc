@@ -76,12 +76,23 @@ std::optional<int16_t> FindDatabase(const Catalogue& catalogue,
   return std::nullopt;
 }
 
-std::string AsTypedOn(Console* console, std::string_view text) {
-  if (dynamic_cast<Utf8Console*>(console) == nullptr) return std::string(text);
+std::optional<int16_t> NamedDatabase(Console* console,
+                                     const Catalogue& catalogue,
+                                     const SelectionDialogue& dialogue,
+                                     std::string_view text) {
+  std::string typed(text);
   std::unique_ptr<ConsoleCodec> codec;
-  // The console converts with the same codec; it could be opened before.
-  if (!ConsoleCodec::Open(&codec).ok()) return std::string(text);
-  return codec->Utf8ToSjis(text);
+  // The console converts with the same codec, so it opens here too.
+  if (dynamic_cast<Utf8Console*>(console) != nullptr &&
+      ConsoleCodec::Open(&codec).ok()) {
+    typed = codec->Utf8ToSjis(text);
+  }
+  std::optional<int16_t> found = FindDatabase(catalogue, dialogue, typed);
+  if (!found) {
+    console->Note(text.empty() ? std::string("no database (an empty name)")
+                               : "no database " + std::string(text));
+  }
+  return found;
 }
 
 std::string ListLine(const Catalogue& catalogue, int n) {

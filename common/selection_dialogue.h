@@ -52,10 +52,15 @@ std::optional<int16_t> FindDatabase(const Catalogue& catalogue,
                                     const SelectionDialogue& dialogue,
                                     std::string_view answer);
 
-// A text given on the command line as the console takes a typed line: a
-// console that shows UTF-8 (console_utf8.h) takes UTF-8 and hands on its
-// Shift-JIS form, any other the bytes as they are.
-std::string AsTypedOn(Console* console, std::string_view text);
+// The database that a text given on the command line names, read as
+// FindDatabase reads it once the console has taken it as a typed line (a
+// console that shows UTF-8, console_utf8.h, takes UTF-8 and hands on its
+// Shift-JIS form; any other the bytes as they are). When it names none,
+// says so in a note ("no database X") and returns nothing.
+std::optional<int16_t> NamedDatabase(Console* console,
+                                     const Catalogue& catalogue,
+                                     const SelectionDialogue& dialogue,
+                                     std::string_view text);
 
 // One list line: nnnn, ": ", the short name and the title as stored; at
 // most 47 bytes.

@@ -38,19 +38,12 @@ Status Load(Env* env, Catalogue* catalogue) {
   return LoadDefinitions(env, catalogue);
 }
 
-// The database the command line names; otherwise says so and sets
-// *exit_code.
-std::optional<int16_t> NamedDatabase(Console* console,
-                                     const Catalogue& catalogue,
-                                     const std::string& database,
-                                     int* exit_code) {
+// The database the command line names; otherwise sets *exit_code.
+std::optional<int16_t> Named(Console* console, const Catalogue& catalogue,
+                             const std::string& database, int* exit_code) {
   std::optional<int16_t> found =
-      FindDatabase(catalogue, kDialogue, AsTypedOn(console, database));
-  if (!found) {
-    console->Note(database.empty() ? "no database (an empty name)"
-                                   : "no database " + database);
-    *exit_code = kExitUsage;
-  }
+      NamedDatabase(console, catalogue, kDialogue, database);
+  if (!found) *exit_code = kExitUsage;
   return found;
 }
 
@@ -61,7 +54,7 @@ Status Run(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
   if (request.list) return ShowDatabaseList(console, *catalogue, kDialogue);
   std::optional<int16_t> named;
   if (request.database) {
-    named = NamedDatabase(console, *catalogue, *request.database, exit_code);
+    named = Named(console, *catalogue, *request.database, exit_code);
     if (!named) return Status::OK();
   }
   ORVA_RETURN_IF_ERROR(
@@ -99,7 +92,7 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
   }
   int exit_code = kExitNormal;
   const std::optional<int16_t> named =
-      NamedDatabase(env->console(), *catalogue, *request.database, &exit_code);
+      Named(env->console(), *catalogue, *request.database, &exit_code);
   if (!named) return exit_code;
   const RecordLayout layout = LayOut(*named, catalogue->entry(*named));
   // A failed write shows in the flush that ends the program.

@@ -38,11 +38,8 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   int16_t db = 0;
   if (request.database) {
     const std::optional<int16_t> found =
-        FindDatabase(cat, kDialogue, AsTypedOn(con, *request.database));
+        NamedDatabase(con, cat, kDialogue, *request.database);
     if (!found) {
-      con->Note(request.database->empty()
-                    ? "no database (an empty name)"
-                    : "no database " + *request.database);
       *exit_code = kExitUsage;
       return Status::OK();
     }
