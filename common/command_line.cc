@@ -76,6 +76,22 @@ int UsageError(Console* console, const ProgramAbout& about,
   return kExitUsage;
 }
 
+bool TakeDatabaseOptions(Console* console, const ProgramAbout& about,
+                         const GivenOptions& given,
+                         std::optional<std::string>* database, bool* list,
+                         int* exit_code) {
+  if (const std::string* value = given.Value(kDatabaseOption.name)) {
+    *database = *value;
+  }
+  *list = given.Has(kListOption.name);
+  if (*list && *database) {
+    *exit_code =
+        UsageError(console, about, "--list and --database exclude each other");
+    return true;
+  }
+  return false;
+}
+
 bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
                        const char* const* argv, GivenOptions* given,
                        int* exit_code) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,19 @@ class GivenOptions {
 bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
                        const char* const* argv, GivenOptions* given,
                        int* exit_code);
+
+// The options by which both programs choose a database without the
+// dialogue: --database (-d) DB, and --list (-l) for the list alone.
+inline constexpr Option kDatabaseOption = {"database", 'd',
+                                           Option::Value::kRequired};
+inline constexpr Option kListOption = {"list", 'l', Option::Value::kNone};
+
+// Takes those two from `given`. Returns true when the program ends here:
+// --list with --database is a usage error, *exit_code its exit code.
+bool TakeDatabaseOptions(Console* console, const ProgramAbout& about,
+                         const GivenOptions& given,
+                         std::optional<std::string>* database, bool* list,
+                         int* exit_code);
 
 // Reports a command line the program does not take: `text` and where the
 // options are told, as one line on standard error. Returns kExitUsage.

@@ -21,11 +21,9 @@ namespace orva::fieldview {
 
 namespace {
 
-constexpr std::array<Option, 3> kOptions = {{
-    {"database", 'd', Option::Value::kRequired},
-    {"list", 'l', Option::Value::kNone},
-    {"format", 0, Option::Value::kRequired},
-}};
+constexpr Option kFormatOption = {"format", 0, Option::Value::kRequired};
+constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
+                                            kFormatOption};
 
 const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 
@@ -111,16 +109,11 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
   if (AnswerCommandLine(console, kAbout, argc, argv, &given, exit_code)) {
     return true;
   }
-  if (const std::string* database = given.Value("database")) {
-    request->database = *database;
-  }
-  request->list = given.Has("list");
-  if (request->list && request->database) {
-    *exit_code =
-        UsageError(console, kAbout, "--list and --database exclude each other");
+  if (TakeDatabaseOptions(console, kAbout, given, &request->database,
+                          &request->list, exit_code)) {
     return true;
   }
-  if (const std::string* format = given.Value("format")) {
+  if (const std::string* format = given.Value(kFormatOption.name)) {
     if (*format == "json") {
       request->format = OutputFormat::kJson;
     } else if (*format == "csv") {

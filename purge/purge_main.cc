@@ -17,11 +17,9 @@ namespace orva::purge {
 
 namespace {
 
-constexpr std::array<Option, 3> kOptions = {{
-    {"database", 'd', Option::Value::kRequired},
-    {"list", 'l', Option::Value::kNone},
-    {"dry-run", 'n', Option::Value::kNone},
-}};
+constexpr Option kDryRunOption = {"dry-run", 'n', Option::Value::kNone};
+constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
+                                            kDryRunOption};
 
 const ProgramAbout kAbout = {"purge", kUsage, kOptions};
 
@@ -75,17 +73,9 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
   if (AnswerCommandLine(console, kAbout, argc, argv, &given, exit_code)) {
     return true;
   }
-  if (const std::string* database = given.Value("database")) {
-    request->database = *database;
-  }
-  request->list = given.Has("list");
-  if (given.Has("dry-run")) request->mode = RunMode::kPreview;
-  if (request->list && request->database) {
-    *exit_code =
-        UsageError(console, kAbout, "--list and --database exclude each other");
-    return true;
-  }
-  return false;
+  if (given.Has(kDryRunOption.name)) request->mode = RunMode::kPreview;
+  return TakeDatabaseOptions(console, kAbout, given, &request->database,
+                             &request->list, exit_code);
 }
 
 int PurgeMain(Env* env, const PurgeRequest& request) {
