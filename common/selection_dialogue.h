@@ -7,6 +7,7 @@
 #define ORVA_COMMON_SELECTION_DIALOGUE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,34 @@ struct SelectionDialogue {
 
 // Asks, showing the list as often as asked; *selected is 0 when the
 // operator ends, otherwise a database number from 1 to catalogue.count.
+// Each program hands in its own texts (purge/dialogue.h,
+// fieldview/dialogue.h).
 Status SelectDatabase(Console* console, const Catalogue& catalogue,
                       const SelectionDialogue& dialogue, int16_t* selected);
+
+// The list that the answer "?" shows: an empty line, one ListLine per
+// database (or the empty-list line), an empty line.
+Status ShowDatabaseList(Console* console, const Catalogue& catalogue,
+                        const SelectionDialogue& dialogue);
+
+// The database that `answer` chooses when it is the typed answer (its
+// first kAnswerBytes bytes, read as the dialogue reads them); nothing when
+// the dialogue would not end with a database: the list request, the end
+// ("0", an empty answer), a number above the count, a name that no entry
+// has. Writes nothing.
+std::optional<int16_t> FindDatabase(const Catalogue& catalogue,
+                                    const SelectionDialogue& dialogue,
+                                    std::string_view answer);
+
+// The database that a text given on the command line names, read as
+// FindDatabase reads it once the console has taken it as a typed line (a
+// console that shows UTF-8, console_utf8.h, takes UTF-8 and hands on its
+// Shift-JIS form; any other the bytes as they are). When it names none,
+// says so in a note ("no database X") and returns nothing.
+std::optional<int16_t> NamedDatabase(Console* console,
+                                     const Catalogue& catalogue,
+                                     const SelectionDialogue& dialogue,
+                                     std::string_view text);
 
 // One list line: nnnn, ": ", the short name and the title as stored; at
 // most 47 bytes.

@@ -38,6 +38,10 @@ inline constexpr int kExitNormal = 0;
 // A stop: a start-up file missing or overfull, a refused purge, a journal
 // that cannot be recovered from, a wrong definition source.
 inline constexpr int kExitFailure = 1;
+// A command line the program does not take: an unknown option, a missing
+// value, a database that the catalogue does not hold (EX_USAGE of
+// <sysexits.h>). No run-time error has this number.
+inline constexpr int kExitUsage = 64;
 // The start-up of purge could not get a memory block.
 inline constexpr int kExitNoMemory = 254;
 

@@ -49,7 +49,7 @@ class DefinitionReader {
   Status ReadCondition(uint8_t* code);
 
   Status AttributeError(const std::string& text) const {
-    return Status::Stop(kExitFailure, def_file_name_ + kAttributeError +
+    return Status::Stop(kExitFailure, def_file_name_ + msg::kAttributeError +
                                           text + "\n" + text + "\n");
   }
 
@@ -137,7 +137,7 @@ Status DefinitionReader::ReadFlag(uint8_t* flag) {
   }
   return Status::Stop(kExitFailure,
                       def_file_name_ + " (" + std::to_string(def_line_number_) +
-                          kFlagError + "\n" + def_line_ + "\n");
+                          msg::kFlagError + "\n" + def_line_ + "\n");
 }
 
 Status DefinitionReader::ReadCondition(uint8_t* code) {
@@ -150,8 +150,9 @@ Status DefinitionReader::ReadCondition(uint8_t* code) {
       return Status::OK();
     }
   }
-  return Status::Stop(kExitFailure, def_file_name_ + kConditionError + head +
-                                        "\n" + head + "\n");
+  return Status::Stop(kExitFailure,
+                      def_file_name_ + msg::kConditionError + head + "\n" +
+                          head + "\n");
 }
 
 Status DefinitionReader::Read(DatabaseEntry* entry) {
@@ -182,7 +183,7 @@ Status DefinitionReader::Read(DatabaseEntry* entry) {
 
     if (k > DatabaseEntry::kFieldSlots) {
       return Status::Stop(kExitFailure,
-                          def_file_name_ + kFieldCountError + "\n");
+                          def_file_name_ + msg::kFieldCountError + "\n");
     }
 
     if (attr == FieldDef::kText) {
@@ -199,7 +200,7 @@ Status DefinitionReader::Read(DatabaseEntry* entry) {
     if (attr != kNoAttribute) record_size_ += FieldByteCount(*field);
     if (record_size_ > kMaxRecordBytes) {
       return Status::Stop(kExitFailure,
-                          def_file_name_ + kFieldLengthError + "\n");
+                          def_file_name_ + msg::kFieldLengthError + "\n");
     }
   }
   entry->field_count = static_cast<int16_t>(k);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/selection_dialogue.h"
 #include "common/sjis.h"
 #include "fieldview/messages.h"
 
@@ -11,22 +10,17 @@ namespace orva::fieldview {
 namespace {
 
 std::string TooLarge(int16_t maximum) {
-  return kLimitBefore + std::to_string(maximum) + kLimitAfter + "\n";
+  return msg::kLimitBefore + std::to_string(maximum) + msg::kLimitAfter + "\n";
 }
-
-constexpr SelectionDialogue kDialogue = {
-    .prompt = kPrompt,
-    .normalise = NormaliseAnswer,
-    .key = nullptr,
-    .too_large = TooLarge,
-    .empty_list = kNoDatabases,
-};
 
 }  // namespace
 
-Status SelectDatabase(Console* console, const Catalogue& catalogue,
-                      int16_t* selected) {
-  return orva::SelectDatabase(console, catalogue, kDialogue, selected);
-}
+constexpr SelectionDialogue kDialogue = {
+    .prompt = msg::kPrompt,
+    .normalise = NormaliseAnswer,
+    .key = nullptr,
+    .too_large = TooLarge,
+    .empty_list = msg::kNoDatabases,
+};
 
 }  // namespace orva::fieldview

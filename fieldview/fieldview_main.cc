@@ -1,18 +1,31 @@
 #include "fieldview/fieldview_main.h"
 
+#include <array>
 #include <memory>
 
 #include "common/catalogue.h"
+#include "common/command_line.h"
+#include "common/console_codec.h"
 #include "common/program_end.h"
+#include "common/selection_dialogue.h"
 #include "common/text.h"
 #include "fieldview/definition_reader.h"
 #include "fieldview/dialogue.h"
 #include "fieldview/layout.h"
+#include "fieldview/layout_data.h"
 #include "fieldview/messages.h"
+#include "fieldview/usage.h"
+#include "fieldview/utf8_text.h"
 
 namespace orva::fieldview {
 
 namespace {
+
+constexpr Option kFormatOption = {"format", 0, Option::Value::kRequired};
+constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
+                                            kFormatOption};
+
+const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 
 // The start-up: the catalogue BBSMES + "ORVA.CFG", then every database's
 // definition source.
@@ -23,26 +36,112 @@ Status Load(Env* env, Catalogue* catalogue) {
   return LoadDefinitions(env, catalogue);
 }
 
-Status Run(Env* env, Catalogue* catalogue) {
+// The database the command line names; otherwise sets *exit_code.
+std::optional<int16_t> Named(Console* console, const Catalogue& catalogue,
+                             const std::string& database, int* exit_code) {
+  std::optional<int16_t> found =
+      NamedDatabase(console, catalogue, kDialogue, database);
+  if (!found) *exit_code = kExitUsage;
+  return found;
+}
+
+Status Run(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
+           int* exit_code) {
   ORVA_RETURN_IF_ERROR(Load(env, catalogue));
   Console* console = env->console();
-  ORVA_RETURN_IF_ERROR(console->Write(std::string("\n\n") + kBanner + "\n\n"));
-  for (;;) {
-    int16_t selected = 0;
-    ORVA_RETURN_IF_ERROR(SelectDatabase(console, *catalogue, &selected));
-    if (selected == 0) return Status::OK();
-    ORVA_RETURN_IF_ERROR(
-        ShowFieldLayout(console, catalogue->entry(selected)));
+  if (request.list) return ShowDatabaseList(console, *catalogue, kDialogue);
+  std::optional<int16_t> named;
+  if (request.database) {
+    named = Named(console, *catalogue, *request.database, exit_code);
+    if (!named) return Status::OK();
   }
+  ORVA_RETURN_IF_ERROR(
+      console->Write(std::string("\n\n") + msg::kBanner + "\n\n"));
+  for (;;) {
+    int16_t selected = named.value_or(0);
+    if (!named) {
+      ORVA_RETURN_IF_ERROR(
+          SelectDatabase(console, *catalogue, kDialogue, &selected));
+    }
+    if (selected == 0) return Status::OK();
+    ORVA_RETURN_IF_ERROR(console->Write(
+        DrawLayout(LayOut(selected, catalogue->entry(selected)))));
+    if (named) return Status::OK();
+  }
+}
+
+// The layout as data: only the data on standard output, and what stops the
+// run on standard error.
+int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
+            Console* out) {
+  std::unique_ptr<ConsoleCodec> codec;
+  Status s = ConsoleCodec::Open(&codec);
+  if (s.ok()) s = Load(env, catalogue);
+  if (!s.ok()) {
+    const std::string text = s.ConsoleText();
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+      const std::string_view line(text.data() + start, end - start);
+      out->Note(codec != nullptr ? SjisToUtf8(codec.get(), line)
+                                 : std::string(line));
+    }
+    return s.exit_code();
+  }
+  int exit_code = kExitNormal;
+  const std::optional<int16_t> named =
+      Named(env->console(), *catalogue, *request.database, &exit_code);
+  if (!named) return exit_code;
+  const RecordLayout layout = LayOut(*named, catalogue->entry(*named));
+  // A failed write shows in the flush that ends the program.
+  out->Write(request.format == OutputFormat::kJson
+                 ? LayoutJson(layout, codec.get())
+                 : LayoutCsv(layout, codec.get()))
+      .IgnoreError();
+  return EndProgram(out, Status::OK(), kExitNormal);
 }
 
 }  // namespace
 
-int FieldviewMain(Env* env) {
+bool ReadCommandLine(Console* console, int argc, const char* const* argv,
+                     FieldviewRequest* request, int* exit_code) {
+  GivenOptions given;
+  if (AnswerCommandLine(console, kAbout, argc, argv, &given, exit_code)) {
+    return true;
+  }
+  if (TakeDatabaseOptions(console, kAbout, given, &request->database,
+                          &request->list, exit_code)) {
+    return true;
+  }
+  if (const std::string* format = given.Value(kFormatOption.name)) {
+    if (*format == "json") {
+      request->format = OutputFormat::kJson;
+    } else if (*format == "csv") {
+      request->format = OutputFormat::kCsv;
+    } else {
+      *exit_code = UsageError(console, kAbout,
+                              "unknown format " + *format + "; json or csv");
+      return true;
+    }
+    if (!request->database) {
+      *exit_code = UsageError(console, kAbout, "--format needs --database");
+      return true;
+    }
+  }
+  return false;
+}
+
+int FieldviewMain(Env* env, const FieldviewRequest& request,
+                  Console* data_out) {
   // Ten entries of about a kilobyte each: kept off the stack.
   auto catalogue = std::make_unique<Catalogue>();
-  Status s = Run(env, catalogue.get());
-  return EndProgram(env->console(), s, 0);
+  if (request.format != OutputFormat::kDrawing && request.database) {
+    return RunData(env, request, catalogue.get(),
+                   data_out != nullptr ? data_out : env->console());
+  }
+  int exit_code = kExitNormal;
+  Status s = Run(env, request, catalogue.get(), &exit_code);
+  return EndProgram(env->console(), s, exit_code);
 }
 
 }  // namespace orva::fieldview

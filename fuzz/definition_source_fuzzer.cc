@@ -81,13 +81,13 @@ class Reference {
           code = 2;
         } else if (c == 'S' || c == 'L') {
           std::optional<int32_t> n = orva::ParseWholeNumber(attr.substr(1));
-          if (!n) return Stop(orva::fieldview::kAttributeError,
+          if (!n) return Stop(orva::fieldview::msg::kAttributeError,
                               attr.substr(1));
           magnitude = *n < 0 ? -int64_t{*n} : int64_t{*n};
           negative = *n < 0;
           code = c == 'S' ? 0 : 3;
         } else {
-          return Stop(orva::fieldview::kAttributeError, attr);
+          return Stop(orva::fieldview::msg::kAttributeError, attr);
         }
       }
 
@@ -95,7 +95,7 @@ class Reference {
       if (flag != "TRUE" && flag != "FALSE") {
         Expected s;
         s.stop = std::string(kName) + " (" + std::to_string(line_number_) +
-                 orva::fieldview::kFlagError + "\n" + last_raw_ + "\n";
+                 orva::fieldview::msg::kFlagError + "\n" + last_raw_ + "\n";
         return s;
       }
       std::string head = orva::UpperSjis(Significant()).substr(0, 2);
@@ -106,10 +106,11 @@ class Reference {
       for (int j = 0; j < 8; ++j) {
         if (head == kKeys[j]) cond = kCodes[j];
       }
-      if (cond < 0) return Stop(orva::fieldview::kConditionError, head);
+      if (cond < 0) return Stop(orva::fieldview::msg::kConditionError, head);
       if (k > 32) {
         Expected s;
-        s.stop = std::string(kName) + orva::fieldview::kFieldCountError + "\n";
+        s.stop = std::string(kName) + orva::fieldview::msg::kFieldCountError +
+                 "\n";
         return s;
       }
 
@@ -137,7 +138,7 @@ class Reference {
       if (e.bytes > 255) {
         Expected s;
         s.stop =
-            std::string(kName) + orva::fieldview::kFieldLengthError + "\n";
+            std::string(kName) + orva::fieldview::msg::kFieldLengthError + "\n";
         return s;
       }
       e.fields.push_back(f);

@@ -50,7 +50,7 @@ bool ConsumeNumber(std::string_view* s, long long* value) {
 // a line end after every 240th, then the totals.
 void CheckLayout(std::string_view* out) {
   FUZZ_CHECK(Consume(out, "\n"));
-  FUZZ_CHECK(Consume(out, fv::kRuler));
+  FUZZ_CHECK(Consume(out, fv::msg::kRuler));
   long long letters = 0;
   char field = 0;
   while (!out->empty() && out->front() != '\n') {
@@ -64,20 +64,20 @@ void CheckLayout(std::string_view* out) {
     out->remove_prefix(1);
     ++letters;
     if (letters % 240 == 0) {
-      FUZZ_CHECK(Consume(out, fv::kShortRuler));
+      FUZZ_CHECK(Consume(out, fv::msg::kShortRuler));
       FUZZ_CHECK(Consume(out, "\n"));
       if (out->substr(0, 1) == "\n") break;  // the line end after the map
     } else if (letters % 80 == 0) {
-      FUZZ_CHECK(Consume(out, fv::kRuler));
+      FUZZ_CHECK(Consume(out, fv::msg::kRuler));
     }
   }
   FUZZ_CHECK(Consume(out, "\n\n"));
-  FUZZ_CHECK(Consume(out, fv::kUsedBefore));
+  FUZZ_CHECK(Consume(out, fv::msg::kUsedBefore));
   long long used = 0, left = 0;
   FUZZ_CHECK(ConsumeNumber(out, &used));
-  FUZZ_CHECK(Consume(out, fv::kUsedMiddle));
+  FUZZ_CHECK(Consume(out, fv::msg::kUsedMiddle));
   FUZZ_CHECK(ConsumeNumber(out, &left));
-  FUZZ_CHECK(Consume(out, fv::kUsedAfter));
+  FUZZ_CHECK(Consume(out, fv::msg::kUsedAfter));
   FUZZ_CHECK(Consume(out, "\n\n"));
   FUZZ_CHECK(used == letters);
   FUZZ_CHECK(used + left == 255);
@@ -126,14 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string_view out = env.memory_console.output();
-  const std::string header = std::string("\n\n") + fv::kBanner + "\n\n";
+  const std::string header = std::string("\n\n") + fv::msg::kBanner + "\n\n";
   if (rc == 100) {
     FUZZ_CHECK(out == std::string("Runtime error 100: read cut short: ") +
                           kCatalogue + "\n");
     return 0;
   }
   if (rc == 1) {
-    FUZZ_CHECK(out.find(fv::kBanner) == std::string_view::npos);
+    FUZZ_CHECK(out.find(fv::msg::kBanner) == std::string_view::npos);
     FUZZ_CHECK(!out.empty() && out.back() == '\n');
     return 0;
   }
@@ -154,23 +154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string list = "\n";
   for (int n = 1; n <= cat.count; ++n) list += orva::ListLine(cat, n) + "\n";
-  if (cat.count == 0) list += std::string(fv::kNoDatabases) + "\n";
+  if (cat.count == 0) list += std::string(fv::msg::kNoDatabases) + "\n";
   list += "\n";
   FUZZ_CHECK(Consume(&out, header));
   int prompts = 0;
   while (!out.empty()) {
-    FUZZ_CHECK(Consume(&out, fv::kPrompt));
+    FUZZ_CHECK(Consume(&out, fv::msg::kPrompt));
     ++prompts;
     // The limit line, with the count of databases.
-    if (Consume(&out, fv::kLimitBefore)) {
+    if (Consume(&out, fv::msg::kLimitBefore)) {
       long long max = 0;
       FUZZ_CHECK(ConsumeNumber(&out, &max));
       FUZZ_CHECK(max >= 0 && max <= 10);
-      FUZZ_CHECK(Consume(&out, fv::kLimitAfter));
+      FUZZ_CHECK(Consume(&out, fv::msg::kLimitAfter));
       FUZZ_CHECK(Consume(&out, "\n"));
     }
     if (out.substr(0, 1) != "\n") continue;
-    if (out.substr(1, 10) == std::string_view(fv::kRuler).substr(0, 10)) {
+    if (out.substr(1, 10) == std::string_view(fv::msg::kRuler).substr(0, 10)) {
       CheckLayout(&out);
     } else {
       FUZZ_CHECK(Consume(&out, list));

@@ -3,7 +3,8 @@
 // count; the console shows only prompts, the "Number too large" line and
 // the list (lines of at most 80 bytes); every prompt is answered by one
 // line read; and the answer that ended the dialogue is one that means the
-// result.
+// result, and the one that FindDatabase (the command line's --database)
+// finds for it.
 //
 // Input: the first byte chooses the catalogue, the rest is standard input.
 #include <cstdint>
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   int16_t db = -99;
-  orva::Status s = orva::purge::SelectDatabase(&env, cat, &db);
+  orva::Status s =
+      orva::SelectDatabase(env.console(), cat, orva::purge::kDialogue, &db);
   FUZZ_CHECK(s.ok());
   FUZZ_CHECK(db >= 0 && db <= cat.count);
   FUZZ_CHECK(env.Tree().empty());
@@ -74,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(replay.ReadLine(16, &a).ok());
       answers.push_back(a);
     }
+  }
+  if (!answers.empty()) {
+    const std::optional<int16_t> found =
+        orva::FindDatabase(cat, orva::purge::kDialogue, answers.back());
+    FUZZ_CHECK(found.value_or(0) == db);
   }
 
   std::string list = "\n";

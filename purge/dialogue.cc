@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "common/selection_dialogue.h"
 #include "common/text.h"
 #include "purge/messages.h"
 
@@ -15,6 +14,8 @@ std::string TooLarge(int16_t maximum) {
          "\n";
 }
 
+}  // namespace
+
 constexpr SelectionDialogue kDialogue = {
     .prompt = msg::kDatabasePrompt,
     .normalise = nullptr,
@@ -22,11 +23,5 @@ constexpr SelectionDialogue kDialogue = {
     .too_large = TooLarge,
     .empty_list = nullptr,
 };
-
-}  // namespace
-
-Status SelectDatabase(Env* env, const Catalogue& cat, int16_t* db) {
-  return orva::SelectDatabase(env->console(), cat, kDialogue, db);
-}
 
 }  // namespace orva::purge

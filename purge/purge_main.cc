@@ -1,35 +1,60 @@
 #include "purge/purge_main.h"
 
+#include <array>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/program_end.h"
+#include "common/selection_dialogue.h"
 #include "purge/dialogue.h"
 #include "purge/messages.h"
 #include "purge/purge_database.h"
 #include "purge/recovery.h"
 #include "purge/startup.h"
+#include "purge/usage.h"
 
 namespace orva::purge {
 
 namespace {
 
-Status Run(Env* env, int* exit_code) {
+constexpr Option kDryRunOption = {"dry-run", 'n', Option::Value::kNone};
+constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
+                                            kDryRunOption};
+
+const ProgramAbout kAbout = {"purge", kUsage, kOptions};
+
+Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   *exit_code = kExitNormal;
   HostConfig config;
   ORVA_RETURN_IF_ERROR(LoadHostConfig(env, &config));
   const Catalogue& cat = config.catalogue;
+  Console* con = env->console();
+  if (request.list) return ShowDatabaseList(con, cat, kDialogue);
+
+  // A database named on the command line is checked before anything can
+  // change a file.
+  int16_t db = 0;
+  if (request.database) {
+    const std::optional<int16_t> found =
+        NamedDatabase(con, cat, kDialogue, *request.database);
+    if (!found) {
+      *exit_code = kExitUsage;
+      return Status::OK();
+    }
+    db = *found;
+  }
 
   // A run that ended part-way is finished or undone before anything else
   // touches its database.
-  ORVA_RETURN_IF_ERROR(RecoverInterruptedRuns(env, cat));
+  ORVA_RETURN_IF_ERROR(RecoverInterruptedRuns(env, cat, request.mode));
 
-  Console* con = env->console();
   ORVA_RETURN_IF_ERROR(con->Write(std::string("\n\n") + msg::kBanner + "\n\n"));
 
-  int16_t db = 0;
-  ORVA_RETURN_IF_ERROR(SelectDatabase(env, cat, &db));
+  if (!request.database) {
+    ORVA_RETURN_IF_ERROR(SelectDatabase(con, cat, kDialogue, &db));
+  }
   if (db >= 1) {
-    Status s = PurgeDatabase(env, cat, db);
+    Status s = PurgeDatabase(env, cat, db, request.mode);
     if (s.IsRefused()) {
       ORVA_RETURN_IF_ERROR(con->Write(s.ConsoleText()));
       *exit_code = s.exit_code();
@@ -42,9 +67,20 @@ Status Run(Env* env, int* exit_code) {
 
 }  // namespace
 
-int PurgeMain(Env* env) {
+bool ReadCommandLine(Console* console, int argc, const char* const* argv,
+                     PurgeRequest* request, int* exit_code) {
+  GivenOptions given;
+  if (AnswerCommandLine(console, kAbout, argc, argv, &given, exit_code)) {
+    return true;
+  }
+  if (given.Has(kDryRunOption.name)) request->mode = RunMode::kPreview;
+  return TakeDatabaseOptions(console, kAbout, given, &request->database,
+                             &request->list, exit_code);
+}
+
+int PurgeMain(Env* env, const PurgeRequest& request) {
   int exit_code = kExitNormal;
-  Status s = Run(env, &exit_code);
+  Status s = Run(env, request, &exit_code);
   return EndProgram(env->console(), s, exit_code);
 }
 

@@ -1,14 +1,33 @@
-// The purge utility's main routine, bound to a platform.
+// The purge utility's main routine, bound to a platform, and what its
+// command line asks of it.
 #ifndef ORVA_PURGE_PURGE_MAIN_H_
 #define ORVA_PURGE_PURGE_MAIN_H_
 
+#include <optional>
+#include <string>
+
 #include "common/env.h"
+#include "purge/run_mode.h"
 
 namespace orva::purge {
 
+struct PurgeRequest {
+  // The database, as its answer would be typed; none: the dialogue asks.
+  std::optional<std::string> database;
+  // Only the list that the answer "?" shows, then the end.
+  bool list = false;
+  RunMode mode = RunMode::kChange;
+};
+
+// Reads the command line: --database (-d), --list (-l), --dry-run (-n),
+// besides --help and --version (common/command_line.h). True when the
+// program ends here, with *exit_code.
+bool ReadCommandLine(Console* console, int argc, const char* const* argv,
+                     PurgeRequest* request, int* exit_code);
+
 // Runs the whole program and returns its exit code. Everything it writes
 // goes to env->console(); it flushes the console before returning.
-int PurgeMain(Env* env);
+int PurgeMain(Env* env, const PurgeRequest& request = {});
 
 }  // namespace orva::purge
 

@@ -1,6 +1,6 @@
 // The command line of the built programs: --help and --version are
-// answered without touching the host or reading the answer; anything else
-// is ignored, with a note on standard error.
+// answered, and a command line a program does not take is refused, without
+// touching the host or reading the answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "fieldview/usage.h"
 #include "purge/usage.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/host_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -92,8 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"PurgeShortHelp", "purge", {"-h"}, purge::kUsage},
         Invocation{"PurgeVersion", "purge", {"--version"}, kPurgeVersion},
         Invocation{"PurgeShortVersion", "purge", {"-V"}, kPurgeVersion},
-        // Help wins, wherever it stands.
+        // Help wins, wherever it stands, and either wins over a command
+        // line that would be refused.
         Invocation{"PurgeHelpAmongOthers", "purge", {"1", "-V", "--help"},
+                   purge::kUsage},
+        Invocation{"PurgeVersionOverAnError", "purge", {"--bogus", "-V"},
+                   kPurgeVersion},
+        Invocation{"PurgeHelpAfterOptions", "purge", {"-nd", "1", "-h"},
                    purge::kUsage},
         Invocation{"FieldviewHelp", "fieldview", {"--help"},
                    fieldview::kUsage},
@@ -123,29 +129,82 @@ TEST(UsageTextTest, NamesTheManualPageInRowsOf80) {
   }
 }
 
-// Any other argument: the run is exactly the one without arguments.
-TEST(IgnoredArgumentsTest, RunAsWithoutArgumentsAfterANote) {
-  for (const char* program : {"purge", "fieldview"}) {
-    TempDir without, with;
-    ASSERT_TRUE(BuildHost(kHost, without.path()));
-    ASSERT_TRUE(BuildHost(kHost, with.path()));
-    auto run = [&](const TempDir& host, std::vector<std::string> args) {
-      RunOptions options;
-      options.env = {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
-                     "ORVA_DRIVE_C=" + host.path()};
-      options.args = std::move(args);
-      options.input = "1\n";
-      return RunProgram(program, options);
-    };
-    RunResult plain = run(without, {});
-    RunResult given = run(with, {"--purge", "2", "日本"});
-    EXPECT_EQ(given.out, plain.out) << program;
-    EXPECT_EQ(given.exit_code, plain.exit_code) << program;
-    EXPECT_EQ(given.err, std::string(program) +
-                             ": takes no arguments; ignored: --purge 2 日本\n");
-    EXPECT_EQ(plain.err, "");
-  }
+struct Refusal : NamedCase {
+  const char* program;
+  std::vector<std::string> args;
+  std::string err;  // after "<program>: "
+};
+
+const std::string kPurgeHint = " (purge --help lists the options)\n";
+const std::string kFieldviewHint = " (fieldview --help lists the options)\n";
+
+class RefusedCommandLineTest : public ::testing::TestWithParam<Refusal> {};
+
+// One line on standard error, exit code 64; nothing read, written or
+// changed. Answering 1 would purge database 1, so a run that read the
+// answer would change the host.
+TEST_P(RefusedCommandLineTest, SaysWhyAndChangesNothing) {
+  const Refusal& c = GetParam();
+  TempDir host;
+  ASSERT_TRUE(BuildHost(kHost, host.path()));
+  auto before = SnapshotTree(host.path());
+  RunOptions options;
+  options.env = {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
+                 "ORVA_DRIVE_C=" + host.path()};
+  options.args = c.args;
+  options.input = "1\n";
+  RunResult r = RunProgram(c.program, options);
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(c.program) + ": " + c.err);
+  EXPECT_EQ(SnapshotTree(host.path()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RefusedCommandLineTest,
+    ::testing::Values(
+        Refusal{"UnknownOption", "purge", {"--purge", "2", "日本"},
+                "unknown option --purge" + kPurgeHint},
+        Refusal{"UnknownOptionWithValue", "purge", {"--purge=2"},
+                "unknown option --purge" + kPurgeHint},
+        Refusal{"UnknownLetter", "purge", {"-x"},
+                "unknown option -x" + kPurgeHint},
+        Refusal{"UnknownLetterAmongFlags", "purge", {"-nxl"},
+                "unknown option -x" + kPurgeHint},
+        Refusal{"AmbiguousAbbreviation", "purge", {"--d=1"},
+                "option --d is ambiguous: --database, --dry-run" + kPurgeHint},
+        Refusal{"MissingValue", "purge", {"--database"},
+                "option --database needs a value" + kPurgeHint},
+        Refusal{"MissingValueOfLetter", "purge", {"-n", "-d"},
+                "option --database needs a value" + kPurgeHint},
+        Refusal{"ValueOfAFlag", "purge", {"--dry-run=yes"},
+                "option --dry-run takes no value" + kPurgeHint},
+        Refusal{"Argument", "purge", {"1"},
+                "unexpected argument 1" + kPurgeHint},
+        Refusal{"ArgumentAfterTheEnd", "purge", {"-d", "1", "--", "-l"},
+                "unexpected argument -l" + kPurgeHint},
+        Refusal{"ListAndDatabase", "purge", {"--list", "-d1"},
+                "--list and --database exclude each other" + kPurgeHint},
+        // The first error is told.
+        Refusal{"TwoErrors", "purge", {"--bogus", "-x"},
+                "unknown option --bogus" + kPurgeHint},
+        Refusal{"FieldviewUnknownOption", "fieldview", {"--dry-run"},
+                "unknown option --dry-run" + kFieldviewHint},
+        Refusal{"FieldviewMissingValue", "fieldview", {"-d"},
+                "option --database needs a value" + kFieldviewHint},
+        Refusal{"FieldviewArgument", "fieldview", {"-d", "1", "2"},
+                "unexpected argument 2" + kFieldviewHint},
+        Refusal{"FormatWithoutDatabase", "fieldview", {"--format=json"},
+                "--format needs --database" + kFieldviewHint},
+        Refusal{"UnknownFormat", "fieldview", {"-d", "1", "--format=xml"},
+                "unknown format xml; json or csv" + kFieldviewHint},
+        Refusal{"FormatInCapitals", "fieldview", {"-d", "1", "--format=JSON"},
+                "unknown format JSON; json or csv" + kFieldviewHint},
+        Refusal{"FormatWithoutValue", "fieldview", {"-d", "1", "--format"},
+                "option --format needs a value" + kFieldviewHint},
+        Refusal{"FieldviewListAndDatabase", "fieldview", {"-l", "-d", "1"},
+                "--list and --database exclude each other" + kFieldviewHint}),
+    CaseName());
 
 }  // namespace
 }  // namespace orva::testing

@@ -200,16 +200,18 @@ TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
 INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,
                          ::testing::ValuesIn(kOddSourceCases), CaseName());
 
-// Command-line arguments are ignored.
-TEST(FieldviewDefinitionsTest, ArgumentsAreIgnored) {
+// An argument that is no option is refused before anything is read.
+TEST(FieldviewDefinitionsTest, ArgumentsThatAreNoOptionsAreRefused) {
   FieldviewHost host;
   RunOptions options;
   options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host.dir.path()};
   options.args = {"--list", "1"};
   RunResult r = RunProgram("fieldview", options);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(Show(r.out), Show(Head() + Prompt()));
-  EXPECT_EQ(r.err, "fieldview: takes no arguments; ignored: --list 1\n");
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "fieldview: unexpected argument 1 (fieldview --help lists the "
+            "options)\n");
 }
 
 }  // namespace

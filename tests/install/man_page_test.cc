@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fieldview/usage.h"
+#include "purge/usage.h"
 #include "tests/install/sample_host.h"
 #include "tests/support/run_program.h"
 
@@ -68,6 +70,54 @@ TEST(ManPageTest, RendersWithoutWarningsAndQuotesThePrograms) {
     for (const std::string& line : SampleLines(c.program, c.input)) {
       EXPECT_NE(page.out.find(line), std::string::npos) << line;
     }
+  }
+}
+
+// Every long option the usage text lists is in the page, and the refusal
+// the page quotes is what the program writes on standard error.
+TEST(ManPageTest, ListsTheOptionsOfTheUsageText) {
+  const std::string groff = FindOnPath("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+  const struct {
+    const char* page;
+    const char* program;
+    std::string usage;
+    std::vector<std::string> refused;  // a command line and its line
+  } cases[] = {
+      {"purge.1", "purge", purge::kUsage, {"--database"}},
+      {"fieldview.1", "fieldview", fieldview::kUsage, {"--bogus"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    RunResult page = Render(groff, c.page);
+    ASSERT_EQ(page.exit_code, 0);
+    // The lines of the usage text's options that begin with one.
+    int options = 0;
+    const size_t from = c.usage.find("Options:\n");
+    const std::string listed =
+        c.usage.substr(from, c.usage.find("\n\n", from) + 1 - from);
+    size_t start = 0;
+    for (size_t end = listed.find('\n'); end != std::string::npos;
+         start = end + 1, end = listed.find('\n', start)) {
+      const std::string line = listed.substr(start, end - start);
+      const size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos || line[first] != '-') continue;
+      const size_t name = line.find("--");
+      const std::string option =
+          line.substr(name, line.find_first_of("= ", name) - name);
+      EXPECT_NE(page.out.find(option), std::string::npos) << option;
+      ++options;
+    }
+    EXPECT_EQ(options, 5);
+    SampleHost host;
+    RunOptions options_run = host.Options("");
+    options_run.args = c.refused;
+    RunResult r = RunProgram(c.program, options_run);
+    EXPECT_EQ(r.exit_code, 64);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_NE(page.out.find(r.err.substr(0, r.err.size() - 1)),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -1,0 +1,119 @@
+#include "fieldview/layout_data.h"
+
+#include <cstdio>
+
+#include "fieldview/utf8_text.h"
+
+namespace orva::fieldview {
+
+namespace {
+
+// A JSON string: the quote, the backslash and the control characters
+// escaped; the rest, UTF-8 already, as it is.
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x",
+                        static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A CSV value, quoted where RFC 4180 asks for it.
+std::string CsvValue(std::string_view utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return std::string(utf8);
+  }
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+const char* KindName(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kText:
+      return "text";
+    case FieldKind::kInteger:
+      return "integer";
+    case FieldKind::kReal:
+      return "real";
+    case FieldKind::kLong:
+      return "long";
+    case FieldKind::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec) {
+  auto text = [&](const std::string& sjis) {
+    return JsonString(SjisToUtf8(codec, sjis));
+  };
+  std::string out = "{\n";
+  out += "  \"number\": " + std::to_string(layout.number) + ",\n";
+  out += "  \"short_name\": " + text(layout.short_name) + ",\n";
+  out += "  \"title\": " + text(layout.title) + ",\n";
+  out += "  \"record_size\": " + std::to_string(layout.size) + ",\n";
+  out += "  \"fields\": [";
+  for (size_t k = 0; k < layout.fields.size(); ++k) {
+    const LayoutField& f = layout.fields[k];
+    out += k == 0 ? "\n" : ",\n";
+    out += "    {\"name\": " + text(f.name) +
+           ", \"offset\": " + std::to_string(f.offset) +
+           ", \"length\": " + std::to_string(f.length) + ", \"kind\": \"" +
+           KindName(f.kind) + "\"}";
+  }
+  out += layout.fields.empty() ? "]\n" : "\n  ]\n";
+  out += "}\n";
+  return out;
+}
+
+std::string LayoutCsv(const RecordLayout& layout, ConsoleCodec* codec) {
+  const std::string database =
+      std::to_string(layout.number) + "," +
+      CsvValue(SjisToUtf8(codec, layout.short_name)) + "," +
+      CsvValue(SjisToUtf8(codec, layout.title)) + "," +
+      std::to_string(layout.size) + ",";
+  std::string out =
+      "number,short_name,title,record_size,field_name,offset,length,kind\r\n";
+  for (const LayoutField& f : layout.fields) {
+    out += database + CsvValue(SjisToUtf8(codec, f.name)) + "," +
+           std::to_string(f.offset) + "," + std::to_string(f.length) + "," +
+           KindName(f.kind) + "\r\n";
+  }
+  if (layout.fields.empty()) out += database + ",,,\r\n";
+  return out;
+}
+
+}  // namespace orva::fieldview
