@@ -68,10 +68,12 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   if (recovered == Recovered::kImpossible) {
     return Status::Refused(RecoveryLine(files, recovered));
   }
+  // The start-up's preview has told what the next start would do.
   if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
     *pending = true;
     env->console()->Note("dry run: " + files.bbs +
                          " is shown once its interrupted run is finished or undone");
+    return Status::OK();
   }
   return env->console()->Write(RecoveryLine(files, recovered, mode));
 }

@@ -50,13 +50,7 @@ struct DemoHost {
 
   // Every entry below the host with its mode and bytes, by its path from
   // the host's root, so that two hosts compare.
-  std::map<std::string, std::string> Tree() const {
-    std::map<std::string, std::string> tree;
-    for (const auto& [key, bytes] : SnapshotTree(dir.path())) {
-      tree[key.substr(dir.path().size())] = bytes;
-    }
-    return tree;
-  }
+  HostTree Tree() const { return SnapshotTree(dir.path()); }
 
   bool HasJournal() const {
     for (const auto& [key, bytes] : Tree()) {
@@ -269,9 +263,8 @@ TEST(ListOptionTest, PrintsTheListThatTheQuestionMarkShows) {
   }
 }
 
-// The preview changes nothing today (the purge's preview lines are still to
-// be written): with a named database or a piped one, and with the
-// interrupted run left as it is.
+// The preview changes nothing, with a named database or a piped one, and
+// with the interrupted run left as it is (its lines: tests/purge).
 TEST(DryRunOptionTest, ChangesNoFile) {
   DemoHost host;
   host.Interrupt();
@@ -282,7 +275,6 @@ TEST(DryRunOptionTest, ChangesNoFile) {
         {"-n"}}) {
     RunResult r = host.Run("purge", args, "memo\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
     EXPECT_EQ(host.Tree(), before);
     EXPECT_NE(r.out.find(Sjis("*** 終了しました。 ***")), std::string::npos);
   }
