@@ -35,7 +35,8 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
   uint8_t own_block[DatabaseEntry::kSize];
   while (!reader->AtEnd()) {
     if (catalogue->count == kMaxDatabases) {
-      return Status::Stop(kExitFailure, path + msg::kTooManyDatabases + "\n");
+      return Status::Stop(kExitFailure, path + msg::kTooManyDatabases + "\n")
+          .About(path, "more than 10 database records");
     }
     const int n = catalogue->count + 1;
     uint8_t* block = own_block;

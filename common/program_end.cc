@@ -18,4 +18,16 @@ int EndProgram(Console* console, const Status& ended_by, int exit_code) {
   return flushed.exit_code();
 }
 
+int EndProgram(Env* env, const Status& ended_by, int exit_code) {
+  NoteLinuxSide(env, ended_by);
+  return EndProgram(env->console(), ended_by, exit_code);
+}
+
+void NoteLinuxSide(Env* env, const Status& failure) {
+  if (failure.ok() || failure.path().empty()) return;
+  const std::string reason = failure.reason();
+  if (reason.empty()) return;
+  env->console()->Note(env->LinuxSide(failure.path(), reason));
+}
+
 }  // namespace orva

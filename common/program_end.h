@@ -16,6 +16,16 @@ namespace orva {
 // console may be what failed.
 int EndProgram(Console* console, const Status& ended_by, int exit_code);
 
+// As above, after a note on standard error that shows the Linux side of
+// what ended the program (NoteLinuxSide).
+int EndProgram(Env* env, const Status& ended_by, int exit_code);
+
+// For a stop, a refusal or a run-time error about a path: one line beside
+// the console with the host path and why (Env::LinuxSide), so that the
+// operator sees which Linux file was tried; nothing for a failure that
+// names no path or no reason (a console's own failure has its note).
+void NoteLinuxSide(Env* env, const Status& failure);
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_PROGRAM_END_H_

@@ -37,11 +37,15 @@ Status RecordReader::Read(uint8_t* dst) {
 
 Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
                         size_t buffer_records,
-                        std::unique_ptr<RecordReader>* reader, bool* opened) {
+                        std::unique_ptr<RecordReader>* reader, bool* opened,
+                        Status* why_not) {
   *opened = false;
   std::unique_ptr<File> file;
   Status s = env->OpenReadWrite(path, &file);
-  if (s.IsUnopenable()) return Status::OK();
+  if (s.IsUnopenable()) {
+    if (why_not) *why_not = s;
+    return Status::OK();
+  }
   ORVA_RETURN_IF_ERROR(s);
   *reader = std::make_unique<RecordReader>(std::move(file), record_size,
                                            buffer_records);

@@ -49,10 +49,12 @@ class RecordReader {
 // Opens a record file for reading and writing, as the start-ups open every
 // record file they read. *opened is false when the file cannot be opened so
 // (absent, read-only, not a regular file), which the callers treat as
-// absent; any other failure is returned.
+// absent (*why_not, when given, then says why); any other failure is
+// returned.
 Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
                         size_t buffer_records,
-                        std::unique_ptr<RecordReader>* reader, bool* opened);
+                        std::unique_ptr<RecordReader>* reader, bool* opened,
+                        Status* why_not = nullptr);
 
 class RecordWriter {
  public:

@@ -141,7 +141,7 @@ int FieldviewMain(Env* env, const FieldviewRequest& request,
   }
   int exit_code = kExitNormal;
   Status s = Run(env, request, catalogue.get(), &exit_code);
-  return EndProgram(env->console(), s, exit_code);
+  return EndProgram(env, s, exit_code);
 }
 
 }  // namespace orva::fieldview

@@ -17,7 +17,8 @@ Status LoadFieldTables(Env* env, Catalogue* cat) {
     uint8_t rec[FieldDef::kSize];
     while (!reader->AtEnd()) {
       if (k == DatabaseEntry::kFieldSlots) {
-        return Status::Stop(kExitFailure, path + msg::kTooManyFields + "\n");
+        return Status::Stop(kExitFailure, path + msg::kTooManyFields + "\n")
+            .About(path, "more than 32 field records");
       }
       ORVA_RETURN_IF_ERROR(reader->Read(rec));
       e.field_table[k].DecodeFrom(rec);

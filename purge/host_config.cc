@@ -219,9 +219,10 @@ Status OpenRequiredHostFile(Env* env, const std::string& path,
                             size_t record_size, size_t buffer_records,
                             std::unique_ptr<RecordReader>* reader) {
   bool opened = false;
+  Status why_not;
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, record_size, buffer_records,
-                                        reader, &opened));
-  if (!opened) return StopMissingFile(path);
+                                        reader, &opened, &why_not));
+  if (!opened) return StopMissingFile(path, why_not);
   return Status::OK();
 }
 

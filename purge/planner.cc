@@ -2,14 +2,9 @@
 
 #include "purge/data_record.h"
 #include "purge/messages.h"
+#include "purge/refusal.h"
 
 namespace orva::purge {
-
-namespace {
-
-Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
-
-}  // namespace
 
 Planner::Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
                  const std::vector<bool>& deleted)
@@ -65,7 +60,8 @@ Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
         }
         if (check && m.kind == Move::Kind::kChained &&
             scan_.InterimHeld(number, kind)) {
-          return Refuse(files_.Interim(number, kind) + msg::kCannotCreate);
+          return Refuse(files_.Interim(number, kind), msg::kCannotCreate,
+                        "held by a file that is not one of this run's");
         }
       } else {
         m.kind = Move::Kind::kSetAside;
@@ -95,7 +91,10 @@ Status Planner::CheckMovable(uint16_t number, AttachmentKind kind,
     ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
     movable = state == FileState::kPresent || state == FileState::kReadOnly;
   }
-  if (!movable) return Refuse(path + msg::kCannotMove);
+  if (!movable) {
+    return Refuse(path, msg::kCannotMove,
+                  "not a file (a directory, FIFO, device, socket or broken link)");
+  }
   return Status::OK();
 }
 
@@ -108,7 +107,8 @@ Status Planner::Folder(size_t rank, uint16_t* number) {
     uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
     while (next <= kMaxDataRecords && taken_[next]) ++next;
     if (next > kMaxDataRecords) {
-      return Refuse(files_.folder.entry() + msg::kCannotCreate);
+      return Refuse(files_.folder.entry(), msg::kCannotCreate,
+                    "every folder number up to 9999 is used");
     }
     folders_.push_back(next);
   }
@@ -124,7 +124,7 @@ Status Planner::ReadFolder() {
   }
   const EntryType type = scan_.set_aside_folder_type();
   if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
-    return Refuse(files_.folder.entry() + msg::kCannotCreate);
+    return Refuse(files_.folder.entry(), msg::kCannotCreate, "not a directory");
   }
   Status s = env_->ListDir(files_.folder.prefix(), [&](std::string_view name,
                                                         EntryType) {
@@ -136,7 +136,7 @@ Status Planner::ReadFolder() {
     }
     taken_[n] = true;
   });
-  if (s.IsUnopenable()) return Refuse(files_.folder.entry() + msg::kCannotCreate);
+  if (s.IsUnopenable()) return Refuse(files_.folder.entry(), msg::kCannotCreate, s);
   return s;
 }
 

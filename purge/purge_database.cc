@@ -16,6 +16,7 @@
 #include "purge/moves.h"
 #include "purge/planner.h"
 #include "purge/recovery.h"
+#include "purge/refusal.h"
 
 namespace orva::purge {
 
@@ -24,7 +25,6 @@ namespace {
 constexpr size_t kBufferRecords = 256;
 constexpr size_t kMarkReadRecords = 1024;
 
-Status Refuse(const std::string& line) { return Status::Refused(line + "\n"); }
 
 // The report's lines are appended to the text that goes out, a run's worth
 // of them without a string of their own.
@@ -52,7 +52,9 @@ void AppendMoveLine(const DatabaseFiles& files, const Move& m, std::string* text
 Status LockDatabase(Env* env, const DatabaseFiles& files,
                     std::unique_ptr<FileLock>* lock) {
   Status s = env->Lock(files.LockPath(), lock);
-  if (s.IsBusy()) return Refuse(files.bbs + msg::kInUse);
+  if (s.IsBusy()) {
+    return Refuse(files.bbs, msg::kInUse, "another purge is working in its directory");
+  }
   if (!s.ok() && !s.IsUnopenable()) return s;
   return Status::OK();
 }
@@ -66,7 +68,8 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   Recovered recovered;
   ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered));
   if (recovered == Recovered::kImpossible) {
-    return Status::Refused(RecoveryLine(files, recovered));
+    return Status::Refused(RecoveryLine(files, recovered))
+        .About(files.jnl, kNoStateMatches);
   }
   // The start-up's preview has told what the next start would do.
   if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
@@ -98,42 +101,46 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
   ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
   if (tmp == FileState::kReadOnly || tmp == FileState::kNotRegular) {
-    return Refuse(files.tmp + msg::kCannotDelete);
+    return Refuse(files.tmp, msg::kCannotDelete,
+                  tmp == FileState::kReadOnly ? "read-only" : "not a regular file");
   }
   if (tmp == FileState::kPresent && bbs == FileState::kAbsent) {
-    return Refuse(files.tmp + msg::kInterruptedExchange);
+    return Refuse(files.tmp, msg::kInterruptedExchange,
+                  "the old data of an interrupted exchange, with no data file beside it");
   }
 
   Status opened = env->OpenExclusive(files.bbs, data, use);
-  if (opened.IsBusy()) return Refuse(files.bbs + msg::kInUse);
+  if (opened.IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
   if (opened.ok() && !LinksAllowed(use->facts)) {
     data->reset();
-    env->console()->Note("refused " + files.bbs +
-                         ": it has other hard links and is not the "
-                         "directory owner's");
-    return Refuse(files.bbs + msg::kCannotOpen);
+    return Refuse(files.bbs, msg::kCannotOpen,
+                  "it has other hard links and is not the directory owner's");
   }
   if (opened.ok()) {
     if (!use->leased) {
-      env->console()->Note("no lease on " + files.bbs + " (" +
-                           use->no_lease_reason +
-                           "); it is checked for changes before the commit");
+      env->console()->Note(env->LinuxSide(
+          files.bbs, "no lease (" + use->no_lease_reason +
+                         "); it is checked for changes before the commit instead"));
     }
     ORVA_RETURN_IF_ERROR((*data)->Size(size));
     if (*size / DataRecord::kSize > kMaxDataRecords) {
       ORVA_RETURN_IF_ERROR((*data)->Close());
-      return Refuse(files.bbs + msg::kTooManyRecords);
+      return Refuse(files.bbs, msg::kTooManyRecords,
+                    "more records than four-digit attachment names can number");
     }
   } else if (!opened.IsUnopenable()) {
     return opened;
   }
 
   // A preview leaves them, as it leaves everything.
-  if (mode == RunMode::kChange) {
-    if (tmp == FileState::kPresent && !env->Delete(files.tmp).ok()) {
+  if (mode == RunMode::kChange && tmp == FileState::kPresent) {
+    Status deleted = env->Delete(files.tmp);
+    if (!deleted.ok()) {
       data->reset();
-      return Refuse(files.tmp + msg::kCannotDelete);
+      return Refuse(files.tmp, msg::kCannotDelete, deleted);
     }
+  }
+  if (mode == RunMode::kChange) {
     if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
     FileState drp;
     ORVA_RETURN_IF_ERROR(env->Probe(files.drp, &drp));
@@ -141,7 +148,7 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
   }
 
   if (opened.IsNotFound()) return Status::OK();
-  if (!opened.ok()) return Refuse(files.bbs + msg::kCannotOpen);
+  if (!opened.ok()) return Refuse(files.bbs, msg::kCannotOpen, opened);
   return Status::OK();
 }
 
@@ -154,7 +161,9 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
-      return Refuse(*name + msg::kCannotCreate);
+      return Refuse(*name, msg::kCannotCreate,
+                    state == FileState::kReadOnly ? "a read-only file holds its name"
+                                                  : "something that is not a file holds its name");
     }
   }
   return Status::OK();
@@ -175,7 +184,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
                        std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
   Status s = JournalWriter::Create(env, files.jnl, journal);
   if (!s.ok()) {
-    if (s.IsUnopenable()) return Refuse(files.jnl + msg::kCannotCreate);
+    if (s.IsUnopenable()) return Refuse(files.jnl, msg::kCannotCreate, s);
     env->Delete(files.jnl).IgnoreError();
     return s;
   }
@@ -192,7 +201,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
     journal->reset();
     if (failed == &files.drp) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
     ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
-    if (s.IsUnopenable()) return Refuse(*failed + msg::kCannotCreate);
+    if (s.IsUnopenable()) return Refuse(*failed, msg::kCannotCreate, s);
     return s;
   }
   // Both hold the database's records: no one may read them who may not read
@@ -356,7 +365,10 @@ Status WriteReport(Env* env, const DatabaseFiles& files, const MoveSource& moves
 // same content.
 Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
                  const ExclusiveUse& use, uint32_t old_crc) {
-  const Status in_use = Refuse(files.bbs + msg::kInUse);
+  const Status in_use =
+      Refuse(files.bbs, msg::kInUse,
+             use.leased ? "another program opened it, and its lease ran out"
+                        : "another program changed it during the run");
   if (use.leased) return data->StillExclusive() ? Status::OK() : in_use;
   FileFacts by_name, now;
   Status s = env->Identify(files.bbs, &by_name);

@@ -56,6 +56,7 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   if (db >= 1) {
     Status s = PurgeDatabase(env, cat, db, request.mode);
     if (s.IsRefused()) {
+      NoteLinuxSide(env, s);
       ORVA_RETURN_IF_ERROR(con->Write(s.ConsoleText()));
       *exit_code = s.exit_code();
     } else {
@@ -81,7 +82,7 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
 int PurgeMain(Env* env, const PurgeRequest& request) {
   int exit_code = kExitNormal;
   Status s = Run(env, request, &exit_code);
-  return EndProgram(env->console(), s, exit_code);
+  return EndProgram(env, s, exit_code);
 }
 
 }  // namespace orva::purge

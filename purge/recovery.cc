@@ -16,6 +16,13 @@ namespace {
 
 enum class Direction { kForward, kBack, kImpossible };
 
+}  // namespace
+
+const char kNoStateMatches[] =
+    "damaged, or the files match neither the state before its run nor after it";
+
+namespace {
+
 // Which way an interrupted run can be brought to an end, from where its
 // journal says it stands and what the data file and the work file hold.
 // Before its commit point a run goes forward with the new data in the work
@@ -258,7 +265,8 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode) {
     Recovered result;
     ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &result));
     if (result == Recovered::kImpossible) {
-      return Status::Stop(kExitFailure, RecoveryLine(files, result));
+      return Status::Stop(kExitFailure, RecoveryLine(files, result))
+          .About(files.jnl, kNoStateMatches);
     }
     ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result, mode)));
   }

@@ -24,6 +24,9 @@ enum class Recovered {
 Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
                        Recovered* result);
 
+// Why a journal cannot be recovered from, for the note beside the console.
+extern const char kNoStateMatches[];
+
 // The line that tells the operator what RecoverDatabase did, or would do
 // ("" for kNothing).
 std::string RecoveryLine(const DatabaseFiles& files, Recovered result,

@@ -4,8 +4,9 @@
 
 namespace orva::purge {
 
-Status StopMissingFile(const std::string& path) {
-  return Status::Stop(kExitFailure, path + msg::kMissing + "\n");
+Status StopMissingFile(const std::string& path, const Status& why_not) {
+  return Status::Stop(kExitFailure, path + msg::kMissing + "\n")
+      .About(path, why_not.reason());
 }
 
 Status StopNoMemory(const char* tag, int number) {

@@ -7,11 +7,14 @@
 
 #include "common/status.h"
 
+// Every stop also carries the path it is about and why, for the note that
+// shows the Linux side (Status::About).
+
 namespace orva::purge {
 
 // "<path> がありません", exit code 1: a required file is missing or
-// read-only.
-Status StopMissingFile(const std::string& path);
+// read-only; `why_not` is the open's failure.
+Status StopMissingFile(const std::string& path, const Status& why_not);
 
 // "メモリが足りません.<tag><number>)", exit code 254. The tag is one of
 // msg::kChannelTag, kSectTag, kFsectTag, kOrvaTag, kStackTag.

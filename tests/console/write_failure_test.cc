@@ -95,9 +95,17 @@ TEST_P(WriteFailureTest, EndsWithTheRunTimeErrorAndANote) {
   RunResult r = RunProgram(c.program, options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 101);
-  EXPECT_EQ(r.err, std::string(c.program) +
-                       ": Runtime error 101: write failed (No space left on "
-                       "device): standard output\n");
+  // The write failure's note comes last; a stop's own note on its file may
+  // stand before it.
+  const std::string failure = std::string(c.program) +
+                              ": Runtime error 101: write failed (No space left on "
+                              "device): standard output\n";
+  std::string notes = clean.err;
+  for (size_t at = notes.find(host.path()); at != std::string::npos;
+       at = notes.find(host.path(), at)) {
+    notes.replace(at, host.path().size(), again.path());
+  }
+  EXPECT_EQ(r.err, notes + failure);
   // Nothing is written after the failed write: what the operator sees is
   // a part of the clean run's output, cut where the failure struck.
   EXPECT_EQ(clean.out.rfind(r.out, 0), 0u) << r.out;

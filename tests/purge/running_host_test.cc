@@ -170,7 +170,8 @@ TEST_P(ChangedBeforeCommitTest, RunIsTakenBack) {
   EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
   if (GetParam().leases == Leases::kNone) {
     expected["ORVA01.BBS"] += AppendedRecord();
-    EXPECT_NE(r.notes.find("no lease on C:\\DB\\ORVA01.BBS"), std::string::npos)
+    // The note names the Linux file.
+    EXPECT_NE(r.notes.find(bbs + ": no lease (Invalid argument)"), std::string::npos)
         << r.notes;
   }
   EXPECT_EQ(host.DbTree(), expected);
