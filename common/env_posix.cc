@@ -36,8 +36,11 @@ namespace orva {
 
 namespace {
 
-// Why a file that the system would let this process write counts as
-// read-only: DOS's rule, kept also for root.
+// Without its owner's write permission a file is read-only, also for root,
+// as on DOS.
+bool ReadOnlyByMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+// Why such a file counts as read-only though the system would let this
+// process write it.
 constexpr char kNoOwnerWrite[] = "read-only: its owner has no write permission";
 
 Status NotFoundOf(const HostEntry& e, std::string_view what,
@@ -497,9 +500,7 @@ class PosixEnv final : public Env {
       s = ErrnoStatus(errno, "cannot open", path);
     } else if (!S_ISREG(st.st_mode)) {
       s = Status::NotRegular("not a regular file", path);
-    } else if (need_write && (st.st_mode & S_IWUSR) == 0) {
-      // Without its owner's write permission a file is read-only, also
-      // for root, as on DOS.
+    } else if (need_write && ReadOnlyByMode(st)) {
       s = Status::ReadOnly("read-only file", path).WithReason(kNoOwnerWrite);
     }
     if (!s.ok()) {
@@ -547,9 +548,7 @@ class PosixEnv final : public Env {
       *state = FileState::kNotRegular;
       return Status::OK();
     }
-    // Without its owner's write permission a file is read-only, also for
-    // root, as on DOS.
-    if ((st.st_mode & S_IWUSR) == 0) {
+    if (ReadOnlyByMode(st)) {
       *state = FileState::kReadOnly;
       return Status::OK();
     }

@@ -34,8 +34,8 @@ struct DatabaseFiles {
   std::string dir;          // the entry's directory, a plain prefix
   std::string base;         // dir + "ORVA" + nn
   std::string bbs;          // the data file
-  std::string bak;          // the work file: the new data
-  std::string drp;          // the work file: the records a run drops
+  std::string new_data;     // the work file ORVAnn.BAK: the new data
+  std::string dropped;      // the work file ORVAnn.DRP: the records a run drops
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"

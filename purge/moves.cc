@@ -29,7 +29,7 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
       p.after_b = p.after_a;
       break;
     case Move::Kind::kDropped:
-      p.before = files.drp;
+      p.before = files.dropped;
       p.after_a = files.SetAsidePath(m.target, files.DroppedName());
       p.after_b = p.after_a;
       break;
@@ -206,7 +206,7 @@ Status MoveRunner::RemoveFolders() {
 Status MoveRunner::WriteData(File* data) {
   const DataFacts& facts = journal_->facts();
   std::unique_ptr<File> work;
-  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.bak, &work));
+  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.new_data, &work));
   // The work file is checked whole before the first byte of the data file
   // is written: what goes in must be the new data the journal describes.
   std::vector<uint8_t> buf(kCopyBytes);
@@ -221,7 +221,7 @@ Status MoveRunner::WriteData(File* data) {
     done += got;
   }
   if (size != facts.new_size || crc != facts.new_crc) {
-    return Status::Runtime(rte::kDeviceFault, "work file changed", files_.bak);
+    return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data);
   }
   ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
@@ -229,7 +229,7 @@ Status MoveRunner::WriteData(File* data) {
     size_t got = 0;
     ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
     if (got == 0) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.bak);
+      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.new_data);
     }
     ORVA_RETURN_IF_ERROR(data->Write(buf.data(), got));
     done += got;
@@ -265,9 +265,9 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   // The work file's part is done once the data file holds the new data;
   // it goes with the same flush as phase B's names, before the journal
   // that explains it.
-  bool bak = false;
-  ORVA_RETURN_IF_ERROR(Exists(files_.bak, &bak));
-  if (bak) ORVA_RETURN_IF_ERROR(env_->Delete(files_.bak));
+  bool work_left = false;
+  ORVA_RETURN_IF_ERROR(Exists(files_.new_data, &work_left));
+  if (work_left) ORVA_RETURN_IF_ERROR(env_->Delete(files_.new_data));
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   if (report) ORVA_RETURN_IF_ERROR(report());
@@ -285,7 +285,7 @@ Status MoveRunner::Back(JournalRemoval removal) {
   }
   ORVA_RETURN_IF_ERROR(UndoPhaseA());
   // The work files, the dropped records back in theirs.
-  for (const std::string* work : {&files_.bak, &files_.drp}) {
+  for (const std::string* work : {&files_.new_data, &files_.dropped}) {
     bool exists = false;
     ORVA_RETURN_IF_ERROR(Exists(*work, &exists));
     if (exists) ORVA_RETURN_IF_ERROR(env_->Delete(*work));

@@ -9,17 +9,16 @@ namespace orva::purge {
 Planner::Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
                  const std::vector<bool>& deleted)
     : env_(env), files_(files), scan_(scan), deleted_(deleted) {
+  // The one renumbering: each live record takes the next new number.
+  new_numbers_.reserve(deleted_.size());
   for (bool d : deleted_) {
-    if (!d) ++live_count_;
+    new_numbers_.push_back(d ? uint16_t{0} : ++live_count_);
   }
 }
 
 Status Planner::Check() {
-  uint16_t new_number = 1;
   for (size_t i = 0; i < deleted_.size(); ++i) {
-    const auto number = static_cast<uint16_t>(i + 1);
-    ORVA_RETURN_IF_ERROR(Walk(number, deleted_[i] ? 0 : new_number, true, nullptr));
-    if (!deleted_[i]) ++new_number;
+    ORVA_RETURN_IF_ERROR(Walk(static_cast<uint16_t>(i + 1), Pass::kCheck, nullptr));
   }
   // The records the run drops go into its first folder.
   if (live_count_ < deleted_.size()) {
@@ -31,16 +30,14 @@ Status Planner::Check() {
 
 Status Planner::MovesOf(uint16_t number,
                         const std::function<Status(const Move&)>& emit) {
-  const bool deleted = deleted_[number - 1];
-  ORVA_RETURN_IF_ERROR(Walk(number, deleted ? 0 : next_number_, false, emit));
-  if (!deleted) ++next_number_;
-  return Status::OK();
+  return Walk(number, Pass::kEmit, emit);
 }
 
-// One record's moves: `new_number` 0 for a deleted record. With `check`,
-// each entry is looked at and nothing is emitted.
-Status Planner::Walk(uint16_t number, uint16_t new_number, bool check,
+// One record's moves, looked at or handed on.
+Status Planner::Walk(uint16_t number, Pass pass,
                      const std::function<Status(const Move&)>& emit) {
+  const bool check = pass == Pass::kCheck;
+  const uint16_t new_number = new_numbers_[number - 1];  // 0: deleted
   if (new_number == number) return Status::OK();  // keeps its number
   for (AttachmentKind kind : kAttachmentKinds) {
     const size_t count = scan_.Count(number, kind);

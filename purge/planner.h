@@ -39,7 +39,7 @@ class Planner {
   Status Check();
 
   // The moves of record `number`, in the order the report tells them.
-  // Called for the records in order, after Check.
+  // Called after Check.
   Status MovesOf(uint16_t number, const std::function<Status(const Move&)>& emit);
 
   // The move of the records the run drops into its first folder; call
@@ -50,7 +50,10 @@ class Planner {
   bool made_folder() const { return make_folder_; }
 
  private:
-  Status Walk(uint16_t number, uint16_t new_number, bool check,
+  // Whether a walk over a record's entries checks them or hands their
+  // moves on.
+  enum class Pass { kCheck, kEmit };
+  Status Walk(uint16_t number, Pass pass,
               const std::function<Status(const Move&)>& emit);
   Status CheckMovable(uint16_t number, AttachmentKind kind,
                       const AttachmentEntry& e);
@@ -64,7 +67,7 @@ class Planner {
   const DirectoryScan& scan_;
   const std::vector<bool>& deleted_;
   uint16_t live_count_ = 0;        // the records of the new data file
-  uint16_t next_number_ = 1;       // for MovesOf: the next new number
+  std::vector<uint16_t> new_numbers_;  // each record's, 0 for a deleted one
   bool folder_read_ = false;
   bool make_folder_ = false;
   std::vector<bool> taken_;        // folder numbers ORVAnn.DEL holds

@@ -96,9 +96,9 @@ bool LinksAllowed(const FileFacts& facts) {
 Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
                              std::unique_ptr<File>* data, ExclusiveUse* use,
                              uint64_t* size) {
-  FileState tmp, bak, bbs;
+  FileState tmp, work, bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
-  ORVA_RETURN_IF_ERROR(env->Probe(files.bak, &bak));
+  ORVA_RETURN_IF_ERROR(env->Probe(files.new_data, &work));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
   if (tmp == FileState::kReadOnly || tmp == FileState::kNotRegular) {
     return Refuse(files.tmp, msg::kCannotDelete,
@@ -141,10 +141,10 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
     }
   }
   if (mode == RunMode::kChange) {
-    if (bak == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+    if (work == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.new_data));
     FileState drp;
-    ORVA_RETURN_IF_ERROR(env->Probe(files.drp, &drp));
-    if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.drp));
+    ORVA_RETURN_IF_ERROR(env->Probe(files.dropped, &drp));
+    if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.dropped));
   }
 
   if (opened.IsNotFound()) return Status::OK();
@@ -157,7 +157,7 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
 // that a work file that cannot be made is reported before a data file cut
 // short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name : {&files.jnl, &files.bak, &files.drp}) {
+  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
@@ -189,26 +189,26 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
     return s;
   }
   s = env->SyncDir(files.dir);
-  const std::string* failed = &files.bak;
-  if (s.ok()) s = env->Create(files.bak, &work->new_data);
+  const std::string* failed = &files.new_data;
+  if (s.ok()) s = env->Create(files.new_data, &work->new_data);
   if (s.ok() && drops_records) {
-    failed = &files.drp;
-    s = env->Create(files.drp, &work->dropped);
+    failed = &files.dropped;
+    s = env->Create(files.dropped, &work->dropped);
   }
   if (!s.ok()) {
     work->new_data.reset();
     (*journal)->Abandon();
     journal->reset();
-    if (failed == &files.drp) ORVA_RETURN_IF_ERROR(env->Delete(files.bak));
+    if (failed == &files.dropped) ORVA_RETURN_IF_ERROR(env->Delete(files.new_data));
     ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
     if (s.IsUnopenable()) return Refuse(*failed, msg::kCannotCreate, s);
     return s;
   }
   // Both hold the database's records: no one may read them who may not read
   // the data file.
-  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.bak));
+  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.new_data));
   if (!drops_records) return Status::OK();
-  return env->CopyOwnerAndMode(files.bbs, files.drp);
+  return env->CopyOwnerAndMode(files.bbs, files.dropped);
 }
 
 // Removes what a run made before its journal was committed. What cannot be
@@ -216,8 +216,8 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
 void DropWorkFiles(Env* env, const DatabaseFiles& files,
                    std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
-  env->Delete(files.bak).IgnoreError();
-  env->Delete(files.drp).IgnoreError();
+  env->Delete(files.new_data).IgnoreError();
+  env->Delete(files.dropped).IgnoreError();
   env->Delete(files.jnl).IgnoreError();
 }
 

@@ -30,14 +30,14 @@ namespace {
 // a run that was being undone is undone to the end. Past the commit point
 // the data file may hold part of each: only forward is left, with the new
 // data in the work file or already in place.
-Direction Decide(RunState state, DataState bbs, DataState bak) {
+Direction Decide(RunState state, DataState bbs, DataState work) {
   switch (state) {
     case RunState::kCommit:
-      return HoldsNew(bak) || HoldsNew(bbs) ? Direction::kForward
+      return HoldsNew(work) || HoldsNew(bbs) ? Direction::kForward
                                             : Direction::kImpossible;
     case RunState::kPhaseA:
     case RunState::kPhaseB:
-      if (HoldsOld(bbs) && HoldsNew(bak)) return Direction::kForward;
+      if (HoldsOld(bbs) && HoldsNew(work)) return Direction::kForward;
       break;
     case RunState::kUndoA:
       break;
@@ -156,7 +156,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
     return Status::OK();
   }
   bool deleted = false;
-  for (const std::string* work : {&files.bak, &files.drp}) {
+  for (const std::string* work : {&files.new_data, &files.dropped}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
     if (state == FileState::kPresent || state == FileState::kReadOnly) {
@@ -202,12 +202,12 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
   MoveRunner::Location where;
   ORVA_RETURN_IF_ERROR(runner.Locate(&where));
   DataState bbs = DataState::kOther;
-  DataState bak = DataState::kOther;
+  DataState work = DataState::kOther;
   if (where.consistent) {
     ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), &bbs));
-    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bak, journal->facts(), &bak));
+    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.new_data, journal->facts(), &work));
   }
-  Direction direction = where.consistent ? Decide(journal->state(), bbs, bak)
+  Direction direction = where.consistent ? Decide(journal->state(), bbs, work)
                                          : Direction::kImpossible;
   // Going forward without the dropped records would lose them: they are
   // still in the old data, which going back keeps.

@@ -16,8 +16,8 @@ namespace orva::testing {
 namespace {
 
 struct Reference {
-  Tree old_state;
-  Tree new_state;
+  HostTree old_state;
+  HostTree new_state;
   std::string new_output;
   std::vector<Change> changes;  // of the complete run, in order
 };
@@ -92,7 +92,7 @@ TEST(PurgeCrashTest, ReferenceHostIsWorthCrashing) {
 
 enum class Which { kOld, kNew, kNeither };
 
-Which Classify(const Tree& t) {
+Which Classify(const HostTree& t) {
   const Reference& ref = GetReference();
   if (t == ref.old_state) return Which::kOld;
   if (t == ref.new_state) return Which::kNew;
@@ -117,7 +117,7 @@ void CheckRecovery(const PurgeHost& host, const std::string& label,
   std::string out;
   int rc = host.RunFresh("\n", &out);
   EXPECT_EQ(rc, 0) << label << "\n" << out;
-  Tree t = host.DbTree();
+  HostTree t = host.DbTree();
   Which w = Classify(t);
   EXPECT_NE(w, Which::kNeither) << label << "\n" << out;
   std::string summary;
@@ -258,7 +258,7 @@ TEST(PurgeCrashTest, FailedSteps) {
     host.Setup(&env, "1\n");
     env.FailAt(c.op, c.call, Status::Runtime(5, "injected", ""));
     EXPECT_EQ(purge::PurgeMain(&env), 5);
-    Tree t = host.DbTree();
+    HostTree t = host.DbTree();
     if (c.right_after == Which::kNeither) {
       EXPECT_TRUE(t.count("ORVA01.JNL"));
       std::string rec;
@@ -466,7 +466,7 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   ASSERT_TRUE(CrashRun(host, 10));
   // Someone removed the data file meanwhile.
   std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   RunResult r = host.Run("\n");
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
   EXPECT_EQ(r.exit_code, 1);
@@ -483,7 +483,7 @@ TEST(PurgeRecoveryTest, DamagedCommittedJournalIsLeftAlone) {
   ASSERT_GT(jnl.size(), 64u);
   jnl[20] = static_cast<char>(jnl[20] ^ 0x01);  // inside the first entry
   WriteHostFile(host.Path("DB/ORVA01.JNL"), jnl);
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   RunResult r = host.Run("\n");
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
   EXPECT_EQ(r.exit_code, 1);
@@ -502,7 +502,7 @@ TEST(PurgeRecoveryTest, RunningPurgeIsNotRecovered) {
   PurgeHost host;
   BuildCrashHost(&host);
   ASSERT_TRUE(CrashRun(host, 20));
-  Tree before = host.DbTree();
+  HostTree before = host.DbTree();
   ASSERT_TRUE(before.count("ORVA01.JNL"));
   RunResult r;
   {

@@ -15,11 +15,12 @@
 
 #include "tests/purge/purge_host.h"
 #include "tests/support/memory_env.h"
+#include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+
 using Setup = std::function<void(FaultEnv*)>;
 
 const std::string kCompleted =
@@ -54,10 +55,10 @@ Outcome StartPurge(Env* disk, const std::string& input, int crash_after = -1,
 // The host before the run, and the state a complete run leaves.
 struct Reference {
   MemoryEnv host;
-  Files old_db;
-  Files new_db;
-  Files old_all;  // every drive
-  Files new_all;
+  HostTree old_db;
+  HostTree new_db;
+  HostTree old_all;  // every drive
+  HostTree new_all;
   std::vector<Change> changes;
 };
 
@@ -114,7 +115,7 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
     return "the next start ended with " + std::to_string(start.exit_code) +
            " (" + std::to_string(start.out.size()) + " bytes written)";
   }
-  const Files db = disk.Tree("C:\\DB\\");
+  const HostTree db = disk.Tree("C:\\DB\\");
   const bool is_old = db == ref.old_db;
   const bool is_new = db == ref.new_db;
   if (!is_old && !is_new) {
@@ -141,7 +142,7 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
   // Nothing is left for a later start, and a purge of the new state moves
   // nothing. For the very states a run starts from and leaves, that is
   // shown once (ReferenceHostIsWorthCutting).
-  const Files all = disk.Tree();
+  const HostTree all = disk.Tree();
   if ((is_new && all == ref.new_all) || (is_old && all == ref.old_all)) return "";
   MemoryEnv again = disk;
   const Outcome second = StartPurge(&again, is_new ? "1\n" : "\n");
@@ -207,34 +208,77 @@ Scenario KilledAt(const std::string& name, const Scenario& s, int changes) {
   return out;
 }
 
-// The starts that recover from interrupted runs, by the way they take: the
-// same flushes in the same order within each group.
-std::vector<std::vector<Scenario>> RecoveryScenarios() {
-  const std::vector<Change>& c = GetReference().changes;
-  const Scenario run = PurgeScenario("run");
-  const Scenario failing = PurgeScenario("failing run", LoseLease);
-  MemoryEnv dry = failing.start;
-  const std::vector<Change> f = StartPurge(&dry, "1\n", -1, LoseLease).changes;
-  // The journal is written whole, then its state set to phase B; taking
-  // back phase B leaves it so, then sets it to 'a'.
-  const int phase_b = Nth(f, Op::kWrite, kJournal, 2) + 1;
+// The changes a run that takes itself back makes, for choosing where to
+// stop it.
+const std::vector<Change>& FailingRunChanges() {
+  static const std::vector<Change>* changes = [] {
+    MemoryEnv dry = GetReference().host;
+    return new std::vector<Change>(StartPurge(&dry, "1\n", -1, LoseLease).changes);
+  }();
+  return *changes;
+}
+
+// Where a run that takes itself back is stopped while taking back phase B:
+// its journal is written whole, then its state set to phase B; taking back
+// phase B leaves it so, then sets it to 'a'.
+int WhileTakingBackPhaseB() {
   int interim_moves = 0;
-  for (const Change& change : c) {
+  for (const Change& change : GetReference().changes) {
     interim_moves += change.Is(Op::kRename) && change.path.back() == '$';
   }
-  return {
-      {KilledAt("recovery of a torn journal", run, Nth(c, Op::kWrite, kJournal))},
-      {KilledAt("recovery before the folders were flushed", run, Nth(c, Op::kSyncDir, "", 2)),
-       KilledAt("recovery in phase A", run, Nth(c, Op::kRename) + 5)},
-      {KilledAt("recovery in phase B", run,
-                Nth(c, Op::kRename, "C:\\DB\\ORVA0009.TX$") + 2)},
-      {KilledAt("recovery while the data file was written", run, CommitPoint(c) + 3)},
-      {KilledAt("recovery while phase B was taken back", failing,
-                phase_b + interim_moves + 3)},
-      {KilledAt("recovery while phase A was taken back", failing,
-                Nth(f, Op::kWrite, kJournal, 3) + 3)},
-  };
+  return Nth(FailingRunChanges(), Op::kWrite, kJournal, 2) + 1 + interim_moves + 3;
 }
+
+// Every scenario, named once: the name of its test, the group of scenarios
+// that flush alike (the starts that recover from interrupted runs, by the
+// way they take), and how it is made.
+struct ScenarioCase : NamedCase {
+  int group;
+  Scenario (*make)();
+};
+
+Scenario Run() { return PurgeScenario("run"); }
+Scenario FailingRun() { return PurgeScenario("failing run", LoseLease); }
+const std::vector<Change>& RunChanges() { return GetReference().changes; }
+
+const ScenarioCase kScenarios[] = {
+    {{"Run"}, 0, Run},
+    {{"FailingRun"}, 1, FailingRun},
+    {{"TornJournal"}, 2,
+     [] {
+       return KilledAt("recovery of a torn journal", Run(),
+                       Nth(RunChanges(), Op::kWrite, kJournal));
+     }},
+    {{"FoldersNotFlushed"}, 3,
+     [] {
+       return KilledAt("recovery before the folders were flushed", Run(),
+                       Nth(RunChanges(), Op::kSyncDir, "", 2));
+     }},
+    {{"InPhaseA"}, 3,
+     [] {
+       return KilledAt("recovery in phase A", Run(), Nth(RunChanges(), Op::kRename) + 5);
+     }},
+    {{"InPhaseB"}, 4,
+     [] {
+       return KilledAt("recovery in phase B", Run(),
+                       Nth(RunChanges(), Op::kRename, "C:\\DB\\ORVA0009.TX$") + 2);
+     }},
+    {{"WritingData"}, 5,
+     [] {
+       return KilledAt("recovery while the data file was written", Run(),
+                       CommitPoint(RunChanges()) + 3);
+     }},
+    {{"TakingBackPhaseB"}, 6,
+     [] {
+       return KilledAt("recovery while phase B was taken back", FailingRun(),
+                       WhileTakingBackPhaseB());
+     }},
+    {{"TakingBackPhaseA"}, 7,
+     [] {
+       return KilledAt("recovery while phase A was taken back", FailingRun(),
+                       Nth(FailingRunChanges(), Op::kWrite, kJournal, 3) + 3);
+     }},
+};
 
 TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
   const Reference& ref = GetReference();
@@ -256,20 +300,10 @@ TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
   }
 }
 
-// Every scenario, by name, so that each runs on its own.
-std::vector<Scenario> AllScenarios() {
-  std::vector<Scenario> all = {PurgeScenario("run"),
-                               PurgeScenario("failing run", LoseLease)};
-  for (const auto& group : RecoveryScenarios()) {
-    all.insert(all.end(), group.begin(), group.end());
-  }
-  return all;
-}
-
-class PowerCutScenarioTest : public ::testing::TestWithParam<int> {};
+class PowerCutScenarioTest : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(PowerCutScenarioTest, EveryStateRecovers) {
-  const Scenario s = AllScenarios().at(static_cast<size_t>(GetParam()));
+  const Scenario s = GetParam().make();
   SCOPED_TRACE(s.name);
   int failures = 0;
   const int states = Explore(s, 0, 0, 12, [&](const std::string& where,
@@ -281,23 +315,17 @@ TEST_P(PowerCutScenarioTest, EveryStateRecovers) {
   std::printf("%s: %d states\n", s.name.c_str(), states);
 }
 
-std::string ScenarioName(const ::testing::TestParamInfo<int>& info) {
-  static const char* const kNames[] = {"Run",      "FailingRun", "TornJournal",
-                                       "FoldersNotFlushed", "InPhaseA",
-                                       "InPhaseB", "WritingData",
-                                       "TakingBackPhaseB", "TakingBackPhaseA"};
-  return kNames[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest, ::testing::Range(0, 9),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest,
+                         ::testing::ValuesIn(kScenarios), CaseName());
 
 // Each flush is there for a state that fails without it: the flushes of a
 // run, of a run that takes itself back, and of each way of recovering.
 TEST(PowerCutTest, EveryFlushIsNeeded) {
-  std::vector<std::vector<Scenario>> groups = {
-      {PurgeScenario("run")}, {PurgeScenario("failing run", LoseLease)}};
-  for (auto& group : RecoveryScenarios()) groups.push_back(group);
+  std::vector<std::vector<Scenario>> groups;
+  for (const ScenarioCase& c : kScenarios) {
+    if (groups.size() <= static_cast<size_t>(c.group)) groups.resize(c.group + 1);
+    groups[c.group].push_back(c.make());
+  }
   // The change index of each flush a scenario makes when nothing stops it.
   auto flushes = [](const Scenario& s, std::vector<std::string>* labels) {
     MemoryEnv dry = s.start;
@@ -370,13 +398,13 @@ TEST(PowerCutTest, DamagedJournalChangesNothing) {
         SCOPED_TRACE(std::string(d.name) + ", after " + std::to_string(n) +
                      " changes, " + cut.label);
         std::unique_ptr<MemoryEnv> disk = killed.AfterPowerCut(cut);
-        const Files before = disk->Tree("C:\\DB\\");
+        const HostTree before = disk->Tree("C:\\DB\\");
         auto jnl = before.find("ORVA01.JNL");
         ASSERT_NE(jnl, before.end());
         std::string bytes = jnl->second.substr(3);
         d.apply(&bytes);
         disk->Put("C:\\DB\\ORVA01.JNL", bytes);
-        const Files damaged = disk->Tree("C:\\DB\\");
+        const HostTree damaged = disk->Tree("C:\\DB\\");
         const Outcome start = StartPurge(disk.get(), "1\n");
         EXPECT_EQ(start.exit_code, 1);
         EXPECT_EQ(start.out, cannot);
@@ -404,7 +432,7 @@ TEST(PowerCutTest, ModelFindsALostChainOfRenames) {
     ASSERT_TRUE(disk.Rename("C:\\DB\\ORVA0003.bin", "C:\\DB\\ORVA0002.bin").ok());
     bool lost = false;
     for (const MemoryEnv::Cut& cut : disk.PowerCuts()) {
-      Files db = disk.AfterPowerCut(cut)->Tree("C:\\DB\\");
+      HostTree db = disk.AfterPowerCut(cut)->Tree("C:\\DB\\");
       int files = 0;
       for (const auto& [name, what] : db) files += what.rfind("rw:of record", 0) == 0;
       lost |= files < 2;

@@ -64,10 +64,6 @@ inline std::vector<std::string> DefinedRecords(const std::string& file) {
   return out;
 }
 
-// The tree type (tests/support/tree_snapshot.h) by the name the crash tests
-// still use.
-using Tree = HostTree;
-
 // Holds the lock that a running purge takes on a database's directory,
 // for as long as the object lives.
 class HeldDirectoryLock {

@@ -107,7 +107,7 @@ class HeldOpenTest : public ::testing::TestWithParam<HolderCase> {};
 TEST_P(HeldOpenTest, DataFileOpenElsewhereIsRefused) {
   PurgeHost host;
   BuildSmallHost(&host);
-  const Tree before = host.DbTree();
+  const HostTree before = host.DbTree();
   const int fd = ::open(host.Path("DB/ORVA01.BBS").c_str(), GetParam().flags);
   ASSERT_GE(fd, 0);
   const RunResult r = host.Run("1\n");
@@ -160,7 +160,7 @@ TEST_P(ChangedBeforeCommitTest, RunIsTakenBack) {
   PurgeHost host;
   BuildSmallHost(&host);
   const std::string bbs = host.Path("DB/ORVA01.BBS");
-  Tree expected = host.DbTree();
+  HostTree expected = host.DbTree();
   const InProcessRun r = RunWithHook(host, GetParam().leases, [&](const Change& c) {
     if (c.Is(Op::kCreate, "C:\\DB\\ORVA01.JNL") && GetParam().leases == Leases::kNone) {
       ASSERT_EQ(WaitFor(StartAppender(bbs)), 0);
@@ -230,7 +230,7 @@ TEST(RunningHostTest, SymbolicLinkAtTheDataFileIsRefused) {
   ASSERT_EQ(::rename(bbs.c_str(), target.c_str()), 0);
   ASSERT_EQ(::symlink("../elsewhere.dat", bbs.c_str()), 0);
   const std::string target_bytes = ReadHostFile(target);
-  const Tree before = host.DbTree();
+  const HostTree before = host.DbTree();
   const RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
   EXPECT_EQ(r.exit_code, 1);
@@ -251,7 +251,7 @@ TEST(RunningHostTest, HardLinkToAnotherOwnersFileIsRefused) {
   ASSERT_EQ(::unlink(bbs.c_str()), 0);
   ASSERT_EQ(::link(theirs.c_str(), bbs.c_str()), 0);
   const std::string their_bytes = ReadHostFile(theirs);
-  const Tree before = host.DbTree();
+  const HostTree before = host.DbTree();
   const RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
   EXPECT_EQ(r.exit_code, 1);
@@ -270,7 +270,7 @@ TEST(RunningHostTest, ZeroFilledJournalIsDropped) {
   // The host's files are older than the interrupted run.
   const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
-  const Tree before = host.DbTree();
+  const HostTree before = host.DbTree();
   WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
   WriteHostFile(host.Path("DB/ORVA01.BAK"), DataFile({{"one", false, 1}}));
   const RunResult r = host.Run("\n");
@@ -290,7 +290,7 @@ TEST(RunningHostTest, ZeroFilledJournalOfABegunRunIsLeftAlone) {
   WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(::mkdir(host.Path("DB/ORVA01.DEL").c_str(), 0755), 0);
-  const Tree before = host.DbTree();
+  const HostTree before = host.DbTree();
   const RunResult r = host.Run("\n");
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
   EXPECT_EQ(r.exit_code, 1);

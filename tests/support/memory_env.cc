@@ -399,7 +399,7 @@ void MemoryEnv::DescribeTree(int dir, const std::string& prefix,
   }
 }
 
-std::map<std::string, std::string> MemoryEnv::Tree(
+HostTree MemoryEnv::Tree(
     const std::string& dos_dir) const {
   std::map<std::string, std::string> out;
   if (dos_dir.empty()) {

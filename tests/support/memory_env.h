@@ -27,6 +27,7 @@
 
 #include "common/env.h"
 #include "tests/support/string_console.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace orva::testing {
 
@@ -61,7 +62,7 @@ class MemoryEnv final : public Env {
   // Every entry below a DOS directory ("" for every drive), keyed by its
   // path below it with "/" between names, as "<dir>", "<fifo>",
   // "<link>TARGET", or "rw:" / "ro:" and a file's bytes.
-  std::map<std::string, std::string> Tree(const std::string& dos_dir = "") const;
+  HostTree Tree(const std::string& dos_dir = "") const;
 
   // The power-cut model, from now on. What is on the platform now counts as
   // durable; a platform already tracked goes on as it is.
