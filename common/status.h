@@ -86,17 +86,17 @@ class [[nodiscard]] Status {
   static Status Stop(int exit_code, std::string text) {
     Status s;
     s.kind_ = Kind::kStop;
-    s.number_ = exit_code;
+    s.exit_code_ = exit_code;
     s.text_ = std::move(text);
     return s;
   }
 
   // `text` is the line that says why (with its line end). The program goes
-  // on to its normal end and leaves with exit code 1.
+  // on to its normal end and leaves with kExitFailure.
   static Status Refused(std::string text) {
     Status s;
     s.kind_ = Kind::kRefused;
-    s.number_ = 1;
+    s.exit_code_ = kExitFailure;
     s.text_ = std::move(text);
     return s;
   }
@@ -116,10 +116,15 @@ class [[nodiscard]] Status {
     return IsNotFound() || IsReadOnly() || IsNotRegular();
   }
 
-  // The run-time error number, or a stop's or refusal's exit code; 0 when
-  // ok.
+  // The run-time error number: that of a run-time error, and the one a
+  // file that cannot be opened ends a program with when nothing handles
+  // it; 0 for the rest.
   int number() const { return number_; }
-  int exit_code() const { return number_; }
+  // The exit code this status ends a program with: a run-time error's
+  // number, a stop's own code, kExitFailure for a refusal; 0 when ok.
+  int exit_code() const {
+    return kind_ == Kind::kStop || kind_ == Kind::kRefused ? exit_code_ : number_;
+  }
   const std::string& what() const { return what_; }
   const std::string& path() const { return path_; }
   // Why the system failed, in its words ("Permission denied"), for the note
@@ -152,6 +157,7 @@ class [[nodiscard]] Status {
 
   Kind kind_ = Kind::kOk;
   int number_ = 0;
+  int exit_code_ = 0;  // of a stop or a refusal
   std::string what_;
   std::string path_;
   std::string reason_;
