@@ -30,23 +30,6 @@ FieldKind KindOf(const FieldDef& field) {
   }
 }
 
-// The small letter of a field's bytes; its first byte shows the capital.
-char LetterOf(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kText:
-      return 's';
-    case FieldKind::kInteger:
-      return 'i';
-    case FieldKind::kReal:
-      return 'r';
-    case FieldKind::kLong:
-      return 'l';
-    case FieldKind::kUnknown:
-      break;
-  }
-  return '?';  // takes no byte
-}
-
 std::string WithoutPadding(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
@@ -80,7 +63,7 @@ std::string DrawLayout(const RecordLayout& layout) {
   std::string out = "\n";
   out += msg::kRuler;
   for (const LayoutField& field : layout.fields) {
-    const char letter = LetterOf(field.kind);
+    const char letter = InfoOf(field.kind).letter;
     for (int j = 1; j <= field.length; ++j) {
       out.push_back(j == 1 ? UpperAscii(letter) : letter);
       ++counter;

@@ -18,6 +18,21 @@ namespace orva::fieldview {
 // than 0 to 3, which takes no byte.
 enum class FieldKind { kText, kInteger, kReal, kLong, kUnknown };
 
+// How each kind shows, in the order of FieldKind: its letter in the
+// drawing (small; a field's first byte in capitals) and its name in the
+// data for programs.
+struct FieldKindInfo {
+  char letter;
+  const char* name;
+};
+inline constexpr FieldKindInfo kFieldKindInfo[] = {
+    {'s', "text"}, {'i', "integer"}, {'r', "real"}, {'l', "long"},
+    {'?', "unknown"},  // takes no byte
+};
+inline const FieldKindInfo& InfoOf(FieldKind kind) {
+  return kFieldKindInfo[static_cast<size_t>(kind)];
+}
+
 struct LayoutField {
   std::string name;  // Shift-JIS, without the blanks that pad it
   FieldKind kind = FieldKind::kUnknown;

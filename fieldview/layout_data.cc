@@ -60,22 +60,6 @@ std::string CsvValue(std::string_view utf8) {
 
 }  // namespace
 
-const char* KindName(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kText:
-      return "text";
-    case FieldKind::kInteger:
-      return "integer";
-    case FieldKind::kReal:
-      return "real";
-    case FieldKind::kLong:
-      return "long";
-    case FieldKind::kUnknown:
-      break;
-  }
-  return "unknown";
-}
-
 std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec) {
   auto text = [&](const std::string& sjis) {
     return JsonString(SjisToUtf8(codec, sjis));
@@ -92,7 +76,7 @@ std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec) {
     out += "    {\"name\": " + text(f.name) +
            ", \"offset\": " + std::to_string(f.offset) +
            ", \"length\": " + std::to_string(f.length) + ", \"kind\": \"" +
-           KindName(f.kind) + "\"}";
+           InfoOf(f.kind).name + "\"}";
   }
   out += layout.fields.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
@@ -110,7 +94,7 @@ std::string LayoutCsv(const RecordLayout& layout, ConsoleCodec* codec) {
   for (const LayoutField& f : layout.fields) {
     out += database + CsvValue(SjisToUtf8(codec, f.name)) + "," +
            std::to_string(f.offset) + "," + std::to_string(f.length) + "," +
-           KindName(f.kind) + "\r\n";
+           InfoOf(f.kind).name + "\r\n";
   }
   if (layout.fields.empty()) out += database + ",,,\r\n";
   return out;

@@ -22,9 +22,6 @@ namespace orva::fieldview {
 std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec);
 std::string LayoutCsv(const RecordLayout& layout, ConsoleCodec* codec);
 
-// The kind's name in the data.
-const char* KindName(FieldKind kind);
-
 }  // namespace orva::fieldview
 
 #endif  // ORVA_FIELDVIEW_LAYOUT_DATA_H_

@@ -99,17 +99,6 @@ Which Classify(const HostTree& t) {
   return Which::kNeither;
 }
 
-// Runs the purge of database 1 in-process, crashing after n changes; true
-// when the run got that far.
-bool CrashRun(const PurgeHost& host, int n) {
-  std::unique_ptr<Env> posix = host.NewEnv();
-  FaultEnv env(posix.get());
-  host.Setup(&env, "1\n");
-  env.CrashAfterChanges(n);
-  purge::PurgeMain(&env);
-  return env.crashed();
-}
-
 // The start-up after an interruption: must leave one of the two states and
 // say what it did when it did anything.
 void CheckRecovery(const PurgeHost& host, const std::string& label,

@@ -156,14 +156,7 @@ TEST(PreviewTest, InterruptedRunIsToldNotTouched) {
     SCOPED_TRACE(c.name);
     PurgeHost host;
     BuildCrashHost(&host);
-    {
-      std::unique_ptr<Env> posix = host.NewEnv();
-      FaultEnv env(posix.get());
-      host.Setup(&env, "1\n");
-      env.CrashAfterChanges(c.changes);
-      purge::PurgeMain(&env);
-      ASSERT_TRUE(env.crashed());
-    }
+    ASSERT_TRUE(CrashRun(host, c.changes));
     const HostTree before = TreeWithTimes(host.root());
     const RunResult preview = RunPurge(host, {"--dry-run", "--database=1"});
     EXPECT_EQ(TreeDiff(before, TreeWithTimes(host.root())), "");
@@ -180,13 +173,7 @@ TEST(PreviewTest, InterruptedRunIsToldNotTouched) {
 TEST(PreviewTest, UnrecoverableJournal) {
   PurgeHost host;
   BuildCrashHost(&host);
-  {
-    std::unique_ptr<Env> posix = host.NewEnv();
-    FaultEnv env(posix.get());
-    host.Setup(&env, "1\n");
-    env.CrashAfterChanges(20);
-    purge::PurgeMain(&env);
-  }
+  ASSERT_TRUE(CrashRun(host, 20));
   std::string jnl = ReadHostFile(host.Path("DB/ORVA01.JNL"));
   jnl[20] = static_cast<char>(jnl[20] ^ 1);
   WriteHostFile(host.Path("DB/ORVA01.JNL"), jnl);

@@ -179,6 +179,17 @@ class PurgeHost {
   TempDir tmp_;
 };
 
+// Runs the purge of database 1 in-process, crashing after n changes; true
+// when the run got that far.
+inline bool CrashRun(const PurgeHost& host, int n) {
+  std::unique_ptr<Env> posix = host.NewEnv();
+  FaultEnv env(posix.get());
+  host.Setup(&env, "1\n");
+  env.CrashAfterChanges(n);
+  purge::PurgeMain(&env);
+  return env.crashed();
+}
+
 // The host the crash and power-cut tests interrupt: 60 records, a quarter
 // of them deleted; 52 attachments, some of deleted records standing in the
 // way of later moves, some in capitals, two names held twice in two cases.
