@@ -118,7 +118,7 @@ class PosixEnv final : public Env {
                        ExclusiveUse* use) override {
     *use = ExclusiveUse();
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot open", path);
     // O_NOFOLLOW: a link put at the name must not lead the write elsewhere;
     // what is checked below is the open file itself, not the name.
@@ -156,7 +156,7 @@ class PosixEnv final : public Env {
 
   Status Identify(const std::string& path, FileFacts* facts) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot examine", path);
     struct statx stx;
     if (::statx(AT_FDCWD, e.host.c_str(), AT_SYMLINK_NOFOLLOW,
@@ -173,7 +173,7 @@ class PosixEnv final : public Env {
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing) {
       return Status::NotFound("cannot create", path, rte::kPathNotFound);
     }
@@ -208,27 +208,27 @@ class PosixEnv final : public Env {
   }
 
   Status Probe(const std::string& path, FileState* state) override {
-    return ProbeIn(path, /*exact=*/false, state);
+    return ProbeIn(path, NameMatch::kAnyCase, state);
   }
 
   Status ProbeExact(const std::string& path, FileState* state) override {
-    return ProbeIn(path, /*exact=*/true, state);
+    return ProbeIn(path, NameMatch::kExact, state);
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    return RenameIn(from, to, /*exact=*/false);
+    return RenameIn(from, to, NameMatch::kAnyCase);
   }
 
   Status RenameExact(const std::string& from, const std::string& to) override {
-    return RenameIn(from, to, /*exact=*/true);
+    return RenameIn(from, to, NameMatch::kExact);
   }
 
   Status Replace(const std::string& from, const std::string& to) override {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, /*exact=*/false, &src));
+    ORVA_RETURN_IF_ERROR(names_.Find(from, NameMatch::kAnyCase, &src));
     if (!src.exists) return NotFoundOf(src, "cannot rename", from);
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, /*exact=*/false, &dst));
+    ORVA_RETURN_IF_ERROR(names_.Find(to, NameMatch::kAnyCase, &dst));
     if (!dst.exists) return NotFoundOf(dst, "cannot replace", to);
     if (dst.type != EntryType::kRegular) {
       FileState state;
@@ -248,7 +248,7 @@ class PosixEnv final : public Env {
 
   Status Delete(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot delete", path);
     FileState state;
     ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state));
@@ -281,7 +281,7 @@ class PosixEnv final : public Env {
 
   Status CreateDir(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing) {
       return Status::NotFound("cannot create", path, rte::kPathNotFound);
     }
@@ -299,7 +299,7 @@ class PosixEnv final : public Env {
 
   Status DeleteDir(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot delete", path);
     if (e.type != EntryType::kDirectory && e.type != EntryType::kUnknown) {
       return Status::NotRegular("cannot delete, not a directory", path);
@@ -320,9 +320,9 @@ class PosixEnv final : public Env {
   Status CopyOwnerAndMode(const std::string& from,
                           const std::string& to) override {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, /*exact=*/false, &src));
+    ORVA_RETURN_IF_ERROR(names_.Find(from, NameMatch::kAnyCase, &src));
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, /*exact=*/false, &dst));
+    ORVA_RETURN_IF_ERROR(names_.Find(to, NameMatch::kAnyCase, &dst));
     if (!src.exists || !dst.exists) return Status::OK();
     struct stat st;
     if (::stat(src.host.c_str(), &st) != 0) {
@@ -377,7 +377,7 @@ class PosixEnv final : public Env {
   Status Lock(const std::string& path,
               std::unique_ptr<FileLock>* lock) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return Status::NotFound("cannot lock", path);
     // Only a regular file or a directory: a FIFO or a device is never
     // opened, not even to lock it.
@@ -417,18 +417,18 @@ class PosixEnv final : public Env {
   }
 
  private:
-  Status ProbeIn(const std::string& path, bool exact, FileState* state) {
+  Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, exact, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, match, &e));
     return StateOf(e, path, /*check_access=*/true, state);
   }
 
-  Status RenameIn(const std::string& from, const std::string& to, bool exact) {
+  Status RenameIn(const std::string& from, const std::string& to, NameMatch match) {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, exact, &src));
+    ORVA_RETURN_IF_ERROR(names_.Find(from, match, &src));
     if (!src.exists) return NotFoundOf(src, "cannot rename", from);
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, exact, &dst));
+    ORVA_RETURN_IF_ERROR(names_.Find(to, match, &dst));
     if (dst.dir_missing) {
       return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
     }
@@ -450,7 +450,7 @@ class PosixEnv final : public Env {
     // The listing held a name that another process has renamed since:
     // read the directory again once.
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing || !e.exists) return s;
     names_.Forget(e.dir);
     return OpenFound(path, flags, need_write, file);
@@ -459,7 +459,7 @@ class PosixEnv final : public Env {
   Status OpenFound(const std::string& path, int flags, bool need_write,
                    std::unique_ptr<File>* file) {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot open", path);
     // An entry is opened only once it is known to be a regular file; the
     // open itself tells whether this process may read and write it.

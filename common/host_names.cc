@@ -126,7 +126,8 @@ Status HostNames::Listing(const std::string& host_dir,
 }
 
 Status HostNames::FindIn(const std::string& dir, const std::string& name,
-                         bool exact, HostEntry* e) {
+                         NameMatch match, HostEntry* e) {
+  const bool exact = match == NameMatch::kExact;
   e->dir = dir;
   e->name = name;
   e->exists = false;
@@ -201,7 +202,7 @@ Status HostNames::ResolveParts(const SplitPath& sp, size_t count,
       ++depth;
     }
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(FindIn(cur, sp.parts[i], /*exact=*/false, &e));
+    ORVA_RETURN_IF_ERROR(FindIn(cur, sp.parts[i], NameMatch::kAnyCase, &e));
     if (!e.exists) {
       *found = false;
       return Status::OK();
@@ -220,7 +221,7 @@ Status HostNames::FindDir(const std::string& text, std::string* host,
   return AsAsked(ResolveParts(sp, sp.parts.size(), host, found), text);
 }
 
-Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
+Status HostNames::Find(const std::string& path, NameMatch match, HostEntry* e) {
   *e = HostEntry();
   // Most paths name a file in a directory already found: its prefix text
   // goes straight to the host directory.
@@ -241,7 +242,7 @@ Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
       it = dir_texts_.emplace(text, host).first;
     }
     e->dir = it->second;
-    return AsAsked(FindIn(e->dir, std::string(name), exact, e), path);
+    return AsAsked(FindIn(e->dir, std::string(name), match, e), path);
   }
   SplitPath sp = Split(path);
   if (sp.parts.empty()) {
@@ -258,7 +259,7 @@ Status HostNames::Find(const std::string& path, bool exact, HostEntry* e) {
     e->host = e->name;
     return Status::OK();
   }
-  return AsAsked(FindIn(e->dir, sp.parts.back(), exact, e), path);
+  return AsAsked(FindIn(e->dir, sp.parts.back(), match, e), path);
 }
 
 void HostNames::Added(const std::string& dir, const std::string& name,

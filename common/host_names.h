@@ -43,14 +43,18 @@ struct HostEntry {
   struct stat st {};
 };
 
+// How a name is looked for: in any case of its ASCII letters, as DOS
+// means a name, or spelled exactly so.
+enum class NameMatch { kAnyCase, kExact };
+
 class HostNames {
  public:
   explicit HostNames(DriveMap drives) : drives_(std::move(drives)) {}
 
   // The entry a path text means: the exact spelling of its last component
-  // when it exists, else (unless `exact`) the first case variant in byte
+  // when it exists, else (with NameMatch::kAnyCase) the first case variant in byte
   // order. Fails only for an I/O failure that says nothing about the entry.
-  Status Find(const std::string& path, bool exact, HostEntry* entry);
+  Status Find(const std::string& path, NameMatch match, HostEntry* entry);
   // The host directory a directory text names ("" for the current one);
   // *found is false when it does not exist.
   Status FindDir(const std::string& text, std::string* host, bool* found);
@@ -86,7 +90,7 @@ class HostNames {
   Status ResolveParts(const SplitPath& sp, size_t count, std::string* host,
                       bool* found);
   // The entry of a directory that a name means.
-  Status FindIn(const std::string& dir, const std::string& name, bool exact,
+  Status FindIn(const std::string& dir, const std::string& name, NameMatch match,
                 HostEntry* entry);
   DirListing* Known(const std::string& dir);
 

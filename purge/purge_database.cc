@@ -88,17 +88,44 @@ bool LinksAllowed(const FileFacts& facts) {
   return facts.links <= 1 || facts.owner == facts.dir_owner;
 }
 
-// Deletes an earlier run's leftover work files and opens the data file for
-// exclusive use; *data stays empty when there is no data file, which is
-// nothing to purge. Without a journal, ".$$$" beside a missing data file is
-// the old data of an older program's interrupted exchange (and ".BAK" its
-// new data): neither may go.
+// Opens the data file for exclusive use (see Env::OpenExclusive). *opened
+// is its outcome when the file cannot be opened so (absent, read-only, not a
+// file), which the caller tells after the leftovers are dealt with; a
+// refusal or an I/O failure is returned.
+Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>* data,
+                    ExclusiveUse* use, uint64_t* size, Status* opened) {
+  *opened = env->OpenExclusive(files.bbs, data, use);
+  if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
+  if (!opened->ok()) return opened->IsUnopenable() ? Status::OK() : *opened;
+  if (!LinksAllowed(use->facts)) {
+    data->reset();
+    return Refuse(files.bbs, msg::kCannotOpen,
+                  "it has other hard links and is not the directory owner's");
+  }
+  if (!use->leased) {
+    env->console()->Note(env->LinuxSide(
+        files.bbs, "no lease (" + use->no_lease_reason +
+                       "); it is checked for changes before the commit instead"));
+  }
+  ORVA_RETURN_IF_ERROR((*data)->Size(size));
+  if (*size / DataRecord::kSize > kMaxDataRecords) {
+    ORVA_RETURN_IF_ERROR((*data)->Close());
+    return Refuse(files.bbs, msg::kTooManyRecords,
+                  "more records than four-digit attachment names can number");
+  }
+  return Status::OK();
+}
+
+// Deletes an earlier run's leftover work files and opens the data file;
+// *data stays empty when there is no data file, which is nothing to purge.
+// Without a journal, ".$$$" beside a missing data file is the old data of
+// an older program's interrupted exchange (and ".BAK" its new data):
+// neither may go. A preview leaves them, as it leaves everything.
 Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
                              std::unique_ptr<File>* data, ExclusiveUse* use,
                              uint64_t* size) {
-  FileState tmp, work, bbs;
+  FileState tmp, bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
-  ORVA_RETURN_IF_ERROR(env->Probe(files.new_data, &work));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
   if (tmp == FileState::kReadOnly || tmp == FileState::kNotRegular) {
     return Refuse(files.tmp, msg::kCannotDelete,
@@ -108,31 +135,8 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
     return Refuse(files.tmp, msg::kInterruptedExchange,
                   "the old data of an interrupted exchange, with no data file beside it");
   }
-
-  Status opened = env->OpenExclusive(files.bbs, data, use);
-  if (opened.IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
-  if (opened.ok() && !LinksAllowed(use->facts)) {
-    data->reset();
-    return Refuse(files.bbs, msg::kCannotOpen,
-                  "it has other hard links and is not the directory owner's");
-  }
-  if (opened.ok()) {
-    if (!use->leased) {
-      env->console()->Note(env->LinuxSide(
-          files.bbs, "no lease (" + use->no_lease_reason +
-                         "); it is checked for changes before the commit instead"));
-    }
-    ORVA_RETURN_IF_ERROR((*data)->Size(size));
-    if (*size / DataRecord::kSize > kMaxDataRecords) {
-      ORVA_RETURN_IF_ERROR((*data)->Close());
-      return Refuse(files.bbs, msg::kTooManyRecords,
-                    "more records than four-digit attachment names can number");
-    }
-  } else if (!opened.IsUnopenable()) {
-    return opened;
-  }
-
-  // A preview leaves them, as it leaves everything.
+  Status opened;
+  ORVA_RETURN_IF_ERROR(OpenDataFile(env, files, data, use, size, &opened));
   if (mode == RunMode::kChange && tmp == FileState::kPresent) {
     Status deleted = env->Delete(files.tmp);
     if (!deleted.ok()) {
@@ -140,16 +144,14 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
       return Refuse(files.tmp, msg::kCannotDelete, deleted);
     }
   }
-  if (mode == RunMode::kChange) {
-    if (work == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.new_data));
-    FileState drp;
-    ORVA_RETURN_IF_ERROR(env->Probe(files.dropped, &drp));
-    if (drp == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(files.dropped));
+  for (const std::string* work : {&files.new_data, &files.dropped}) {
+    if (mode != RunMode::kChange) break;
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
+    if (state == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(*work));
   }
-
-  if (opened.IsNotFound()) return Status::OK();
-  if (!opened.ok()) return Refuse(files.bbs, msg::kCannotOpen, opened);
-  return Status::OK();
+  if (opened.ok() || opened.IsNotFound()) return Status::OK();
+  return Refuse(files.bbs, msg::kCannotOpen, opened);
 }
 
 // The names of the journal and the work file must be free for them, or
@@ -260,6 +262,61 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
   return data->Seek(0);
 }
 
+// The new records, checksummed a batch at a time as they go to the work
+// file.
+class NewDataWriter {
+ public:
+  explicit NewDataWriter(std::unique_ptr<File> file)
+      : out_(std::move(file), DataRecord::kSize, kBufferRecords),
+        batch_(kBufferRecords * DataRecord::kSize) {}
+
+  // Assembles the new record from an old live one.
+  Status Add(const uint8_t* old_rec) {
+    AssembleRecord(old_rec, &batch_[batched_++ * DataRecord::kSize]);
+    return batched_ == kBufferRecords ? WriteBatch() : Status::OK();
+  }
+  // The last batch out; the size and CRC of the new data.
+  Status Finish(DataFacts* facts) {
+    ORVA_RETURN_IF_ERROR(WriteBatch());
+    facts->new_size = static_cast<uint32_t>(out_.records_written() * DataRecord::kSize);
+    facts->new_crc = crc_;
+    return Status::OK();
+  }
+  RecordWriter* out() { return &out_; }
+
+ private:
+  Status WriteBatch() {
+    crc_ = Crc32(crc_, batch_.data(), batched_ * DataRecord::kSize);
+    for (size_t b = 0; b < batched_; ++b) {
+      ORVA_RETURN_IF_ERROR(out_.Append(&batch_[b * DataRecord::kSize]));
+    }
+    batched_ = 0;
+    return Status::OK();
+  }
+
+  RecordWriter out_;
+  std::vector<uint8_t> batch_;
+  size_t batched_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// The work files forced to disk and closed, the journal committed: the new
+// data and the dropped records are on disk before anything refers to them.
+Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& facts,
+                  Planner* planner, JournalWriter* journal) {
+  if (dropped) {
+    Move m;
+    ORVA_RETURN_IF_ERROR(planner->DroppedMove(&m));
+    ORVA_RETURN_IF_ERROR(journal->Append(m));
+  }
+  for (RecordWriter* w : {work, dropped}) {
+    if (w == nullptr) continue;
+    ORVA_RETURN_IF_ERROR(w->Sync());
+    ORVA_RETURN_IF_ERROR(w->Close());
+  }
+  return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
+}
+
 // The first pass: the new data, the dropped records and the whole plan,
 // written and forced to disk, with no name changed. `old_crc` is the data
 // file's, as its marks were read.
@@ -268,27 +325,14 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
                  uint32_t old_crc, Planner* planner, JournalWriter* journal) {
   RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
-  RecordWriter work(std::move(work_files.new_data), DataRecord::kSize, kBufferRecords);
+  NewDataWriter work(std::move(work_files.new_data));
   std::unique_ptr<RecordWriter> dropped;
   if (work_files.dropped) {
     dropped = std::make_unique<RecordWriter>(std::move(work_files.dropped),
                                              DataRecord::kSize, kBufferRecords);
   }
-  DataFacts facts;
-  facts.old_crc = old_crc;
-  uint8_t old_rec[DataRecord::kSize];
-  // New records are checksummed a batch at a time.
-  std::vector<uint8_t> batch(kBufferRecords * DataRecord::kSize);
-  size_t batched = 0;
-  auto write_batch = [&]() -> Status {
-    facts.new_crc = Crc32(facts.new_crc, batch.data(), batched * DataRecord::kSize);
-    for (size_t b = 0; b < batched; ++b) {
-      ORVA_RETURN_IF_ERROR(work.Append(&batch[b * DataRecord::kSize]));
-    }
-    batched = 0;
-    return Status::OK();
-  };
   const auto append = [&](const Move& m) { return journal->Append(m); };
+  uint8_t old_rec[DataRecord::kSize];
   for (size_t i = 0; i < deleted.size(); ++i) {
     ORVA_RETURN_IF_ERROR(data.Read(old_rec));
     // The plan was checked against the marks as they were read first.
@@ -297,33 +341,15 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
     }
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
     // A dropped record is kept as it was, byte for byte.
-    if (deleted[i]) {
-      ORVA_RETURN_IF_ERROR(dropped->Append(old_rec));
-      continue;
-    }
-    AssembleRecord(old_rec, &batch[batched++ * DataRecord::kSize]);
-    if (batched == kBufferRecords) ORVA_RETURN_IF_ERROR(write_batch());
+    ORVA_RETURN_IF_ERROR(deleted[i] ? dropped->Append(old_rec) : work.Add(old_rec));
   }
-  ORVA_RETURN_IF_ERROR(write_batch());
+  DataFacts facts;
+  facts.old_crc = old_crc;
   facts.old_size = static_cast<uint32_t>(data.size());
-  facts.new_size =
-      static_cast<uint32_t>(work.records_written() * DataRecord::kSize);
+  ORVA_RETURN_IF_ERROR(work.Finish(&facts));
   // The data file stays open, and held, until the commit.
   *data_file = data.Release();
-  if (dropped) {
-    Move m;
-    ORVA_RETURN_IF_ERROR(planner->DroppedMove(&m));
-    ORVA_RETURN_IF_ERROR(journal->Append(m));
-  }
-  // The new data and the dropped records are on disk before anything
-  // refers to them.
-  ORVA_RETURN_IF_ERROR(work.Sync());
-  ORVA_RETURN_IF_ERROR(work.Close());
-  if (dropped) {
-    ORVA_RETURN_IF_ERROR(dropped->Sync());
-    ORVA_RETURN_IF_ERROR(dropped->Close());
-  }
-  return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
+  return CommitPlan(work.out(), dropped.get(), facts, planner, journal);
 }
 
 // The moves of a run by index, from its journal or, in a preview, from the

@@ -73,7 +73,7 @@ TEST(SetupDepsTest, ListsItsPackages) {
   EXPECT_EQ(r.out, "cmake\ng++\nmake\ngzip\nzlib1g-dev\n");
   r = SetupDeps("/usr/bin:/bin", {"--list", "test"});
   EXPECT_EQ(r.out,
-            "cmake\ng++\nmake\ngzip\nzlib1g-dev\nlibgtest-dev\n"
+            "cmake\ng++\nmake\ngzip\nzlib1g-dev\nlibgtest-dev\npython3\n"
             "strace\ntmux\ngroff-base\ndpkg-dev\nlintian\n");
 }
 
