@@ -45,6 +45,27 @@ Direction Decide(RunState state, DataState bbs, DataState work) {
   return HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
 }
 
+// Which way a committed journal's run can go, from where its files are;
+// nothing is changed until they are known to be where the journal can find
+// them. *bbs is what the data file holds.
+Status FindDirection(Env* env, const DatabaseFiles& files, JournalReader* journal,
+                     MoveRunner* runner, DataState* bbs, Direction* direction) {
+  *direction = Direction::kImpossible;
+  MoveRunner::Location where;
+  ORVA_RETURN_IF_ERROR(runner->Locate(&where));
+  if (!where.consistent) return Status::OK();
+  DataState work = DataState::kOther;
+  ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), bbs));
+  ORVA_RETURN_IF_ERROR(ClassifyData(env, files.new_data, journal->facts(), &work));
+  *direction = Decide(journal->state(), *bbs, work);
+  // Going forward without the dropped records would lose them: they are
+  // still in the old data, which going back keeps.
+  if (*direction == Direction::kForward && where.dropped_records_missing) {
+    *direction = HoldsOld(*bbs) ? Direction::kBack : Direction::kImpossible;
+  }
+  return Status::OK();
+}
+
 // Carries an interrupted run forward. The data file is held as a run holds
 // it; should another process have it open before the commit point, the run
 // is undone instead, which leaves the data file alone. Past the commit
@@ -195,25 +216,11 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
     return RecoverUncommitted(env, files, mode, result);
   }
 
-  // Nothing is changed until the files are known to be where the journal
-  // can find them.
   MoveRunner runner(env, files, journal.get());
   ORVA_RETURN_IF_ERROR(runner.Init());
-  MoveRunner::Location where;
-  ORVA_RETURN_IF_ERROR(runner.Locate(&where));
   DataState bbs = DataState::kOther;
-  DataState work = DataState::kOther;
-  if (where.consistent) {
-    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), &bbs));
-    ORVA_RETURN_IF_ERROR(ClassifyData(env, files.new_data, journal->facts(), &work));
-  }
-  Direction direction = where.consistent ? Decide(journal->state(), bbs, work)
-                                         : Direction::kImpossible;
-  // Going forward without the dropped records would lose them: they are
-  // still in the old data, which going back keeps.
-  if (direction == Direction::kForward && where.dropped_records_missing) {
-    direction = HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
-  }
+  Direction direction = Direction::kImpossible;
+  ORVA_RETURN_IF_ERROR(FindDirection(env, files, journal.get(), &runner, &bbs, &direction));
   if (mode == RunMode::kPreview) {
     *result = direction == Direction::kForward ? Recovered::kForward
               : direction == Direction::kBack  ? Recovered::kBack
