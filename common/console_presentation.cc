@@ -32,6 +32,40 @@ LocaleCharset CharsetOfLocale(Env* env) {
   return charset;
 }
 
+// The Shift-JIS console of a terminal that cannot show it: the note that
+// says how to read the screen goes out before the first text that would
+// come out garbled, so that --help, --version and plain ASCII lines go
+// without it.
+class HintingConsole final : public Console {
+ public:
+  explicit HintingConsole(std::unique_ptr<Console> raw) : raw_(std::move(raw)) {}
+
+  Status Write(std::string_view bytes) override {
+    if (!hinted_) {
+      for (unsigned char c : bytes) {
+        if (c < 0x80) continue;
+        hinted_ = true;
+        raw_->Note(
+            "the terminal's locale shows neither UTF-8 nor Shift-JIS; to read "
+            "the screen, set ORVA_CONSOLE=utf-8 or a UTF-8 locale (e.g. "
+            "LANG=C.UTF-8)");
+        break;
+      }
+    }
+    return raw_->Write(bytes);
+  }
+  Status ReadLine(size_t max_bytes, std::string* answer) override {
+    return raw_->ReadLine(max_bytes, answer);
+  }
+  bool AtEndOfInput() const override { return raw_->AtEndOfInput(); }
+  Status Flush() override { return raw_->Flush(); }
+  void Note(std::string_view text) override { raw_->Note(text); }
+
+ private:
+  std::unique_ptr<Console> raw_;
+  bool hinted_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
@@ -50,10 +84,7 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
                               : LocaleCharset::kOther;
   ConsoleChoice choice = ChooseConsole(setting, terminal, charset);
   if (choice.hint == ReadingHint::kUseUtf8) {
-    raw->Note(
-        "the terminal's locale shows neither UTF-8 nor Shift-JIS; to read "
-        "the screen, set ORVA_CONSOLE=utf-8 or a UTF-8 locale (e.g. "
-        "LANG=C.UTF-8)");
+    return std::make_unique<HintingConsole>(std::move(raw));
   }
   if (choice.mode == ConsoleMode::kSjis) return raw;
   std::unique_ptr<ConsoleCodec> codec;

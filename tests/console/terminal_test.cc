@@ -77,11 +77,13 @@ class Pane {
   // Starts the program with exactly the given environment; `pipe_to`, if
   // given, is a shell command that its standard output is piped into.
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
-             const std::string& program, const std::string& pipe_to = "") {
+             const std::string& program, const std::string& pipe_to = "",
+             const std::vector<std::string>& args = {}) {
     // The shell of the pane reports the exit code on the screen.
     std::string command = "/usr/bin/env -i";
     for (const std::string& word : env) command += " " + ShellQuote(word);
     command += " " + ShellQuote(program);
+    for (const std::string& arg : args) command += " " + ShellQuote(arg);
     if (!pipe_to.empty()) command += " | " + pipe_to;
     command += "; echo \"[exit $?]\"";
     return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
@@ -410,6 +412,31 @@ const QuietCase kQuietCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, QuietTerminalTest,
                          ::testing::ValuesIn(kQuietCases), CaseName());
+
+// The hint comes with the first text the terminal would garble, so a usage
+// text, all ASCII, goes without it. `script` gives the program a terminal
+// and keeps all it shows (tmux drops a dead pane's first row).
+TEST(TerminalHintTest, UsageTextInTheCLocaleNeedsNoHint) {
+  const std::string script = FindOnPath("script");
+  if (script.empty()) GTEST_SKIP() << "script (util-linux) is not installed";
+  TempDir host;
+  WriteNewsCatalogue(host);
+  struct Case {
+    std::string command;
+    bool hint;
+  };
+  for (const Case& c : {Case{BinPath("purge") + " --help", false},
+                        Case{BinPath("fieldview") + " </dev/null", true}}) {
+    RunOptions o;
+    o.env = {"LANG=C", "BBSMES=" + host.path() + "/", "PATH=/usr/bin:/bin"};
+    o.cwd = host.path();
+    o.args = {"-qec", c.command, "/dev/null"};
+    const RunResult r = RunProgram(script, o);
+    EXPECT_EQ(r.exit_code, 0) << c.command << "\n" << r.out;
+    EXPECT_EQ(CountOf(r.out, "neither UTF-8 nor Shift-JIS"), c.hint ? 1 : 0)
+        << c.command << "\n" << r.out;
+  }
+}
 
 // Into a pipe, both output streams are as they always were: the exact
 // bytes, and nothing on standard error.
