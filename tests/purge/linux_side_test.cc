@@ -130,6 +130,26 @@ TEST(LinuxSideTest, UnwritableDirectoryIsARefusal) {
   ::chmod(host.Path("DB").c_str(), 0755);
 }
 
+// A start-up file the running user may not open: the system's reason.
+TEST(LinuxSideTest, FileTheUserMayNotOpen) {
+  const std::string setpriv = FindOnPath("setpriv");
+  if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  GiveTo(host.root(), 65534, 65534);
+  ASSERT_EQ(::chown(host.Path("MES/define.cfg").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(host.Path("MES/define.cfg").c_str(), 0600), 0);
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.input = "1\n";
+  o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const RunResult r = RunProgram("purge", o);
+  EXPECT_EQ(r.out, Missing("C:\\MES\\define.cfg"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "purge: " + host.Path("MES/define.cfg") + ": Permission denied\n");
+}
+
 // Run as root in a directory of the host's user, the folders a run makes are
 // that user's, with the directory's permission bits.
 TEST(LinuxSideTest, FoldersAreOwnedLikeTheirDirectory) {
