@@ -168,8 +168,6 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-
-
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
     HostEntry e;

@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kBufferRecords = 256;
 constexpr size_t kMarkReadRecords = 1024;
 
-
 // The report's lines are appended to the text that goes out, a run's worth
 // of them without a string of their own.
 void AppendDataLine(uint16_t old_number, bool deleted, std::string* text) {
@@ -461,7 +460,6 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
   }
   return s;
 }
-
 
 // A preview's report: the plan's moves, made nowhere.
 Status WritePreview(Env* env, const DatabaseFiles& files,

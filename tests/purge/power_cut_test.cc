@@ -20,7 +20,6 @@
 namespace orva::testing {
 namespace {
 
-
 using Setup = std::function<void(FaultEnv*)>;
 
 const std::string kCompleted =
