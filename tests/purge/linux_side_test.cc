@@ -106,6 +106,16 @@ void GiveTo(const std::string& root, uid_t uid, gid_t gid) {
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
 }
 
+// Runs purge on the host as the user nobody, answering database 1.
+RunResult RunAsNobody(const PurgeHost& host, const std::string& setpriv) {
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.input = "1\n";
+  o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+  return RunProgram("purge", o);
+}
+
 // A database directory the running user may not write: a refusal, not a
 // run-time error, and the note says why.
 TEST(LinuxSideTest, UnwritableDirectoryIsARefusal) {
@@ -116,12 +126,7 @@ TEST(LinuxSideTest, UnwritableDirectoryIsARefusal) {
   GiveTo(host.root(), 65534, 65534);
   ASSERT_EQ(::chmod(host.Path("DB").c_str(), 0555), 0);
   const HostTree before = TreeOf(host.root());
-  RunOptions o;
-  o.env = host.Vars();
-  o.cwd = host.root();
-  o.input = "1\n";
-  o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-  const RunResult r = RunProgram("purge", o);
+  const RunResult r = RunAsNobody(host, setpriv);
   EXPECT_EQ(r.out, Head() + Prompt() + "C:\\DB\\ORVA01.JNL" + Sjis(" を作成できません") +
                        "\n" + Tail());
   EXPECT_EQ(r.exit_code, 1);
@@ -139,12 +144,7 @@ TEST(LinuxSideTest, FileTheUserMayNotOpen) {
   GiveTo(host.root(), 65534, 65534);
   ASSERT_EQ(::chown(host.Path("MES/define.cfg").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(host.Path("MES/define.cfg").c_str(), 0600), 0);
-  RunOptions o;
-  o.env = host.Vars();
-  o.cwd = host.root();
-  o.input = "1\n";
-  o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-  const RunResult r = RunProgram("purge", o);
+  const RunResult r = RunAsNobody(host, setpriv);
   EXPECT_EQ(r.out, Missing("C:\\MES\\define.cfg"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "purge: " + host.Path("MES/define.cfg") + ": Permission denied\n");
