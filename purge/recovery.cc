@@ -35,8 +35,12 @@ Direction Decide(RunState state, DataState bbs, DataState work) {
     case RunState::kCommit:
       return HoldsNew(work) || HoldsNew(bbs) ? Direction::kForward
                                             : Direction::kImpossible;
-    case RunState::kPhaseA:
     case RunState::kPhaseB:
+      // The program's previous version put the new data in place by
+      // renaming the work file over the data file in this state.
+      if (HoldsNew(bbs) && work == DataState::kAbsent) return Direction::kForward;
+      [[fallthrough]];
+    case RunState::kPhaseA:
       if (HoldsOld(bbs) && HoldsNew(work)) return Direction::kForward;
       break;
     case RunState::kUndoA:

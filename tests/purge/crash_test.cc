@@ -407,6 +407,20 @@ TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
   }
 }
 
+// A journal the program's previous version left after it had renamed the
+// new data over the data file, in phase B: the next start finishes it.
+TEST(PurgeRecoveryTest, PreviousVersionsExchangeIsFinished) {
+  PurgeHost host;
+  BuildCrashHost(&host);
+  // Stopped right before the commit: files in phase B's names.
+  ASSERT_TRUE(CrashRun(host, ChangesBefore(Op::kWrite, "C:\\DB\\ORVA01.BBS") - 2));
+  std::filesystem::rename(host.Path("DB/ORVA01.BAK"), host.Path("DB/ORVA01.BBS"));
+  std::string out;
+  EXPECT_EQ(host.RunFresh("\n", &out), 0);
+  EXPECT_EQ(FirstLine(out), kDone);
+  EXPECT_EQ(Classify(host.DbTree()), Which::kNew);
+}
+
 // A move fails, and the run dies while it takes the moves back: the next
 // start-up finishes taking them back.
 TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
