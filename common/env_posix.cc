@@ -284,8 +284,8 @@ class PosixEnv final : public Env {
       return Status::NotFound("cannot create", path, rte::kPathNotFound);
     }
     if (e.exists) {
-      return Status::Runtime(rte::kAccessDenied, "cannot create, name taken",
-                             path);
+      return Status::Runtime(rte::kAccessDenied, "cannot create, name taken", path)
+          .WithReason("an entry of that name exists");
     }
     if (::mkdir(e.host.c_str(), 0777) != 0) {
       return ErrnoStatus(errno, "cannot create directory", path);
@@ -432,8 +432,8 @@ class PosixEnv final : public Env {
     }
     if (dst.exists) {
       // DOS never replaces a file by renaming.
-      return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken",
-                             to);
+      return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to)
+          .WithReason("an entry of that name exists");
     }
     ORVA_RETURN_IF_ERROR(RenameNoReplace(src.host, dst.host, from, to));
     names_.Removed(src.dir, src.name);

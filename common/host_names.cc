@@ -39,7 +39,7 @@ bool IsBelow(const std::string& path, const std::string& dir) {
 // the DOS text the program asked for.
 Status AsAsked(Status s, const std::string& text) {
   if (s.ok()) return s;
-  return Status::Runtime(s.number(), s.what(), text);
+  return Status::Runtime(s.number(), s.what(), text).WithReason(s.reason());
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ Status PosixFile::Read(uint8_t* buf, size_t n, size_t* got) {
       return Status::Runtime(rte::kReadCutShort,
                              std::string("read failed (") +
                                  std::strerror(err) + ")",
-                             path());
+                             path())
+          .WithReason(std::strerror(err));
     }
     if (r == 0) break;
     *got += static_cast<size_t>(r);
@@ -96,8 +97,9 @@ Status PosixFile::Write(const uint8_t* buf, size_t n) {
       if (errno == EINTR) continue;
       int err = errno;
       return Status::Runtime(
-          err == EROFS ? rte::kWriteProtected : rte::kWriteFailed,
-          std::string("write failed (") + std::strerror(err) + ")", path());
+                 err == EROFS ? rte::kWriteProtected : rte::kWriteFailed,
+                 std::string("write failed (") + std::strerror(err) + ")", path())
+          .WithReason(std::strerror(err));
     }
     if (w == 0) {
       return Status::Runtime(rte::kWriteFailed, "write failed", path());

@@ -25,8 +25,8 @@ Status RecordReader::Read(uint8_t* dst) {
                                      buffer_.size() - buffered_, &got));
     buffered_ += got;
     if (buffered_ < record_size_) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short",
-                             file_->path());
+      return Status::Runtime(rte::kReadCutShort, "read cut short", file_->path())
+          .WithReason("it ends in a piece shorter than a record");
     }
   }
   std::memcpy(dst, buffer_.data() + next_, record_size_);

@@ -221,7 +221,8 @@ Status MoveRunner::WriteData(File* data) {
     done += got;
   }
   if (size != facts.new_size || crc != facts.new_crc) {
-    return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data);
+    return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data)
+        .WithReason("it no longer holds the new data its journal describes");
   }
   ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
@@ -229,7 +230,8 @@ Status MoveRunner::WriteData(File* data) {
     size_t got = 0;
     ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
     if (got == 0) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.new_data);
+      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.new_data)
+          .WithReason("it became shorter during the run");
     }
     ORVA_RETURN_IF_ERROR(data->Write(buf.data(), got));
     done += got;

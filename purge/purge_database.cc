@@ -250,7 +250,8 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
     size_t got = 0;
     ORVA_RETURN_IF_ERROR(data->Read(buf.data(), n * DataRecord::kSize, &got));
     if (got != n * DataRecord::kSize) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", data->path());
+      return Status::Runtime(rte::kReadCutShort, "read cut short", data->path())
+          .WithReason("it became shorter during the run");
     }
     for (size_t i = 0; i < n; ++i) {
       (*deleted)[done + i] = IsDeleted(&buf[i * DataRecord::kSize]);
@@ -336,7 +337,8 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
     ORVA_RETURN_IF_ERROR(data.Read(old_rec));
     // The plan was checked against the marks as they were read first.
     if (IsDeleted(old_rec) != deleted[i]) {
-      return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs);
+      return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs)
+          .WithReason("a deletion mark changed during the run");
     }
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
     // A dropped record is kept as it was, byte for byte.

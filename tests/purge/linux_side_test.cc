@@ -84,6 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                           "\n" + Tail(),
                       "purge: ROOT/DB/ORVA01.BBS: a symbolic link\n",
                       1},
+        LinuxSideCase{{"RunTimeError"},
+                      [](PurgeHost* h) {
+                        WriteHostFile(h->Path("DB/ORVA01.BBS"),
+                                      ReadHostFile(h->Path("DB/ORVA01.BBS")) + "tail");
+                      },
+                      {},
+                      "1\n",
+                      Head() + Prompt() + "Data #   1\nData #   2 is deleted.\n" +
+                          "Runtime error 100: read cut short: C:\\DB\\ORVA01.BBS\n",
+                      "purge: ROOT/DB/ORVA01.BBS: it ends in a piece shorter than a "
+                      "record\n",
+                      100},
         LinuxSideCase{{"WorkFileNameHeldByADirectory"},
                       [](PurgeHost* h) {
                         std::filesystem::create_directory(h->Path("DB/ORVA01.BAK"));
