@@ -126,19 +126,12 @@ class PosixEnv final : public Env {
                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       const int err = errno;
-      if (err == ENOENT) return Status::NotFound("cannot open", path);
       if (err == ELOOP) {
         return Status::NotRegular("a symbolic link", path).WithReason("a symbolic link");
       }
-      if (err == ENXIO || err == EISDIR) {
-        return Status::NotRegular("not a regular file", path).WithReason(std::strerror(err));
-      }
-      if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
-      }
       // Another process's lease makes an open that must not wait fail so.
       if (err == EWOULDBLOCK) return Status::Busy("in use", path);
-      return ErrnoStatus(err, "cannot open", path);
+      return OpenFailure(err, path);
     }
     std::unique_ptr<File> opened;
     ORVA_RETURN_IF_ERROR(Opened(fd, path, /*need_write=*/true, &opened));
@@ -472,18 +465,20 @@ class PosixEnv final : public Env {
     // O_NONBLOCK: should the entry have turned into a FIFO since, the open
     // must not hang; the check after it refuses it.
     int fd = ::open(e.host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      int err = errno;
-      if (err == ENOENT) return Status::NotFound("cannot open", path);
-      if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
-      }
-      if (err == ELOOP || err == ENXIO || err == EISDIR) {
-        return Status::NotRegular("cannot open", path).WithReason(std::strerror(err));
-      }
-      return ErrnoStatus(err, "cannot open", path);
-    }
+    if (fd < 0) return OpenFailure(errno, path);
     return Opened(fd, path, need_write, file);
+  }
+
+  // What a failed open(2) of an existing entry means to the programs.
+  static Status OpenFailure(int err, const std::string& path) {
+    if (err == ENOENT) return Status::NotFound("cannot open", path);
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
+    }
+    if (err == ELOOP || err == ENXIO || err == EISDIR) {
+      return Status::NotRegular("cannot open", path).WithReason(std::strerror(err));
+    }
+    return ErrnoStatus(err, "cannot open", path);
   }
 
   // A descriptor just opened becomes a File once it is seen to be a regular

@@ -1,11 +1,28 @@
 #include "purge/data_state.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "purge/crc32.h"
 
 namespace orva::purge {
+
+Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole) {
+  *crc = 0;
+  std::vector<uint8_t> buf(64 * 1024);
+  uint64_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
+    ORVA_RETURN_IF_ERROR(file->Read(buf.data(), want, &got));
+    if (got == 0) break;
+    *crc = Crc32(*crc, buf.data(), got);
+    done += got;
+  }
+  *whole = done == size;
+  return Status::OK();
+}
 
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state) {
@@ -30,18 +47,11 @@ Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
     return file->Close();
   }
   uint32_t crc = 0;
-  std::vector<uint8_t> buf(64 * 1024);
-  uint64_t done = 0;
-  while (done < size) {
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(file->Read(buf.data(), buf.size(), &got));
-    if (got == 0) break;
-    crc = Crc32(crc, buf.data(), got);
-    done += got;
-  }
+  bool whole = false;
+  ORVA_RETURN_IF_ERROR(CrcOf(file.get(), size, &crc, &whole));
   ORVA_RETURN_IF_ERROR(file->Close());
-  const bool old_match = may_be_old && done == size && crc == facts.old_crc;
-  const bool new_match = may_be_new && done == size && crc == facts.new_crc;
+  const bool old_match = may_be_old && whole && crc == facts.old_crc;
+  const bool new_match = may_be_new && whole && crc == facts.new_crc;
   if (old_match && new_match) {
     *state = DataState::kBoth;
   } else if (old_match) {

@@ -28,6 +28,10 @@ inline bool HoldsNew(DataState s) {
   return s == DataState::kNew || s == DataState::kBoth;
 }
 
+// The CRC of the next `size` bytes of `file`; *whole is false when the file
+// ended before them.
+Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole);
+
 // Reads the file at `path` whole and says which of the two it holds.
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state);

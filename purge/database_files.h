@@ -2,6 +2,7 @@
 #ifndef ORVA_PURGE_DATABASE_FILES_H_
 #define ORVA_PURGE_DATABASE_FILES_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct DatabaseFiles {
   std::string SetAsideName(uint16_t number, std::string_view name) const;
   // The name the records a run drops have in its folder.
   std::string DroppedName() const { return base.substr(dir.size()) + ".BBS"; }
+  // The files a run writes before its commit and drops after it (or when
+  // it is undone): the new data and the dropped records.
+  std::array<const std::string*, 2> work_files() const { return {&new_data, &dropped}; }
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
 };

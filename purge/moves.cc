@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "purge/crc32.h"
 
 namespace orva::purge {
 
@@ -204,27 +203,19 @@ Status MoveRunner::RemoveFolders() {
 }
 
 Status MoveRunner::WriteData(File* data) {
-  const DataFacts& facts = journal_->facts();
-  std::unique_ptr<File> work;
-  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.new_data, &work));
   // The work file is checked whole before the first byte of the data file
   // is written: what goes in must be the new data the journal describes.
-  std::vector<uint8_t> buf(kCopyBytes);
-  uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(work->Size(&size));
-  uint32_t crc = 0;
-  for (uint64_t done = 0; done < size;) {
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
-    if (got == 0) break;
-    crc = Crc32(crc, buf.data(), got);
-    done += got;
-  }
-  if (size != facts.new_size || crc != facts.new_crc) {
+  DataState work_holds = DataState::kOther;
+  ORVA_RETURN_IF_ERROR(
+      ClassifyData(env_, files_.new_data, journal_->facts(), &work_holds));
+  if (!HoldsNew(work_holds)) {
     return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data)
         .WithReason("it no longer holds the new data its journal describes");
   }
-  ORVA_RETURN_IF_ERROR(work->Seek(0));
+  std::unique_ptr<File> work;
+  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.new_data, &work));
+  const uint64_t size = journal_->facts().new_size;
+  std::vector<uint8_t> buf(kCopyBytes);
   ORVA_RETURN_IF_ERROR(data->Seek(0));
   for (uint64_t done = 0; done < size;) {
     size_t got = 0;
@@ -287,7 +278,7 @@ Status MoveRunner::Back(JournalRemoval removal) {
   }
   ORVA_RETURN_IF_ERROR(UndoPhaseA());
   // The work files, the dropped records back in theirs.
-  for (const std::string* work : {&files_.new_data, &files_.dropped}) {
+  for (const std::string* work : files_.work_files()) {
     bool exists = false;
     ORVA_RETURN_IF_ERROR(Exists(*work, &exists));
     if (exists) ORVA_RETURN_IF_ERROR(env_->Delete(*work));

@@ -143,7 +143,7 @@ Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
       return Refuse(files.tmp, msg::kCannotDelete, deleted);
     }
   }
-  for (const std::string* work : {&files.new_data, &files.dropped}) {
+  for (const std::string* work : files.work_files()) {
     if (mode != RunMode::kChange) break;
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
@@ -217,8 +217,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
 void DropWorkFiles(Env* env, const DatabaseFiles& files,
                    std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
-  env->Delete(files.new_data).IgnoreError();
-  env->Delete(files.dropped).IgnoreError();
+  for (const std::string* work : files.work_files()) env->Delete(*work).IgnoreError();
   env->Delete(files.jnl).IgnoreError();
 }
 
@@ -408,16 +407,10 @@ Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
     return in_use;
   }
   uint32_t crc = 0;
-  std::vector<uint8_t> buf(kMarkReadRecords * DataRecord::kSize);
+  bool whole = false;
   ORVA_RETURN_IF_ERROR(data->Seek(0));
-  for (uint64_t done = 0; done < now.size;) {
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(data->Read(buf.data(), buf.size(), &got));
-    if (got == 0) return in_use;
-    crc = Crc32(crc, buf.data(), got);
-    done += got;
-  }
-  return crc == old_crc ? Status::OK() : in_use;
+  ORVA_RETURN_IF_ERROR(CrcOf(data, now.size, &crc, &whole));
+  return whole && crc == old_crc ? Status::OK() : in_use;
 }
 
 // The second pass carries the plan out from the journal; a failure before

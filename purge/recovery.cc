@@ -5,23 +5,18 @@
 #include <vector>
 
 #include "purge/attachments.h"
-
 #include "purge/journal.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
 
 namespace orva::purge {
 
-namespace {
-
-enum class Direction { kForward, kBack, kImpossible };
-
-}  // namespace
-
 const char kNoStateMatches[] =
     "damaged, or the files match neither the state before its run nor after it";
 
 namespace {
+
+enum class Direction { kForward, kBack, kImpossible };
 
 // Which way an interrupted run can be brought to an end, from where its
 // journal says it stands and what the data file and the work file hold.
@@ -181,7 +176,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
     return Status::OK();
   }
   bool deleted = false;
-  for (const std::string* work : {&files.new_data, &files.dropped}) {
+  for (const std::string* work : files.work_files()) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
     if (state == FileState::kPresent || state == FileState::kReadOnly) {
@@ -225,7 +220,8 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
   DataState bbs = DataState::kOther;
   Direction direction = Direction::kImpossible;
   ORVA_RETURN_IF_ERROR(FindDirection(env, files, journal.get(), &runner, &bbs, &direction));
-  if (mode == RunMode::kPreview) {
+  // A preview says what would be done, and does nothing.
+  if (direction == Direction::kImpossible || mode == RunMode::kPreview) {
     *result = direction == Direction::kForward ? Recovered::kForward
               : direction == Direction::kBack  ? Recovered::kBack
                                                : Recovered::kImpossible;
@@ -233,8 +229,7 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
   }
   switch (direction) {
     case Direction::kImpossible:
-      *result = Recovered::kImpossible;
-      return journal->Close();
+      break;
     case Direction::kForward:
       return FinishForward(env, files, &runner, journal->state(), bbs, result);
     case Direction::kBack:

@@ -118,13 +118,8 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
   const bool is_old = db == ref.old_db;
   const bool is_new = db == ref.new_db;
   if (!is_old && !is_new) {
-    std::string d;
-    for (const auto& [k, v] : db) {
-      auto o = ref.new_db.find(k);
-      if (o == ref.new_db.end() || o->second != v) d += " +" + k + "=" + v.substr(0, 20);
-    }
-    for (const auto& [k, v] : ref.new_db) if (!db.count(k)) d += " -" + k;
-    return "neither the old nor the new state:" + d;
+    return "neither the old nor the new state; against the new one:\n" +
+           TreeDiff(ref.new_db, db);
   }
   const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
   if (line == kCompleted && !is_new) return "said completed, is not new";

@@ -28,10 +28,12 @@ HostTree TreeWithTimes(const std::string& root) {
   return tree;
 }
 
+// Runs purge on the host, with its own settings unless `env` gives others.
 RunResult RunPurge(const PurgeHost& host, const std::vector<std::string>& args,
-                   const std::string& input = "") {
+                   const std::string& input = "",
+                   const std::vector<std::string>& env = {}) {
   RunOptions o;
-  o.env = host.Vars();
+  o.env = env.empty() ? host.Vars() : env;
   o.cwd = host.root();
   o.input = input;
   o.args = args;
@@ -39,18 +41,20 @@ RunResult RunPurge(const PurgeHost& host, const std::vector<std::string>& args,
 }
 
 // A preview, then the real run: the same lines and exit code; the preview
-// leaves everything as it was.
-void ExpectPreviewMatchesRun(const PurgeHost& host,
-                             const std::vector<std::string>& args,
-                             const std::string& input = "") {
+// leaves everything as it was. Returns the real run.
+RunResult ExpectPreviewMatchesRun(const PurgeHost& host,
+                                  const std::vector<std::string>& args,
+                                  const std::string& input = "",
+                                  const std::vector<std::string>& env = {}) {
   const HostTree before = TreeWithTimes(host.root());
   std::vector<std::string> preview_args = args;
   preview_args.push_back("--dry-run");
-  const RunResult preview = RunPurge(host, preview_args, input);
+  const RunResult preview = RunPurge(host, preview_args, input, env);
   EXPECT_EQ(TreeDiff(before, TreeWithTimes(host.root())), "");
-  const RunResult run = RunPurge(host, args, input);
+  const RunResult run = RunPurge(host, args, input, env);
   EXPECT_EQ(preview.out, run.out);
   EXPECT_EQ(preview.exit_code, run.exit_code);
+  return run;
 }
 
 // The sample host: three databases, deletions, set-asides, capitals, a
@@ -64,20 +68,9 @@ TEST_P(SampleHostPreviewTest, SameLinesNothingChanged) {
                                 host.root(), &error))
       << error;
   // The sample host keeps its files in C:\BBS\.
-  auto vars = [&](std::vector<std::string> args) {
-    RunOptions o;
-    o.env = {"ORVA_DRIVE_C=" + host.root(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
-    o.cwd = host.root();
-    o.args = std::move(args);
-    return RunProgram("purge", o);
-  };
-  const std::string db = "--database=" + std::to_string(GetParam());
-  const HostTree before = TreeWithTimes(host.root());
-  const RunResult preview = vars({db, "--dry-run"});
-  EXPECT_EQ(TreeDiff(before, TreeWithTimes(host.root())), "");
-  const RunResult run = vars({db});
-  EXPECT_EQ(preview.out, run.out);
-  EXPECT_EQ(preview.exit_code, run.exit_code);
+  const RunResult run = ExpectPreviewMatchesRun(
+      host, {"--database=" + std::to_string(GetParam())}, "",
+      {"ORVA_DRIVE_C=" + host.root(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"});
   EXPECT_NE(run.out.find("Data #"), std::string::npos);
 }
 

@@ -221,6 +221,19 @@ TEST(RunningHostTest, DataFileKeepsItsIdentity) {
   }
 }
 
+// A run on a host whose data file's name leads to `target`: refused with
+// nothing changed, in the database's directory or in the target.
+RunResult ExpectRefusedUntouched(const PurgeHost& host, const std::string& target) {
+  const std::string target_bytes = ReadHostFile(target);
+  const HostTree before = host.DbTree();
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(host.DbTree(), before);
+  EXPECT_EQ(ReadHostFile(target), target_bytes);
+  return r;
+}
+
 // A link at the data file's name is never written through.
 TEST(RunningHostTest, SymbolicLinkAtTheDataFileIsRefused) {
   PurgeHost host;
@@ -229,13 +242,7 @@ TEST(RunningHostTest, SymbolicLinkAtTheDataFileIsRefused) {
   const std::string target = host.Path("elsewhere.dat");
   ASSERT_EQ(::rename(bbs.c_str(), target.c_str()), 0);
   ASSERT_EQ(::symlink("../elsewhere.dat", bbs.c_str()), 0);
-  const std::string target_bytes = ReadHostFile(target);
-  const HostTree before = host.DbTree();
-  const RunResult r = host.Run("1\n");
-  EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(host.DbTree(), before);
-  EXPECT_EQ(ReadHostFile(target), target_bytes);
+  ExpectRefusedUntouched(host, target);
 }
 
 // A data file with another name is written in place only when it is the
@@ -250,14 +257,14 @@ TEST(RunningHostTest, HardLinkToAnotherOwnersFileIsRefused) {
   const std::string bbs = host.Path("DB/ORVA01.BBS");
   ASSERT_EQ(::unlink(bbs.c_str()), 0);
   ASSERT_EQ(::link(theirs.c_str(), bbs.c_str()), 0);
-  const std::string their_bytes = ReadHostFile(theirs);
-  const HostTree before = host.DbTree();
-  const RunResult r = host.Run("1\n");
-  EXPECT_EQ(r.out, Head() + Prompt() + kCannotOpen + Tail());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(host.DbTree(), before);
-  EXPECT_EQ(ReadHostFile(theirs), their_bytes);
+  const RunResult r = ExpectRefusedUntouched(host, theirs);
   EXPECT_NE(r.err.find("hard links"), std::string::npos) << r.err;
+}
+
+// The data file as written long before the interrupted run that follows.
+void AgeDataFile(const PurgeHost& host) {
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
 }
 
 // A power cut after the journal's bytes were written but before they were
@@ -267,9 +274,7 @@ TEST(RunningHostTest, HardLinkToAnotherOwnersFileIsRefused) {
 TEST(RunningHostTest, ZeroFilledJournalIsDropped) {
   PurgeHost host;
   BuildSmallHost(&host);
-  // The host's files are older than the interrupted run.
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
+  AgeDataFile(host);
   const HostTree before = host.DbTree();
   WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
   WriteHostFile(host.Path("DB/ORVA01.BAK"), DataFile({{"one", false, 1}}));
@@ -285,8 +290,7 @@ TEST(RunningHostTest, ZeroFilledJournalIsDropped) {
 TEST(RunningHostTest, ZeroFilledJournalOfABegunRunIsLeftAlone) {
   PurgeHost host;
   BuildSmallHost(&host);
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, host.Path("DB/ORVA01.BBS").c_str(), old_times, 0), 0);
+  AgeDataFile(host);
   WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(::mkdir(host.Path("DB/ORVA01.DEL").c_str(), 0755), 0);
