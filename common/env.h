@@ -19,6 +19,16 @@
 
 namespace orva {
 
+// What a directory entry is, as far as the listing tells it without a
+// further look at the entry.
+enum class EntryType : uint8_t {
+  kRegular,    // a regular file
+  kDirectory,
+  kLink,       // a symbolic link: Probe tells what it leads to
+  kOther,      // a FIFO, device or socket
+  kUnknown,    // the listing does not say: Probe tells
+};
+
 // What identifies a file and its content, for telling whether another
 // process changed it, and whose it is.
 struct FileFacts {
@@ -31,6 +41,17 @@ struct FileFacts {
   uint32_t links = 1;       // hard links
   uint32_t owner = 0;       // user id
   uint32_t dir_owner = 0;   // user id of the directory that holds its name
+  EntryType type = EntryType::kRegular;  // what the entry itself is
+};
+
+// With whose file-system identity the files of a host directory are
+// reached (see Env::WorkIn).
+struct WorkingIdentity {
+  // True when a root process works as the directory's owner.
+  bool switched = false;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  std::string name;  // the account's name, or the user id in decimal
 };
 
 // How Env::OpenExclusive holds a file against other processes.
@@ -81,6 +102,10 @@ class File {
   // for a short step more. False once the system has broken it, and for a
   // file held without a lease.
   virtual bool StillExclusive() { return false; }
+  // Stricter: true only while the lease is held and no other process has
+  // begun to break it, so that nothing another process writes can come in
+  // between. False for a file held without a lease.
+  virtual bool LeaseUnbroken() { return false; }
 
   // The DOS path text the file was opened by.
   const std::string& path() const { return path_; }
@@ -99,16 +124,6 @@ enum class FileState {
   kReadOnly,    // a regular file without write permission for its owner
   kNotRegular,  // a directory, FIFO, device, socket, or a looping or
                 // dangling link
-};
-
-// What a directory entry is, as far as the listing tells it without a
-// further look at the entry.
-enum class EntryType : uint8_t {
-  kRegular,    // a regular file
-  kDirectory,
-  kLink,       // a symbolic link: Probe tells what it leads to
-  kOther,      // a FIFO, device or socket
-  kUnknown,    // the listing does not say: Probe tells
 };
 
 // Called for each entry of a listing with its name as it is on disk.
@@ -153,6 +168,35 @@ class Env {
   // The POSIX platform of this process (never deleted).
   static Env* Default();
 
+  // Makes `dir` (a directory prefix as the programs hold it, "" for the
+  // current directory) a host directory, whose names belong to whoever
+  // owns it. The path to it may go through links; the directory is opened
+  // once and checked on that descriptor. From then on every name below it
+  // is reached from that descriptor one component at a time, without
+  // following a link at any component: a link there is an entry like any
+  // other, which can be probed (Probe says what it leads to), renamed and
+  // deleted, but nothing is opened, created, listed or made through it.
+  // When this process is root and the directory is another user's, every
+  // call on a name below it is made with that user's file-system identity
+  // (its groups too; a user without an account gets the directory's
+  // group), so that it can do nothing there the owner could not do, and
+  // what it makes is the owner's. A root process is refused (Refused, with
+  // the reason and the fix in `reason()`) a directory that root owns and
+  // that a group or others may write. Calling it again for the same
+  // directory only tells *who. Paths outside every host directory are
+  // reached as before, with the process's own identity.
+  virtual Status WorkIn(const std::string& /*dir*/, WorkingIdentity* who) {
+    *who = WorkingIdentity();
+    return Status::OK();
+  }
+  // Gives an entry of this program's that a root process made in a host
+  // directory (a regular file with one link, or a directory, owned by root)
+  // to the directory's owner, so that work as that owner can go on with it.
+  // Anything else at the name is left as it is; no link is followed.
+  virtual Status GiveToDirectoryOwner(const std::string& /*path*/) {
+    return Status::OK();
+  }
+
   // Environment variable; false when it is not set.
   virtual bool GetVar(const std::string& name, std::string* value) = 0;
   // The current directory in the platform's form (for example /home/bbs).
@@ -182,7 +226,8 @@ class Env {
   // Creates an empty file for writing, or empties an existing writable
   // regular file of that name (in whatever case it exists). Fails with
   // ReadOnly over a read-only file, NotRegular over anything that is not a
-  // regular file, NotFound (error 3) when a directory on the way is
+  // regular file (a link to one included: nothing is emptied through a
+  // link), NotFound (error 3) when a directory on the way is
   // missing, and with a run-time error for any other failure.
   virtual Status Create(const std::string& path,
                         std::unique_ptr<File>* file) = 0;
@@ -222,8 +267,11 @@ class Env {
   // Gives `to` the owner, group and permission bits of `from`, as far as
   // the system allows, so that what a run makes beside the host's files
   // keeps their access for the host's other programs: a regular file those
-  // of a file, a directory those of a directory. Only a failure to examine
-  // `from` is reported; the rest is best effort.
+  // of a file, a directory those of a directory. Where the owner cannot be
+  // given, the group still is when this process may give it. Neither name
+  // is followed through a link; what is changed is the entry opened, never
+  // a name looked up again. Only a failure to examine `from` is reported;
+  // the rest is best effort.
   virtual Status CopyOwnerAndMode(const std::string& /*from*/,
                                   const std::string& /*to*/) {
     return Status::OK();
@@ -261,6 +309,12 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
 
+  Status WorkIn(const std::string& dir, WorkingIdentity* who) override {
+    return target_->WorkIn(dir, who);
+  }
+  Status GiveToDirectoryOwner(const std::string& path) override {
+    return target_->GiveToDirectoryOwner(path);
+  }
   bool GetVar(const std::string& name, std::string* value) override {
     return target_->GetVar(name, value);
   }

@@ -5,6 +5,11 @@
 // call. So a name the listing lacks costs nothing, and one it holds costs a
 // call only where the entry's mode matters.
 //
+// A host directory (Env::WorkIn) is held open, and every name below it is
+// reached with the *at calls from that descriptor and the descriptors of
+// its subdirectories, none of them through a link; a root process makes
+// those calls with the file-system identity of the directory's owner.
+//
 // DOS rules that POSIX lacks are kept: a rename never replaces, in any case
 // of the new name; creating over a read-only file fails, and a read-only
 // file is not deleted; only regular files are files, and an entry that is
@@ -27,6 +32,7 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
+#include "common/posix_identity.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -49,11 +55,16 @@ Status NotFoundOf(const HostEntry& e, std::string_view what,
                           e.dir_missing ? rte::kPathNotFound : rte::kFileNotFound);
 }
 
+// A name in a directory open at `fd`.
+struct At {
+  int fd;
+  const char* name;
+};
+
 // rename(2) that never replaces its target.
-Status RenameNoReplace(const std::string& from_host, const std::string& to_host,
-                       const std::string& from, const std::string& to) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, from_host.c_str(), AT_FDCWD,
-                to_host.c_str(), RENAME_NOREPLACE) == 0) {
+Status RenameNoReplace(At src, At dst, const std::string& from, const std::string& to) {
+  if (::syscall(SYS_renameat2, src.fd, src.name, dst.fd, dst.name,
+                RENAME_NOREPLACE) == 0) {
     return Status::OK();
   }
   int err = errno;
@@ -61,26 +72,138 @@ Status RenameNoReplace(const std::string& from_host, const std::string& to_host,
     return ErrnoStatus(err, "cannot rename to " + to, from);
   }
   // File systems without RENAME_NOREPLACE: a hard link never replaces.
-  if (::link(from_host.c_str(), to_host.c_str()) != 0) {
+  if (::linkat(src.fd, src.name, dst.fd, dst.name, 0) != 0) {
     return ErrnoStatus(errno, "cannot rename to " + to, from);
   }
-  if (::unlink(from_host.c_str()) != 0) {
+  if (::unlinkat(src.fd, src.name, 0) != 0) {
     int uerr = errno;
-    ::unlink(to_host.c_str());
+    ::unlinkat(dst.fd, dst.name, 0);
     return ErrnoStatus(uerr, "cannot rename to " + to, from);
   }
   return Status::OK();
 }
 
-class PosixEnv final : public Env {
+// The directory that holds a host path, and the last name of it.
+std::string ParentOf(const std::string& host, std::string* name) {
+  const size_t slash = host.rfind('/');
+  if (slash == std::string::npos) {
+    *name = host;
+    return "";
+  }
+  *name = host.substr(slash + 1);
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+bool IsBelowDir(const std::string& path, const std::string& dir) {
+  if (path == dir) return true;
+  if (dir.empty()) return false;
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
+
+class PosixEnv final : public Env, private DirOpener {
  public:
   explicit PosixEnv(DriveMap drives)
-      : names_(std::move(drives)), euid_(::geteuid()) {
+      : names_(std::move(drives), this), euid_(::geteuid()), own_(ProcessIdentity()) {
     console_ = MakePresentationConsole(NewPosixConsole(), this);
+    current_ = own_;
   }
 
   ~PosixEnv() override {
     for (const auto& [dir, fd] : dir_fds_) ::close(fd);
+  }
+
+  Status WorkIn(const std::string& dir, WorkingIdentity* who) override {
+    *who = WorkingIdentity();
+    std::string host;
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
+    if (!found) return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+    for (const HostDir& h : host_dirs_) {
+      if (h.host == host) {
+        *who = h.who;
+        return h.refusal;
+      }
+    }
+    // The path to the directory is the operator's, links and all; the
+    // directory itself is what the descriptor holds from now on.
+    ORVA_RETURN_IF_ERROR(Become(nullptr));
+    const int fd = ::open(HostNames::OrDot(host).c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT || err == ENOTDIR) {
+        return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+      }
+      return OpenFailure(err, dir);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return ErrnoStatus(err, "cannot examine", dir);
+    }
+    HostDir h;
+    h.host = host;
+    h.owner = st.st_uid;
+    h.group = st.st_gid;
+    h.identity = own_;
+    if (euid_ == 0 && st.st_uid != 0) {
+      h.identity = OwnerIdentity(st);
+      h.switched = true;
+    } else if (euid_ == 0 && OthersMayWrite(fd, st)) {
+      h.refusal = Status::ReadOnly("cannot work in", dir)
+                      .WithReason("root's directory, and others may write it; as root "
+                                  "nothing is done there until it is not writable by "
+                                  "group and others (chmod go-w), or belongs to the "
+                                  "host's user (chown)");
+    }
+    h.who.switched = h.switched;
+    h.who.uid = h.identity.uid;
+    h.who.gid = h.identity.gid;
+    h.who.name = h.identity.name;
+    // The descriptor is the directory's from now on: whatever was found
+    // below it by name is looked up afresh through it.
+    CloseBelow(host);
+    dir_fds_[host] = fd;
+    host_dirs_.push_back(h);
+    *who = h.who;
+    if (h.switched) {
+      Status s = Become(&host_dirs_.back());
+      if (!s.ok()) {
+        host_dirs_.back().refusal =
+            Status::ReadOnly("cannot work in", dir).WithReason(s.reason().empty() ? s.what() : s.reason());
+        return host_dirs_.back().refusal;
+      }
+    }
+    return h.refusal;
+  }
+
+  Status GiveToDirectoryOwner(const std::string& path) override {
+    HostEntry e;
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
+    const HostDir* h = HostDirOf(e.dir);
+    if (!e.exists || h == nullptr || !h->switched) return Status::OK();
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFd(e.dir, &dfd));
+    if (dfd < 0) return Status::OK();
+    // Root's own power, for root's own entries, on the entry opened.
+    ORVA_RETURN_IF_ERROR(Become(nullptr));
+    const int fd = ::openat(dfd, e.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Status::OK();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_uid == 0 &&
+        ((S_ISREG(st.st_mode) && st.st_nlink == 1) || S_ISDIR(st.st_mode))) {
+      if (::fchown(fd, h->owner, h->group) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return ErrnoStatus(err, "cannot give to the directory's owner", path);
+      }
+    }
+    ::close(fd);
+    return Status::OK();
   }
 
   bool GetVar(const std::string& name, std::string* value) override {
@@ -118,12 +241,14 @@ class PosixEnv final : public Env {
                        ExclusiveUse* use) override {
     *use = ExclusiveUse();
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot open", path);
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     // O_NOFOLLOW: a link put at the name must not lead the write elsewhere;
     // what is checked below is the open file itself, not the name.
-    int fd = ::open(e.host.c_str(),
-                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = ::openat(dfd, e.name.c_str(),
+                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       const int err = errno;
       if (err == ELOOP) {
@@ -138,9 +263,7 @@ class PosixEnv final : public Env {
     auto* posix = static_cast<PosixFile*>(opened.get());
     ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
     struct stat dir;
-    if (::stat(HostNames::OrDot(e.dir).c_str(), &dir) != 0) {
-      return ErrnoStatus(errno, "cannot examine", path);
-    }
+    if (::fstat(dfd, &dir) != 0) return ErrnoStatus(errno, "cannot examine", path);
     use->facts.dir_owner = dir.st_uid;
     ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
     *file = std::move(opened);
@@ -149,10 +272,12 @@ class PosixEnv final : public Env {
 
   Status Identify(const std::string& path, FileFacts* facts) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot examine", path);
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     struct statx stx;
-    if (::statx(AT_FDCWD, e.host.c_str(), AT_SYMLINK_NOFOLLOW,
+    if (::statx(dfd, e.name.c_str(), AT_SYMLINK_NOFOLLOW,
                 STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
       if (errno == ENOENT) return Status::NotFound("cannot examine", path);
       return ErrnoStatus(errno, "cannot examine", path);
@@ -164,10 +289,12 @@ class PosixEnv final : public Env {
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing) {
       return Status::NotFound("cannot create", path, rte::kPathNotFound);
     }
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     if (e.exists) {
       FileState state;
       ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state));
@@ -177,13 +304,19 @@ class PosixEnv final : public Env {
       if (state == FileState::kReadOnly) {
         return Status::ReadOnly("read-only file", path).WithReason(kNoOwnerWrite);
       }
-      int fd = ::open(e.host.c_str(),
-                      O_RDWR | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return ErrnoStatus(errno, "cannot create", path);
-      return Opened(fd, path, /*need_write=*/true, file);
+      // Never emptied through a link: what is emptied is the file at the
+      // name, checked on its descriptor before it is cut.
+      int fd = ::openat(dfd, e.name.c_str(),
+                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return OpenFailure(errno, path);
+      std::unique_ptr<File> opened;
+      ORVA_RETURN_IF_ERROR(Opened(fd, path, /*need_write=*/true, &opened));
+      ORVA_RETURN_IF_ERROR(opened->Truncate(0));
+      *file = std::move(opened);
+      return Status::OK();
     }
-    int fd = ::open(e.host.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::openat(dfd, e.name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       const int err = errno;
       // A directory this process may not write: nothing can be made there,
@@ -216,10 +349,10 @@ class PosixEnv final : public Env {
 
   Status Replace(const std::string& from, const std::string& to) override {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, NameMatch::kAnyCase, &src));
+    ORVA_RETURN_IF_ERROR(Find(from, NameMatch::kAnyCase, &src));
     if (!src.exists) return NotFoundOf(src, "cannot rename", from);
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, NameMatch::kAnyCase, &dst));
+    ORVA_RETURN_IF_ERROR(Find(to, NameMatch::kAnyCase, &dst));
     if (!dst.exists) return NotFoundOf(dst, "cannot replace", to);
     if (dst.type != EntryType::kRegular) {
       FileState state;
@@ -228,8 +361,12 @@ class PosixEnv final : public Env {
         return Status::NotRegular("cannot replace, not a regular file", to);
       }
     }
+    int sfd = -1;
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(src, from, &sfd));
+    ORVA_RETURN_IF_ERROR(DirFdOf(dst, to, &dfd));
     // A plain rename replaces its target in one step.
-    if (::rename(src.host.c_str(), dst.host.c_str()) != 0) {
+    if (::renameat(sfd, src.name.c_str(), dfd, dst.name.c_str()) != 0) {
       return ErrnoStatus(errno, "cannot rename to " + to, from);
     }
     names_.Removed(src.dir, src.name);
@@ -239,8 +376,10 @@ class PosixEnv final : public Env {
 
   Status Delete(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot delete", path);
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     FileState state;
     ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state));
     if (state == FileState::kNotRegular) {
@@ -250,7 +389,7 @@ class PosixEnv final : public Env {
     if (state == FileState::kReadOnly) {
       return Status::ReadOnly("cannot delete, read-only file", path);
     }
-    if (::unlink(e.host.c_str()) != 0) {
+    if (::unlinkat(dfd, e.name.c_str(), 0) != 0) {
       return ErrnoStatus(errno, "cannot delete", path);
     }
     names_.Removed(e.dir, e.name);
@@ -261,6 +400,7 @@ class PosixEnv final : public Env {
     std::string host;
     bool found = false;
     ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
+    if (found) ORVA_RETURN_IF_ERROR(RefusalOf(host, dir));
     const DirListing* listing = nullptr;
     if (found) ORVA_RETURN_IF_ERROR(names_.Listing(host, &listing));
     if (listing == nullptr) {
@@ -272,7 +412,7 @@ class PosixEnv final : public Env {
 
   Status CreateDir(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing) {
       return Status::NotFound("cannot create", path, rte::kPathNotFound);
     }
@@ -280,7 +420,9 @@ class PosixEnv final : public Env {
       return Status::Runtime(rte::kAccessDenied, "cannot create, name taken", path)
           .WithReason("an entry of that name exists");
     }
-    if (::mkdir(e.host.c_str(), 0777) != 0) {
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
+    if (::mkdirat(dfd, e.name.c_str(), 0777) != 0) {
       return ErrnoStatus(errno, "cannot create directory", path);
     }
     names_.Added(e.dir, e.name, EntryType::kDirectory);
@@ -290,51 +432,65 @@ class PosixEnv final : public Env {
 
   Status DeleteDir(const std::string& path) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot delete", path);
     if (e.type != EntryType::kDirectory && e.type != EntryType::kUnknown) {
       return Status::NotRegular("cannot delete, not a directory", path);
     }
-    if (::rmdir(e.host.c_str()) != 0) {
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
+    if (::unlinkat(dfd, e.name.c_str(), AT_REMOVEDIR) != 0) {
       return ErrnoStatus(errno, "cannot delete directory", path);
     }
     names_.Removed(e.dir, e.name);
     names_.RemovedDir(e.host);
-    auto fd = dir_fds_.find(e.host);
-    if (fd != dir_fds_.end()) {
-      ::close(fd->second);
-      dir_fds_.erase(fd);
-    }
+    CloseBelow(e.host);
     return Status::OK();
   }
 
   Status CopyOwnerAndMode(const std::string& from,
                           const std::string& to) override {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, NameMatch::kAnyCase, &src));
+    ORVA_RETURN_IF_ERROR(Find(from, NameMatch::kAnyCase, &src));
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, NameMatch::kAnyCase, &dst));
+    ORVA_RETURN_IF_ERROR(Find(to, NameMatch::kAnyCase, &dst));
     if (!src.exists || !dst.exists) return Status::OK();
+    int sfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(src, from, &sfd));
     struct stat st;
-    if (::stat(src.host.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ELOOP) return Status::OK();
+    if (::fstatat(sfd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Status::OK();
       return ErrnoStatus(errno, "cannot examine", from);
     }
+    if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return Status::OK();
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(dst, to, &dfd));
+    // The entry is changed through its own descriptor: a link swapped in
+    // at the name is never followed to another file.
+    const int fd = ::openat(dfd, dst.name.c_str(),
+                            (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0) | O_RDONLY |
+                                O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Status::OK();
     struct stat dt;
-    if (::lstat(dst.host.c_str(), &dt) != 0 ||
-        !(S_ISREG(dt.st_mode) || S_ISDIR(dt.st_mode)) ||
-        S_ISDIR(dt.st_mode) != S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &dt) != 0 || S_ISDIR(dt.st_mode) != S_ISDIR(st.st_mode) ||
+        !(S_ISREG(dt.st_mode) || S_ISDIR(dt.st_mode))) {
+      ::close(fd);
       return Status::OK();
     }
     // Ownership first: changing it may clear set-id bits that the mode
     // then puts back. Without the right to give a file away, the file stays
-    // the running user's.
+    // the working user's, with the group where that user may give it.
     if (st.st_uid != dt.st_uid || st.st_gid != dt.st_gid) {
-      (void)::chown(dst.host.c_str(), st.st_uid, st.st_gid);
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_gid != dt.st_gid &&
+          ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Best effort: the file keeps the working user's group.
+      }
     }
-    if ((st.st_mode & 07777) != (dt.st_mode & 07777)) {
-      (void)::chmod(dst.host.c_str(), st.st_mode & 07777);
+    if ((st.st_mode & 07777) != (dt.st_mode & 07777) &&
+        ::fchmod(fd, st.st_mode & 07777) != 0) {
+      // Best effort: the file keeps the mode it was made with.
     }
+    ::close(fd);
     return Status::OK();
   }
 
@@ -343,23 +499,13 @@ class PosixEnv final : public Env {
     bool found = false;
     ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
     if (!found) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
+    ORVA_RETURN_IF_ERROR(RefusalOf(host, dir));
     // A directory flushed once is flushed again at the run's next turn:
     // its descriptor is kept for that.
-    auto it = dir_fds_.find(host);
-    if (it == dir_fds_.end()) {
-      int fd = ::open(HostNames::OrDot(host).c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) {
-        const int err = errno;
-        // A file where the directory should be, as ListDir tells it.
-        if (err == ENOENT || err == ENOTDIR) {
-          return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
-        }
-        return ErrnoStatus(err, "cannot flush directory", dir);
-      }
-      it = dir_fds_.emplace(host, fd).first;
-    }
-    if (::fsync(it->second) != 0 && errno != EINVAL) {
+    int fd = -1;
+    ORVA_RETURN_IF_ERROR(DirFd(host, &fd));
+    if (fd < 0) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
+    if (::fsync(fd) != 0 && errno != EINVAL) {
       return ErrnoStatus(errno, "cannot flush directory", dir);
     }
     return Status::OK();
@@ -368,17 +514,24 @@ class PosixEnv final : public Env {
   Status Lock(const std::string& path,
               std::unique_ptr<FileLock>* lock) override {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return Status::NotFound("cannot lock", path);
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     // Only a regular file or a directory: a FIFO or a device is never
-    // opened, not even to lock it.
+    // opened, not even to lock it; nor a link in a host directory.
+    int fd = ::openat(dfd, e.name.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                          (HostDirOf(e.dir) != nullptr ? O_NOFOLLOW : 0));
     struct stat st;
-    if (::stat(e.host.c_str(), &st) != 0 ||
-        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))) {
+      ::close(fd);
       return Status::NotRegular("cannot lock", path);
     }
-    int fd = ::open(e.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return ErrnoStatus(errno, "cannot lock", path);
+    if (fd < 0) {
+      if (errno == ELOOP) return Status::NotRegular("cannot lock", path);
+      return ErrnoStatus(errno, "cannot lock", path);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       ::close(fd);
@@ -394,6 +547,8 @@ class PosixEnv final : public Env {
   std::string LinuxSide(const std::string& path, std::string_view reason) override {
     char unmapped = 0;
     std::string line = names_.HostPathOf(path, &unmapped);
+    const HostDir* h = HostDirOf(line);
+    if (h != nullptr && h->switched) line += " as " + h->identity.name;
     line += ": ";
     line += reason;
     if (unmapped != 0) {
@@ -410,16 +565,16 @@ class PosixEnv final : public Env {
  private:
   Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, match, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, match, &e));
     return StateOf(e, path, /*check_access=*/true, state);
   }
 
   Status RenameIn(const std::string& from, const std::string& to, NameMatch match) {
     HostEntry src;
-    ORVA_RETURN_IF_ERROR(names_.Find(from, match, &src));
+    ORVA_RETURN_IF_ERROR(Find(from, match, &src));
     if (!src.exists) return NotFoundOf(src, "cannot rename", from);
     HostEntry dst;
-    ORVA_RETURN_IF_ERROR(names_.Find(to, match, &dst));
+    ORVA_RETURN_IF_ERROR(Find(to, match, &dst));
     if (dst.dir_missing) {
       return Status::NotFound("cannot rename to", to, rte::kPathNotFound);
     }
@@ -428,7 +583,12 @@ class PosixEnv final : public Env {
       return Status::Runtime(rte::kAccessDenied, "cannot rename, name taken", to)
           .WithReason("an entry of that name exists");
     }
-    ORVA_RETURN_IF_ERROR(RenameNoReplace(src.host, dst.host, from, to));
+    int sfd = -1;
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(src, from, &sfd));
+    ORVA_RETURN_IF_ERROR(DirFdOf(dst, to, &dfd));
+    ORVA_RETURN_IF_ERROR(RenameNoReplace({sfd, src.name.c_str()},
+                                         {dfd, dst.name.c_str()}, from, to));
     names_.Removed(src.dir, src.name);
     names_.Added(dst.dir, dst.name, src.type);
     return Status::OK();
@@ -441,7 +601,7 @@ class PosixEnv final : public Env {
     // The listing held a name that another process has renamed since:
     // read the directory again once.
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing || !e.exists) return s;
     names_.Forget(e.dir);
     return OpenFound(path, flags, need_write, file);
@@ -450,7 +610,7 @@ class PosixEnv final : public Env {
   Status OpenFound(const std::string& path, int flags, bool need_write,
                    std::unique_ptr<File>* file) {
     HostEntry e;
-    ORVA_RETURN_IF_ERROR(names_.Find(path, NameMatch::kAnyCase, &e));
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (!e.exists) return NotFoundOf(e, "cannot open", path);
     // An entry is opened only once it is known to be a regular file; the
     // open itself tells whether this process may read and write it.
@@ -462,9 +622,13 @@ class PosixEnv final : public Env {
         return Status::NotRegular("not a regular file", path);
       }
     }
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     // O_NONBLOCK: should the entry have turned into a FIFO since, the open
-    // must not hang; the check after it refuses it.
-    int fd = ::open(e.host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // must not hang; the check after it refuses it. In a host directory a
+    // link is not opened at all.
+    if (HostDirOf(e.dir) != nullptr) flags |= O_NOFOLLOW;
+    int fd = ::openat(dfd, e.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return OpenFailure(errno, path);
     return Opened(fd, path, need_write, file);
   }
@@ -475,7 +639,8 @@ class PosixEnv final : public Env {
     if (err == EACCES || err == EPERM || err == EROFS) {
       return Status::ReadOnly("cannot open", path).WithReason(std::strerror(err));
     }
-    if (err == ELOOP || err == ENXIO || err == EISDIR) {
+    if (err == ELOOP) return Status::NotRegular("cannot open", path).WithReason("a symbolic link");
+    if (err == ENXIO || err == EISDIR) {
       return Status::NotRegular("cannot open", path).WithReason(std::strerror(err));
     }
     return ErrnoStatus(err, "cannot open", path);
@@ -519,16 +684,21 @@ class PosixEnv final : public Env {
       *state = FileState::kNotRegular;
       return Status::OK();
     }
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     struct stat st;
+    // What a link leads to is looked at with the identity the directory's
+    // names are reached with, so it tells nothing its owner could not see.
     if (e.have_stat && !S_ISLNK(e.st.st_mode)) {
       st = e.st;
-    } else if (::stat(e.host.c_str(), &st) != 0) {
+    } else if (::fstatat(dfd, e.name.c_str(), &st, 0) != 0) {
       int err = errno;
       if (err == ENOENT || err == ELOOP || err == ENOTDIR) {
         // A dangling or looping link, or an entry gone since the lookup.
         struct stat lst;
-        *state = ::lstat(e.host.c_str(), &lst) == 0 ? FileState::kNotRegular
-                                                     : FileState::kAbsent;
+        *state = ::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0
+                     ? FileState::kNotRegular
+                     : FileState::kAbsent;
         return Status::OK();
       }
       if (err == EACCES) {
@@ -545,8 +715,10 @@ class PosixEnv final : public Env {
       *state = FileState::kReadOnly;
       return Status::OK();
     }
-    if (check_access && euid_ != 0 &&
-        ::access(e.host.c_str(), R_OK | W_OK) != 0) {
+    const HostDir* h = HostDirOf(e.dir);
+    const bool as_other = h != nullptr && h->switched;
+    if (check_access && (euid_ != 0 || as_other) &&
+        ::faccessat(dfd, e.name.c_str(), R_OK | W_OK, as_other ? AT_EACCESS : 0) != 0) {
       *state = FileState::kReadOnly;
       return Status::OK();
     }
@@ -554,10 +726,117 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  // A directory made a host directory by WorkIn.
+  struct HostDir {
+    std::string host;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool switched = false;  // root working as the owner
+    FsIdentity identity;    // what its names are reached with
+    WorkingIdentity who;
+    Status refusal;         // why nothing is done there, or OK
+  };
+
+  // The host directory a host path lies in (the deepest one), or nullptr.
+  const HostDir* HostDirOf(const std::string& host) const {
+    const HostDir* best = nullptr;
+    for (const HostDir& h : host_dirs_) {
+      if (IsBelowDir(host, h.host) && (best == nullptr || h.host.size() > best->host.size())) {
+        best = &h;
+      }
+    }
+    return best;
+  }
+
+  // The identity for the names of `h` (nullptr: the process's own).
+  Status Become(const HostDir* h) {
+    const FsIdentity& want = h == nullptr ? own_ : h->identity;
+    if (euid_ != 0 || want == current_) return Status::OK();
+    Status s = TakeIdentity(want);
+    if (s.ok()) {
+      current_ = want;
+    } else {
+      current_ = FsIdentity();
+      current_.uid = static_cast<uid_t>(-1);  // unknown: set it next time
+    }
+    return s;
+  }
+
+  Status RefusalOf(const std::string& host, const std::string& path) const {
+    const HostDir* h = HostDirOf(host);
+    if (h == nullptr || h->refusal.ok()) return Status::OK();
+    return Status::ReadOnly(h->refusal.what(), path).WithReason(h->refusal.reason());
+  }
+
+  // A lookup that a host directory refuses fails before it is made.
+  Status Find(const std::string& path, NameMatch match, HostEntry* e) {
+    ORVA_RETURN_IF_ERROR(names_.Find(path, match, e));
+    if (!e->dir_missing) ORVA_RETURN_IF_ERROR(RefusalOf(e->dir, path));
+    return Status::OK();
+  }
+
+  // The descriptor of the directory that holds a found entry.
+  Status DirFdOf(const HostEntry& e, const std::string& path, int* fd) {
+    ORVA_RETURN_IF_ERROR(DirFd(e.dir, fd));
+    if (*fd < 0) return Status::NotFound("cannot open", path, rte::kPathNotFound);
+    return Status::OK();
+  }
+
+  Status DirFd(const std::string& host, int* fd) override {
+    *fd = -1;
+    const HostDir* h = HostDirOf(host);
+    ORVA_RETURN_IF_ERROR(Become(h));
+    auto it = dir_fds_.find(host);
+    if (it != dir_fds_.end()) {
+      *fd = it->second;
+      return Status::OK();
+    }
+    int opened = -1;
+    if (h == nullptr) {
+      opened = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      // Below a host directory, one name at a time from its descriptor,
+      // none of them a link.
+      std::string name;
+      const std::string parent = ParentOf(host, &name);
+      int parent_fd = -1;
+      ORVA_RETURN_IF_ERROR(DirFd(parent, &parent_fd));
+      if (parent_fd < 0) return Status::OK();
+      opened = ::openat(parent_fd, name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (opened < 0) {
+      const int err = errno;
+      if (err == ENOENT || err == ENOTDIR || err == ELOOP) return Status::OK();
+      return ErrnoStatus(err, "cannot open directory", host);
+    }
+    dir_fds_.emplace(host, opened);
+    *fd = opened;
+    return Status::OK();
+  }
+
+  // Forgets the descriptors of the directories below `host` (and of it),
+  // which are reached afresh.
+  void CloseBelow(const std::string& host) {
+    for (auto it = dir_fds_.begin(); it != dir_fds_.end();) {
+      if (IsBelowDir(it->first, host)) {
+        ::close(it->second);
+        it = dir_fds_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   HostNames names_;
   uid_t euid_;
+  FsIdentity own_;      // the process's identity
+  FsIdentity current_;  // the one in force
   std::unique_ptr<Console> console_;
-  std::unordered_map<std::string, int> dir_fds_;  // directories flushed
+  std::vector<HostDir> host_dirs_;
+  // Directories reached so far, held open: those below a host directory
+  // stay the directories they were when first reached.
+  std::unordered_map<std::string, int> dir_fds_;
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "common/host_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "common/posix_errors.h"
 
@@ -95,9 +98,15 @@ Status HostNames::Listing(const std::string& host_dir,
                           const DirListing** listing) {
   *listing = Known(host_dir);
   if (*listing != nullptr) return Status::OK();
-  DIR* d = ::opendir(OrDot(host_dir).c_str());
+  int dir_fd = -1;
+  ORVA_RETURN_IF_ERROR(opener_->DirFd(host_dir, &dir_fd));
+  if (dir_fd < 0) return Status::OK();
+  // A descriptor of its own, since reading moves its position.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (d == nullptr) {
     int err = errno;
+    if (fd >= 0) ::close(fd);
     if (err == ENOENT || err == ENOTDIR) return Status::OK();
     return ErrnoStatus(err, "cannot list directory", host_dir);
   }
@@ -148,7 +157,13 @@ Status HostNames::FindIn(const std::string& dir, const std::string& name,
   }
   // Not listed yet: the exact spelling first.
   e->host = Join(dir, name);
-  if (::lstat(e->host.c_str(), &e->st) == 0) {
+  int dir_fd = -1;
+  ORVA_RETURN_IF_ERROR(opener_->DirFd(dir, &dir_fd));
+  if (dir_fd < 0) {
+    e->dir_missing = true;
+    return Status::OK();
+  }
+  if (::fstatat(dir_fd, name.c_str(), &e->st, AT_SYMLINK_NOFOLLOW) == 0) {
     e->exists = true;
     e->have_stat = true;
     e->type = EntryTypeOfMode(e->st.st_mode);
@@ -175,21 +190,39 @@ Status HostNames::FindIn(const std::string& dir, const std::string& name,
 
 Status HostNames::ResolveParts(const SplitPath& sp, size_t count,
                                std::string* host, bool* found) {
-  std::string key = sp.root;
-  key.push_back('\0');
+  // The keys of the directories on the way, so that the walk starts from
+  // the deepest one already found.
+  std::vector<std::string> keys(count + 1);
+  keys[0] = sp.root;
+  keys[0].push_back('\0');
   for (size_t i = 0; i < count; ++i) {
-    key += sp.parts[i];
-    key.push_back('\0');
+    keys[i + 1] = keys[i] + sp.parts[i];
+    keys[i + 1].push_back('\0');
   }
-  auto it = dir_cache_.find(key);
-  if (it != dir_cache_.end()) {
-    *host = it->second;
+  size_t start = 0;
+  std::string cur = sp.root;
+  for (size_t i = count; i > 0; --i) {
+    auto it = dir_cache_.find(keys[i]);
+    if (it != dir_cache_.end()) {
+      start = i;
+      cur = it->second;
+      break;
+    }
+  }
+  if (start == count && count > 0) {
+    *host = cur;
     *found = true;
     return Status::OK();
   }
-  std::string cur = sp.root;
   int depth = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < start; ++i) {
+    if (sp.parts[i] == "..") {
+      --depth;
+    } else if (sp.parts[i] != ".") {
+      ++depth;
+    }
+  }
+  for (size_t i = start; i < count; ++i) {
     // A drive has no parent: "C:\.." names no directory, as on DOS, so a
     // path never leaves the directory its drive letter stands for.
     if (sp.parts[i] == "..") {
@@ -208,8 +241,8 @@ Status HostNames::ResolveParts(const SplitPath& sp, size_t count,
       return Status::OK();
     }
     cur = e.host;
+    dir_cache_.emplace(keys[i + 1], cur);
   }
-  dir_cache_.emplace(std::move(key), cur);
   *host = cur;
   *found = true;
   return Status::OK();

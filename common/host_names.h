@@ -47,9 +47,25 @@ struct HostEntry {
 // means a name, or spelled exactly so.
 enum class NameMatch { kAnyCase, kExact };
 
+// Gives the descriptors through which the names of a host directory are
+// looked up and listed, so that the platform decides how a directory is
+// reached (through links on the way, or from a held descriptor without
+// following any).
+class DirOpener {
+ public:
+  virtual ~DirOpener() = default;
+  // A descriptor of the host directory ("" for the current one), kept open
+  // by the opener, or -1 when no directory is reached there (missing, not a
+  // directory, or a link where none is followed). The file-system identity
+  // the directory's names are reached with is in force on return. Fails
+  // only for an I/O failure that says nothing about the directory.
+  virtual Status DirFd(const std::string& host_dir, int* fd) = 0;
+};
+
 class HostNames {
  public:
-  explicit HostNames(DriveMap drives) : drives_(std::move(drives)) {}
+  HostNames(DriveMap drives, DirOpener* opener)
+      : drives_(std::move(drives)), opener_(opener) {}
 
   // The entry a path text means: the exact spelling of its last component
   // when it exists, else (with NameMatch::kAnyCase) the first case variant in byte
@@ -95,6 +111,7 @@ class HostNames {
   DirListing* Known(const std::string& dir);
 
   DriveMap drives_;
+  DirOpener* opener_;
   // Directories already found, by their split components and by the
   // prefix text the programs use.
   std::unordered_map<std::string, std::string> dir_cache_;

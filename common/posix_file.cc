@@ -61,6 +61,11 @@ FileFacts FactsOfStatx(const struct statx& stx) {
   if (stx.stx_mask & STATX_BTIME) f.created_ns = ns(stx.stx_btime);
   f.links = stx.stx_nlink;
   f.owner = stx.stx_uid;
+  const mode_t mode = stx.stx_mode;
+  f.type = S_ISREG(mode)   ? EntryType::kRegular
+           : S_ISDIR(mode) ? EntryType::kDirectory
+           : S_ISLNK(mode) ? EntryType::kLink
+                           : EntryType::kOther;
   return f;
 }
 
@@ -191,6 +196,11 @@ bool PosixFile::StillExclusive() {
   const int64_t began = g_lease_break_began.load();
   if (type < 0 || began == 0) return false;
   return MonotonicNs() - began < break_time_ns_ / 2;
+}
+
+bool PosixFile::LeaseUnbroken() {
+  if (!leased_ || fd_ < 0) return false;
+  return ::fcntl(fd_, F_GETLEASE) == F_WRLCK && g_lease_break_began.load() == 0;
 }
 
 PosixLock::~PosixLock() {

@@ -27,6 +27,7 @@ class PosixFile final : public File {
   Status Truncate(uint64_t size) override;
   Status Identify(FileFacts* facts) override;
   bool StillExclusive() override;
+  bool LeaseUnbroken() override;
 
   // Takes a write lease on the descriptor (see Env::OpenExclusive): OK with
   // *leased true when granted, OK with *leased false and *why when the

@@ -308,7 +308,7 @@ const NameCase kNameCases[] = {
     {"Fifo", "C:\\PIPE", "not regular", "not regular", "[not regular]",
      "[not regular]", "[not regular]", ""},
     {"LinkToAFile", "C:\\LINK.BBS", "present", "present", "data", "data",
-     "[ok]", "DATA.BBS"},
+     "[not regular]", ""},
     {"LinkToAReadOnlyFile", "C:\\ROLINK.BBS", "read-only", "read-only",
      "[read-only]", "locked", "[read-only]", ""},
     {"LinkToADirectory", "C:\\DIRLINK", "not regular", "not regular",

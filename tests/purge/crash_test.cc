@@ -312,7 +312,7 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
   GetReference();
   int killed = 0;
   int states_checked = 0;
-  for (const std::string syscall : {"renameat2", "mkdir", "unlink", "fsync",
+  for (const std::string syscall : {"renameat2", "mkdirat", "unlinkat", "fsync",
                                     "fdatasync", "ftruncate", "write"}) {
     // How often the whole run makes that call.
     int total = 0;

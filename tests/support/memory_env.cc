@@ -624,6 +624,10 @@ Status MemoryEnv::Create(const std::string& path,
       return Status::NotRegular("not a regular file", path);
     }
     if (state == FileState::kReadOnly) return Status::ReadOnly("read-only file", path);
+    // Never emptied through a link.
+    if (nodes_[f.node].kind == Kind::kLink) {
+      return Status::NotRegular("not a regular file", path).WithReason("a symbolic link");
+    }
     const int node = Follow(f.dir, f.node);
     nodes_[node].data.clear();
     nodes_[node].modified = ++clock_;

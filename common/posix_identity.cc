@@ -1,0 +1,114 @@
+#include "common/posix_identity.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/posix_errors.h"
+
+namespace orva {
+
+namespace {
+
+// The POSIX access control list as the system stores it in the
+// system.posix_acl_access attribute: a 4-byte version, then 8-byte entries
+// of a tag, the permission bits and an id, all little-endian.
+constexpr size_t kAclHeader = 4;
+constexpr size_t kAclEntry = 8;
+constexpr uint16_t kAclUser = 0x02;
+constexpr uint16_t kAclGroupObj = 0x04;
+constexpr uint16_t kAclGroup = 0x08;
+constexpr uint16_t kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+
+uint16_t Word(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Whether an entry for a named user or group, or the owning group, may
+// write, as the mask lets it.
+bool AclGrantsWrite(int fd) {
+  unsigned char buf[4096];
+  const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", buf, sizeof buf);
+  if (n < static_cast<ssize_t>(kAclHeader)) return false;
+  bool masked_out = false;
+  bool grants = false;
+  for (size_t at = kAclHeader; at + kAclEntry <= static_cast<size_t>(n); at += kAclEntry) {
+    const uint16_t tag = Word(buf + at);
+    const bool write = (Word(buf + at + 2) & kAclWrite) != 0;
+    if (tag == kAclMask) masked_out = !write;
+    if ((tag == kAclUser || tag == kAclGroup || tag == kAclGroupObj) && write) {
+      grants = true;
+    }
+  }
+  return grants && !masked_out;
+}
+
+}  // namespace
+
+FsIdentity ProcessIdentity() {
+  FsIdentity id;
+  id.uid = ::geteuid();
+  id.gid = ::getegid();
+  const int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    id.groups.resize(static_cast<size_t>(n));
+    const int got = ::getgroups(n, id.groups.data());
+    id.groups.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  id.name = std::to_string(id.uid);
+  return id;
+}
+
+FsIdentity OwnerIdentity(const struct stat& dir) {
+  FsIdentity id;
+  id.uid = dir.st_uid;
+  id.gid = dir.st_gid;
+  id.name = std::to_string(dir.st_uid);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(dir.st_uid, &pw, buf.data(), buf.size(), &found) != 0 ||
+      found == nullptr) {
+    return id;  // no account: the directory's group, no other
+  }
+  id.name = pw.pw_name;
+  id.gid = pw.pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  groups.resize(static_cast<size_t>(count));
+  id.groups = std::move(groups);
+  return id;
+}
+
+Status TakeIdentity(const FsIdentity& id) {
+  // The groups first: once the user id is another's, root may no longer
+  // set them.
+  if (::setgroups(id.groups.size(), id.groups.data()) != 0) {
+    return ErrnoStatus(errno, "cannot take the identity of", id.name);
+  }
+  ::setfsgid(id.gid);
+  ::setfsuid(id.uid);
+  // Both calls return the previous value: asking again with an impossible
+  // id reads the one in force.
+  if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != id.uid ||
+      static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != id.gid) {
+    return Status::Runtime(rte::kAccessDenied, "cannot take the identity of", id.name)
+        .WithReason("the system kept another file-system identity");
+  }
+  return Status::OK();
+}
+
+bool OthersMayWrite(int fd, const struct stat& st) {
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+  return AclGrantsWrite(fd);
+}
+
+}  // namespace orva
