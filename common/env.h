@@ -301,6 +301,15 @@ class Env {
   virtual std::unique_ptr<uint8_t[]> Allocate(size_t n) = 0;
 };
 
+// Makes `dir` a host directory (Env::WorkIn) for reading what lies there:
+// should it be refused or not enterable, each call made there fails as a
+// file that cannot be opened, with the reason, so that the caller tells it
+// as it tells any such file.
+inline void EnterHostDirectory(Env* env, const std::string& dir) {
+  WorkingIdentity who;
+  env->WorkIn(dir, &who).IgnoreError();
+}
+
 // An Env that passes every call on to another one, so that a platform that
 // changes a few calls (one that injects faults, say) overrides just those.
 class EnvWrapper : public Env {

@@ -226,6 +226,8 @@ Status LoadDefinitions(Env* env, Catalogue* catalogue) {
   for (int n = 1; n <= catalogue->count; ++n) {
     DatabaseEntry& entry = catalogue->entry(n);
     const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
+    // A source is shown only as its directory's owner could read it.
+    EnterHostDirectory(env, entry.data_dir.str());
     std::unique_ptr<File> file;
     // A database without a readable source keeps its catalogue table.
     if (!env->OpenRead(def_file_name, &file).ok()) continue;

@@ -32,6 +32,8 @@ const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 Status Load(Env* env, Catalogue* catalogue) {
   std::string mes_dir;
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &mes_dir));
+  // Read as the directory's owner would read it, never through a link.
+  EnterHostDirectory(env, mes_dir);
   ORVA_RETURN_IF_ERROR(LoadCatalogue(env, mes_dir + "ORVA.CFG", catalogue));
   return LoadDefinitions(env, catalogue);
 }

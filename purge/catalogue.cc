@@ -9,6 +9,7 @@ namespace orva::purge {
 Status LoadFieldTables(Env* env, Catalogue* cat) {
   for (int n = 1; n <= cat->count; ++n) {
     const std::string path = DatabaseBase(*cat, n) + ".CFG";
+    EnterHostDirectory(env, cat->entry(n).data_dir.str());
     std::unique_ptr<RecordReader> reader;
     ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(
         env, path, FieldDef::kSize, DatabaseEntry::kFieldSlots, &reader));

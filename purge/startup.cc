@@ -13,6 +13,10 @@ Status LoadHostConfig(Env* env, HostConfig* config) {
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSTXT", &dirs.txt_dir));
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &dirs.mes_dir));
   dirs.txt_sub_dir = dirs.txt_dir + "txt\\";
+  // The host's files belong to its user: they are read as that user would
+  // read them, and never through a link.
+  EnterHostDirectory(env, dirs.mes_dir);
+  EnterHostDirectory(env, dirs.txt_dir);
 
   config->tables = NewHostTables();
   ORVA_RETURN_IF_ERROR(

@@ -169,7 +169,7 @@ TEST(LinuxSideTest, FoldersAreOwnedLikeTheirDirectory) {
   PurgeHost host;
   host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
   WriteHostFile(host.Path("DB/ORVA0002.txt"), "text of 2");
-  ASSERT_EQ(::chown(host.Path("DB").c_str(), 4321, 4322), 0);
+  GiveTo(host.root(), 4321, 4322);
   ASSERT_EQ(::chmod(host.Path("DB").c_str(), 02770), 0);
   ASSERT_EQ(host.Run("1\n").exit_code, 0);
   for (const char* folder : {"DB/ORVA01.DEL", "DB/ORVA01.DEL/0001"}) {
