@@ -26,30 +26,36 @@ Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole) {
 
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state) {
-  FileState fs;
-  ORVA_RETURN_IF_ERROR(env->Probe(path, &fs));
-  if (fs == FileState::kAbsent) {
+  // Opened once and judged by what the descriptor holds: nothing at the
+  // name that is not a regular file (a link included) is read.
+  std::unique_ptr<File> file;
+  Status s = env->OpenRead(path, &file);
+  if (s.IsNotFound()) {
     *state = DataState::kAbsent;
     return Status::OK();
   }
-  if (fs == FileState::kNotRegular) {
+  if (s.IsUnopenable()) {
     *state = DataState::kOther;
     return Status::OK();
   }
-  std::unique_ptr<File> file;
-  ORVA_RETURN_IF_ERROR(env->OpenRead(path, &file));
+  ORVA_RETURN_IF_ERROR(s);
+  ORVA_RETURN_IF_ERROR(ClassifyFile(file.get(), facts, state));
+  return file->Close();
+}
+
+Status ClassifyFile(File* file, const DataFacts& facts, DataState* state) {
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR(file->Size(&size));
   const bool may_be_old = size == facts.old_size;
   const bool may_be_new = size == facts.new_size;
   if (!may_be_old && !may_be_new) {
     *state = DataState::kOther;
-    return file->Close();
+    return Status::OK();
   }
+  ORVA_RETURN_IF_ERROR(file->Seek(0));
   uint32_t crc = 0;
   bool whole = false;
-  ORVA_RETURN_IF_ERROR(CrcOf(file.get(), size, &crc, &whole));
-  ORVA_RETURN_IF_ERROR(file->Close());
+  ORVA_RETURN_IF_ERROR(CrcOf(file, size, &crc, &whole));
   const bool old_match = may_be_old && whole && crc == facts.old_crc;
   const bool new_match = may_be_new && whole && crc == facts.new_crc;
   if (old_match && new_match) {
@@ -62,6 +68,29 @@ Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
     *state = DataState::kOther;
   }
   return Status::OK();
+}
+
+Status NewDataThenRecords(Env* env, const std::string& path, const DataFacts& facts,
+                          uint64_t record_size, bool* holds) {
+  *holds = false;
+  std::unique_ptr<File> file;
+  Status s = env->OpenRead(path, &file);
+  if (s.IsUnopenable()) return Status::OK();
+  ORVA_RETURN_IF_ERROR(s);
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(file->Size(&size));
+  // A file of the old size or more may still hold the old data's tail after
+  // the new data (the run ended before it cut the file): only a shorter one
+  // can have been cut and appended to since.
+  if (size <= facts.new_size || size >= facts.old_size ||
+      (size - facts.new_size) % record_size != 0) {
+    return file->Close();
+  }
+  uint32_t crc = 0;
+  bool whole = false;
+  ORVA_RETURN_IF_ERROR(CrcOf(file.get(), facts.new_size, &crc, &whole));
+  *holds = whole && crc == facts.new_crc;
+  return file->Close();
 }
 
 }  // namespace orva::purge

@@ -32,9 +32,18 @@ inline bool HoldsNew(DataState s) {
 // ended before them.
 Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole);
 
-// Reads the file at `path` whole and says which of the two it holds.
+// Reads the file at `path` whole and says which of the two it holds; what
+// is not a regular file at the name (a link included) holds neither.
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state);
+// The same for an open file, read from its start.
+Status ClassifyFile(File* file, const DataFacts& facts, DataState* state);
+
+// Whether the file at `path` holds the new data followed by whole records,
+// and is shorter than the old data: records another program appended once
+// the commit had cut the file and let it go.
+Status NewDataThenRecords(Env* env, const std::string& path, const DataFacts& facts,
+                          uint64_t record_size, bool* holds);
 
 }  // namespace orva::purge
 

@@ -24,9 +24,14 @@ constexpr uint32_t kBlockEntries = 4096;
 // How many 8-byte units the writer gathers before each write.
 constexpr size_t kWriteBufferUnits = 512;
 constexpr uint8_t kKindBits = 0x80;
-// Far beyond any plan of 9,999 records: a bigger file is not a journal of
-// this program's.
-constexpr uint64_t kMostBytes = uint64_t{1} << 31;
+// The spellings of a name: one bit for each of its letters.
+constexpr uint64_t kAllSpellings = 0x7F;
+// The largest plan a database of 9,999 records can have: every spelling
+// of every attachment name up to 9999 moved once, and the dropped records.
+// A bigger file is not a journal of this program's, and is never read.
+constexpr uint64_t kMostEntries =
+    kMaxDataRecords * kAttachmentKindCount * (kAllSpellings + 1) + 1;
+constexpr uint64_t kMostBytes = kHeaderSize + kMostEntries * kUnit + kTrailerSize;
 
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
@@ -242,6 +247,67 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
       rest < kTrailerSize &&
       std::memcmp(bytes.data() + off, kTrailerMagic, std::min<size_t>(rest, 4)) == 0;
   *torn = part_of_entry || part_of_trailer;
+  return Status::OK();
+}
+
+uint64_t MostJournalBytes() { return kMostBytes; }
+
+Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault) {
+  fault->clear();
+  const DataFacts& f = journal->facts();
+  if (f.old_size % record_size != 0 || f.new_size % record_size != 0 ||
+      f.new_size > f.old_size || f.old_size / record_size > kMaxDataRecords) {
+    *fault = "its data sizes are no data file's of this database";
+    return Status::OK();
+  }
+  if ((journal->flags() & ~kMadeSetAsideFolder) != 0) {
+    *fault = "it has flags no run sets";
+    return Status::OK();
+  }
+  const uint64_t old_records = f.old_size / record_size;
+  const uint64_t new_records = f.new_size / record_size;
+  // Each name is moved from once, and each new name reached once.
+  std::vector<bool> from(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount *
+                                             (kAllSpellings + 1)));
+  std::vector<bool> to(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount));
+  for (uint32_t i = 0; i < journal->size(); ++i) {
+    Move m;
+    Status s = journal->Entry(i, &m);
+    if (!s.ok() && s.number() == rte::kDeviceFault) {
+      *fault = "entry " + std::to_string(i + 1) + " is no move of this program's";
+      return Status::OK();
+    }
+    ORVA_RETURN_IF_ERROR(s);
+    size_t kind = 0;
+    while (kind + 1 < kAttachmentKindCount && kAttachmentKinds[kind] != m.attachment) ++kind;
+    const bool last = i + 1 == journal->size();
+    std::string wrong;
+    if (m.kind == Move::Kind::kDropped) {
+      if (!last || m.target == 0) wrong = "a dropped records' move out of place";
+    } else if (m.old_number == 0 || m.spelling > kAllSpellings) {
+      wrong = "a name no attachment has";
+    } else if (m.kind == Move::Kind::kSetAside) {
+      if (m.target == 0) wrong = "no set-aside folder";
+    } else if (m.old_number > old_records || m.target == 0 || m.target > new_records ||
+               m.target >= m.old_number) {
+      wrong = "a number outside the data file's records";
+    }
+    if (wrong.empty() && m.kind != Move::Kind::kDropped) {
+      const size_t src =
+          (m.old_number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + m.spelling;
+      if (from[src]) wrong = "a name moved twice";
+      from[src] = true;
+      if (m.kind != Move::Kind::kSetAside) {
+        const size_t dst = m.target * kAttachmentKindCount + kind;
+        if (to[dst]) wrong = "two files moved to one name";
+        to[dst] = true;
+      }
+    }
+    if (!wrong.empty()) {
+      *fault = "entry " + std::to_string(i + 1) + " has " + wrong;
+      return Status::OK();
+    }
+  }
   return Status::OK();
 }
 

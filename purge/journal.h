@@ -168,6 +168,17 @@ class JournalReader {
   uint32_t block_count_ = 0;  // entries in block_
 };
 
+// The most bytes a journal of this program's can have; a bigger file is
+// not read.
+uint64_t MostJournalBytes();
+
+// A journal is input that anyone who may write the database's directory
+// can have made: before its plan is carried out, every entry is checked
+// against the data facts it holds (numbers within the old and the new
+// records, each name moved from once and each new name reached once, the
+// dropped records last). *fault says what is wrong, empty when nothing.
+Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault);
+
 }  // namespace orva::purge
 
 #endif  // ORVA_PURGE_JOURNAL_H_

@@ -65,10 +65,10 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
                          bool* pending) {
   *pending = false;
   Recovered recovered;
-  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered));
+  std::string why;
+  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered, &why));
   if (recovered == Recovered::kImpossible) {
-    return Status::Refused(RecoveryLine(files, recovered))
-        .About(files.jnl, kNoStateMatches);
+    return Status::Refused(RecoveryLine(files, recovered)).About(files.jnl, why);
   }
   // The start-up's preview has told what the next start would do.
   if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
@@ -80,13 +80,6 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   return env->console()->Write(RecoveryLine(files, recovered, mode));
 }
 
-// A data file with more than one name may be written in place only when
-// it is the directory owner's: a link that another user made to a file of
-// theirs must not lead a run (often root's) to write into that file.
-bool LinksAllowed(const FileFacts& facts) {
-  return facts.links <= 1 || facts.owner == facts.dir_owner;
-}
-
 // Opens the data file for exclusive use (see Env::OpenExclusive). *opened
 // is its outcome when the file cannot be opened so (absent, read-only, not a
 // file), which the caller tells after the leftovers are dealt with; a
@@ -96,7 +89,7 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
   *opened = env->OpenExclusive(files.bbs, data, use);
   if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
   if (!opened->ok()) return opened->IsUnopenable() ? Status::OK() : *opened;
-  if (!LinksAllowed(use->facts)) {
+  if (!DataFileMayBeWritten(use->facts)) {
     data->reset();
     return Refuse(files.bbs, msg::kCannotOpen,
                   "it has other hard links and is not the directory owner's");
@@ -161,6 +154,12 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
+    FileFacts facts;
+    // A link is never written through, whatever it leads to.
+    if (state != FileState::kAbsent && env->Identify(*name, &facts).ok() &&
+        facts.type != EntryType::kRegular) {
+      state = FileState::kNotRegular;
+    }
     if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
       return Refuse(*name, msg::kCannotCreate,
                     state == FileState::kReadOnly ? "a read-only file holds its name"
@@ -479,6 +478,15 @@ Status WritePreview(Env* env, const DatabaseFiles& files,
 
 Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   const DatabaseFiles files(cat, db);
+  // Everything below is done in the directory as its owner would do it.
+  WorkingIdentity who;
+  Status entered = env->WorkIn(files.dir, &who);
+  if (entered.IsReadOnly() || entered.IsNotRegular()) {
+    return Refuse(files.bbs, msg::kCannotOpen, entered);
+  }
+  if (mode == RunMode::kChange && entered.ok()) {
+    ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env, files));
+  }
   std::unique_ptr<FileLock> lock;
   ORVA_RETURN_IF_ERROR(LockDatabase(env, files, &lock));
   bool pending = false;

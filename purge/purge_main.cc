@@ -46,13 +46,17 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
 
   // A run that ended part-way is finished or undone before anything else
   // touches its database.
-  ORVA_RETURN_IF_ERROR(RecoverInterruptedRuns(env, cat, request.mode));
+  bool unrecoverable = false;
+  ORVA_RETURN_IF_ERROR(RecoverInterruptedRuns(env, cat, request.mode, &unrecoverable));
 
   ORVA_RETURN_IF_ERROR(con->Write(std::string("\n\n") + msg::kBanner + "\n\n"));
 
   if (!request.database) {
     ORVA_RETURN_IF_ERROR(SelectDatabase(con, cat, kDialogue, &db));
   }
+  // A journal that could not be recovered from fails the run unless
+  // another database is purged: that purge's outcome is the run's.
+  if (db < 1 && unrecoverable) *exit_code = kExitFailure;
   if (db >= 1) {
     Status s = PurgeDatabase(env, cat, db, request.mode);
     if (s.IsRefused()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "purge/attachments.h"
+#include "purge/data_record.h"
 #include "purge/journal.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
@@ -56,6 +57,14 @@ Status FindDirection(Env* env, const DatabaseFiles& files, JournalReader* journa
   DataState work = DataState::kOther;
   ORVA_RETURN_IF_ERROR(ClassifyData(env, files.bbs, journal->facts(), bbs));
   ORVA_RETURN_IF_ERROR(ClassifyData(env, files.new_data, journal->facts(), &work));
+  // Past the commit point the data file is let go once it holds the new
+  // data; what the host appended since stays after it.
+  if (journal->state() == RunState::kCommit && *bbs == DataState::kOther) {
+    bool appended = false;
+    ORVA_RETURN_IF_ERROR(NewDataThenRecords(env, files.bbs, journal->facts(),
+                                            DataRecord::kSize, &appended));
+    if (appended) *bbs = DataState::kNew;
+  }
   *direction = Decide(journal->state(), *bbs, work);
   // Going forward without the dropped records would lose them: they are
   // still in the old data, which going back keeps.
@@ -82,8 +91,17 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
       *result = Recovered::kBack;
       return Status::OK();
     }
-    if (s.IsBusy()) s = env->OpenReadWrite(files.bbs, &commit.data);
-    if (s.IsUnopenable()) {
+    if (s.IsBusy()) {
+      s = env->OpenReadWrite(files.bbs, &commit.data);
+      if (s.ok()) {
+        FileFacts dir;
+        ORVA_RETURN_IF_ERROR(commit.data->Identify(&use.facts));
+        ORVA_RETURN_IF_ERROR(env->Identify(files.LockPath(), &dir));
+        use.facts.dir_owner = dir.owner;
+      }
+    }
+    if (s.IsUnopenable() || (s.ok() && !DataFileMayBeWritten(use.facts))) {
+      commit.data.reset();
       *result = Recovered::kImpossible;  // nothing has been changed yet
       return Status::OK();
     }
@@ -192,14 +210,57 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
   return Status::OK();
 }
 
+
+// Whether the entry at the journal's name may be read as a journal: only
+// a regular file with one link, of the identity the directory's names are
+// reached with, and no bigger than any plan. *fault says why not; *none is
+// true when there is no journal at all (nothing, a directory, a device).
+Status AdmitJournal(Env* env, const DatabaseFiles& files, bool* none,
+                    std::string* fault) {
+  *none = false;
+  fault->clear();
+  FileFacts f;
+  Status s = env->Identify(files.jnl, &f);
+  if (s.IsNotFound()) {
+    *none = true;
+    return Status::OK();
+  }
+  if (s.IsUnopenable()) {
+    *fault = s.reason();
+    return Status::OK();
+  }
+  ORVA_RETURN_IF_ERROR(s);
+  WorkingIdentity who;
+  ORVA_RETURN_IF_ERROR(env->WorkIn(files.dir, &who));
+  if (f.type == EntryType::kDirectory || f.type == EntryType::kOther) {
+    *none = true;
+  } else if (f.type != EntryType::kRegular) {
+    *fault = "a symbolic link, not a journal";
+  } else if (f.links != 1) {
+    *fault = "it has other hard links";
+  } else if (f.owner != who.uid) {
+    *fault = "it belongs to user " + std::to_string(f.owner) + ", not to " + who.name;
+  } else if (f.size > MostJournalBytes()) {
+    *fault = "larger than any journal";
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
+bool DataFileMayBeWritten(const FileFacts& facts) {
+  return facts.links <= 1 || facts.owner == facts.dir_owner;
+}
+
 Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
-                       Recovered* result) {
+                       Recovered* result, std::string* why) {
   *result = Recovered::kNothing;
-  FileState js;
-  ORVA_RETURN_IF_ERROR(env->Probe(files.jnl, &js));
-  if (js == FileState::kAbsent || js == FileState::kNotRegular) {
+  why->clear();
+  bool none = false;
+  ORVA_RETURN_IF_ERROR(AdmitJournal(env, files, &none, why));
+  if (none) return Status::OK();
+  if (!why->empty()) {
+    *result = Recovered::kImpossible;
     return Status::OK();
   }
   std::unique_ptr<JournalReader> journal;
@@ -208,11 +269,21 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
       JournalReader::Open(env, files.jnl, &journal, &condition));
   if (condition == JournalCondition::kDamaged) {
     // Its plan can no longer be trusted: change nothing.
+    *why = kNoStateMatches;
     *result = Recovered::kImpossible;
     return Status::OK();
   }
+  if (condition == JournalCondition::kCommitted) {
+    ORVA_RETURN_IF_ERROR(CheckPlan(journal.get(), DataRecord::kSize, why));
+    if (!why->empty()) {
+      *result = Recovered::kImpossible;
+      return journal->Close();
+    }
+  }
   if (condition == JournalCondition::kTorn) {
-    return RecoverUncommitted(env, files, mode, result);
+    ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, files, mode, result));
+    if (*result == Recovered::kImpossible) *why = kNoStateMatches;
+    return Status::OK();
   }
 
   MoveRunner runner(env, files, journal.get());
@@ -225,13 +296,17 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
     *result = direction == Direction::kForward ? Recovered::kForward
               : direction == Direction::kBack  ? Recovered::kBack
                                                : Recovered::kImpossible;
+    if (*result == Recovered::kImpossible) *why = kNoStateMatches;
     return journal->Close();
   }
   switch (direction) {
     case Direction::kImpossible:
       break;
     case Direction::kForward:
-      return FinishForward(env, files, &runner, journal->state(), bbs, result);
+      ORVA_RETURN_IF_ERROR(
+          FinishForward(env, files, &runner, journal->state(), bbs, result));
+      if (*result == Recovered::kImpossible) *why = "the data file may not be written";
+      return Status::OK();
     case Direction::kBack:
       ORVA_RETURN_IF_ERROR(runner.Back(JournalRemoval::kFlushed));
       *result = Recovered::kBack;
@@ -258,21 +333,48 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
   return "";
 }
 
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode) {
+Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files) {
+  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
+    ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(*name));
+  }
+  ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(files.folder.entry()));
+  std::vector<std::string> folders;
+  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType type) {
+    if (type == EntryType::kDirectory || type == EntryType::kUnknown) {
+      folders.push_back(files.folder / name);
+    }
+  });
+  if (s.IsUnopenable()) return Status::OK();
+  ORVA_RETURN_IF_ERROR(s);
+  for (const std::string& folder : folders) {
+    ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(folder));
+  }
+  return Status::OK();
+}
+
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
+                              bool* unrecoverable) {
+  *unrecoverable = false;
   for (int n = 1; n <= cat.count; ++n) {
     const DatabaseFiles files(cat, n);
-    FileState js;
-    ORVA_RETURN_IF_ERROR(env->Probe(files.jnl, &js));
-    if (js == FileState::kAbsent || js == FileState::kNotRegular) continue;
+    // A directory that cannot be worked in is refused when it is purged.
+    WorkingIdentity who;
+    if (!env->WorkIn(files.dir, &who).ok()) continue;
+    if (mode == RunMode::kChange) ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env, files));
+    FileFacts journal;
+    if (!env->Identify(files.jnl, &journal).ok()) continue;
     std::unique_ptr<FileLock> lock;
     Status s = env->Lock(files.LockPath(), &lock);
     if (s.IsBusy()) continue;  // the run is still going on
     if (!s.ok() && !s.IsUnopenable()) return s;
     Recovered result;
-    ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &result));
+    std::string why;
+    ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &result, &why));
+    // A journal that cannot be recovered from refuses its own database
+    // alone: the others are purged as ever.
     if (result == Recovered::kImpossible) {
-      return Status::Stop(kExitFailure, RecoveryLine(files, result))
-          .About(files.jnl, kNoStateMatches);
+      *unrecoverable = true;
+      env->console()->Note(env->LinuxSide(files.jnl, why));
     }
     ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result, mode)));
   }

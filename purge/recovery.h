@@ -21,8 +21,22 @@ enum class Recovered {
 // Brings one database back to a consistent state when a journal says a run
 // did not end. The caller holds the database's lock. With
 // RunMode::kPreview nothing is changed, and *result says what would be done.
+// A journal is read only when it is a regular file with one link, of the
+// identity the directory is worked in with, within the size of any plan,
+// and its plan holds up against the data file's facts; otherwise, as for
+// files that match no state, *result is kImpossible and *why says why.
 Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
-                       Recovered* result);
+                       Recovered* result, std::string* why);
+
+// Gives the journal, the work files and the set-aside folders that an
+// earlier run as root left in a directory of another user to that user, so
+// that work as that user can recover and go on with them.
+Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files);
+
+// A data file with more than one name may be written in place only when
+// it is the directory owner's: a link that another user made to a file of
+// theirs must not lead a run (often root's) to write into that file.
+bool DataFileMayBeWritten(const FileFacts& facts);
 
 // Why a journal cannot be recovered from, for the note beside the console.
 extern const char kNoStateMatches[];
@@ -34,11 +48,12 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
 
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that
-// cannot be recovered from stops the start-up with exit code 1.
+// cannot be recovered from is told (*unrecoverable is then true), and its
+// database refused when purged; the others go on.
 // With RunMode::kPreview nothing is changed: each line says what the next
 // start would do.
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat,
-                              RunMode mode = RunMode::kChange);
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
+                              bool* unrecoverable);
 
 }  // namespace orva::purge
 

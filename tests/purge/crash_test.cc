@@ -471,7 +471,8 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
   HostTree before = host.DbTree();
   RunResult r = host.Run("\n");
-  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n" + Head() +
+                       Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(host.DbTree(), before);
 }
@@ -488,7 +489,8 @@ TEST(PurgeRecoveryTest, DamagedCommittedJournalIsLeftAlone) {
   WriteHostFile(host.Path("DB/ORVA01.JNL"), jnl);
   HostTree before = host.DbTree();
   RunResult r = host.Run("\n");
-  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n" + Head() +
+                       Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(host.DbTree(), before);
 }

@@ -401,7 +401,8 @@ TEST(PowerCutTest, DamagedJournalChangesNothing) {
         const HostTree damaged = disk->Tree("C:\\DB\\");
         const Outcome start = StartPurge(disk.get(), "1\n");
         EXPECT_EQ(start.exit_code, 1);
-        EXPECT_EQ(start.out, cannot);
+        // Told at the start, and again as the refusal of the database asked for.
+        EXPECT_EQ(start.out, cannot + Head() + Prompt() + cannot + Tail());
         EXPECT_EQ(disk->Tree("C:\\DB\\"), damaged);
         ++checked;
       }

@@ -296,7 +296,8 @@ TEST(RunningHostTest, ZeroFilledJournalOfABegunRunIsLeftAlone) {
   ASSERT_EQ(::mkdir(host.Path("DB/ORVA01.DEL").c_str(), 0755), 0);
   const HostTree before = host.DbTree();
   const RunResult r = host.Run("\n");
-  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n" + Head() +
+                       Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(host.DbTree(), before);
 }
