@@ -58,7 +58,8 @@ struct WorkingIdentity {
 struct ExclusiveUse {
   // A lease: the system granted it only while no other process had the
   // file open, and makes a process that opens it now wait until the file
-  // is closed (or until the system breaks the lease after its time).
+  // is closed (or until the system breaks the lease after its time). A
+  // lease whose break time is too short for a commit counts as none.
   bool leased = false;
   // Without a lease, why the system granted none, in its words.
   std::string no_lease_reason;
@@ -98,14 +99,10 @@ class File {
     return Status::Runtime(rte::kDeviceFault, "cannot examine", path());
   }
   // For a file opened by Env::OpenExclusive with a lease: true while the
-  // lease still keeps every other process out, and has time left to do so
-  // for a short step more. False once the system has broken it, and for a
-  // file held without a lease.
+  // lease is held and no other process has begun to break it, so that
+  // nothing another process writes can have come in. False once a break
+  // has begun, and for a file held without a lease.
   virtual bool StillExclusive() { return false; }
-  // Stricter: true only while the lease is held and no other process has
-  // begun to break it, so that nothing another process writes can come in
-  // between. False for a file held without a lease.
-  virtual bool LeaseUnbroken() { return false; }
 
   // The DOS path text the file was opened by.
   const std::string& path() const { return path_; }

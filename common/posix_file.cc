@@ -36,6 +36,10 @@ void OnLeaseBreak(int) {
   g_lease_break_began.compare_exchange_strong(none, MonotonicNs());
 }
 
+// The shortest lease-break time that covers a commit of the largest data
+// file with room to spare.
+constexpr int64_t kShortestBreakNs = int64_t{5} * 1000000000;
+
 // How long the system lets an opener wait for a lease holder.
 int64_t LeaseBreakTimeNs() {
   int64_t seconds = 45;  // the kernel's default
@@ -173,8 +177,16 @@ Status PosixFile::TakeLease(bool* leased, std::string* why) {
   g_lease_break_began.store(0);
   if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
     leased_ = true;
+    // An opener that the system lets in before the commit is done could
+    // write what the commit then cuts away: such a lease keeps openers
+    // waiting a little, but the run treats the file as held without one.
+    const int64_t break_time = LeaseBreakTimeNs();
+    if (break_time < kShortestBreakNs) {
+      *why = "the system's lease-break-time of " + std::to_string(break_time / 1000000000) +
+             " s is too short for a commit";
+      return Status::OK();
+    }
     *leased = true;
-    break_time_ns_ = LeaseBreakTimeNs();
     return Status::OK();
   }
   const int err = errno;
@@ -188,17 +200,6 @@ Status PosixFile::TakeLease(bool* leased, std::string* why) {
 }
 
 bool PosixFile::StillExclusive() {
-  if (!leased_ || fd_ < 0) return false;
-  const int type = ::fcntl(fd_, F_GETLEASE);
-  if (type == F_WRLCK) return true;
-  // A break has begun (or the lease is gone): the lease holds until the
-  // system's time runs out. Half of it must be left for the step to come.
-  const int64_t began = g_lease_break_began.load();
-  if (type < 0 || began == 0) return false;
-  return MonotonicNs() - began < break_time_ns_ / 2;
-}
-
-bool PosixFile::LeaseUnbroken() {
   if (!leased_ || fd_ < 0) return false;
   return ::fcntl(fd_, F_GETLEASE) == F_WRLCK && g_lease_break_began.load() == 0;
 }

@@ -27,7 +27,6 @@ class PosixFile final : public File {
   Status Truncate(uint64_t size) override;
   Status Identify(FileFacts* facts) override;
   bool StillExclusive() override;
-  bool LeaseUnbroken() override;
 
   // Takes a write lease on the descriptor (see Env::OpenExclusive): OK with
   // *leased true when granted, OK with *leased false and *why when the
@@ -38,7 +37,6 @@ class PosixFile final : public File {
  private:
   int fd_;
   bool leased_ = false;
-  int64_t break_time_ns_ = 0;  // how long the system lets a break wait
 };
 
 // The facts of a statx(2) result; dir_owner is left to the caller.

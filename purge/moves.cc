@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "purge/data_record.h"
 
 namespace orva::purge {
 
@@ -202,20 +203,24 @@ Status MoveRunner::RemoveFolders() {
   return Status::OK();
 }
 
-Status MoveRunner::WriteData(File* data) {
-  // The work file is checked whole before the first byte of the data file
-  // is written: what goes in must be the new data the journal describes.
+Status MoveRunner::WriteData(DataCommit* commit) {
+  File* data = commit->data.get();
+  const uint64_t size = journal_->facts().new_size;
+  // The work file is opened once and checked whole before the first byte
+  // of the data file is written: what goes in must be the new data the
+  // journal describes, read through the descriptor that was checked.
+  std::unique_ptr<File> work;
+  Status opened = env_->OpenRead(files_.new_data, &work);
   DataState work_holds = DataState::kOther;
-  ORVA_RETURN_IF_ERROR(
-      ClassifyData(env_, files_.new_data, journal_->facts(), &work_holds));
+  if (opened.ok()) ORVA_RETURN_IF_ERROR(ClassifyFile(work.get(), journal_->facts(), &work_holds));
+  if (!opened.ok() && !opened.IsUnopenable()) return opened;
   if (!HoldsNew(work_holds)) {
     return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data)
         .WithReason("it no longer holds the new data its journal describes");
   }
-  std::unique_ptr<File> work;
-  ORVA_RETURN_IF_ERROR(env_->OpenRead(files_.new_data, &work));
-  const uint64_t size = journal_->facts().new_size;
+  bool held = commit->leased && data->StillExclusive();
   std::vector<uint8_t> buf(kCopyBytes);
+  ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
   for (uint64_t done = 0; done < size;) {
     size_t got = 0;
@@ -229,7 +234,28 @@ Status MoveRunner::WriteData(File* data) {
   }
   ORVA_RETURN_IF_ERROR(work->Close());
   ORVA_RETURN_IF_ERROR(data->Truncate(size));
-  return data->Sync();
+  ORVA_RETURN_IF_ERROR(data->Sync());
+  held = held && data->StillExclusive();
+  if (held) return Status::OK();
+  // Another program may have been let in: the data file must hold the new
+  // data, and may hold whole records appended after it, which stay.
+  uint64_t now = 0;
+  ORVA_RETURN_IF_ERROR(data->Size(&now));
+  uint32_t crc = 0;
+  bool whole = false;
+  ORVA_RETURN_IF_ERROR(data->Seek(0));
+  ORVA_RETURN_IF_ERROR(CrcOf(data, size, &crc, &whole));
+  if (!whole || crc != journal_->facts().new_crc ||
+      (now - size) % DataRecord::kSize != 0) {
+    commit->unsure =
+        "another program wrote to it during the commit, so it does not hold the "
+        "purged records alone; it is left as it is";
+  } else if (commit->leased) {
+    commit->unsure =
+        "its lease was broken during the commit: it holds the purged records, "
+        "but another program may have written to it meanwhile";
+  }
+  return Status::OK();
 }
 
 Status MoveRunner::Forward(Start start, DataCommit* commit,
@@ -251,7 +277,7 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
     *past_commit = true;
   }
-  if (commit->write) ORVA_RETURN_IF_ERROR(WriteData(commit->data.get()));
+  if (commit->write) ORVA_RETURN_IF_ERROR(WriteData(commit));
   // A process waiting to open the data file finds the new data.
   if (commit->data) ORVA_RETURN_IF_ERROR(commit->data->Close());
   commit->data.reset();

@@ -53,6 +53,13 @@ struct DataCommit {
   // or the failure (a refusal, say) for which the caller takes the run
   // back.
   std::function<Status()> may_commit;
+  // Whether `data` is held with a lease; without one, or once the lease
+  // is broken, the data file is read back after the write.
+  bool leased = false;
+  // Set by the commit when it cannot vouch for the data file: why (the
+  // lease was broken while it was written, or another program wrote to it
+  // meanwhile). The run ends all the same, but not as a success.
+  std::string unsure;
 };
 
 class MoveRunner {
@@ -115,8 +122,9 @@ class MoveRunner {
   // caller's next step.
   Status PhaseB(Start start);
   // The new data from the work file into the data file, cut to its size
-  // and forced to disk.
-  Status WriteData(File* data);
+  // and forced to disk, then checked where no unbroken lease kept other
+  // programs out.
+  Status WriteData(DataCommit* commit);
   // Phase B taken back: from the new names to the interim names.
   Status UndoPhaseB();
   // Phase A taken back: every file to its name before the run.

@@ -384,15 +384,15 @@ Status WriteReport(Env* env, const DatabaseFiles& files, const MoveSource& moves
 }
 
 // Right before the commit point: the data file is still this run's alone
-// and still what it read. With a lease, the lease still holds (no other
-// process has opened the file since, or one waits for it); without one, the
+// and still what it read. With a lease, the lease still holds and no other
+// process has begun to open the file since; without one, the
 // name still leads to the same file, of the same size and time, with the
 // same content.
 Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
                  const ExclusiveUse& use, uint32_t old_crc) {
   const Status in_use =
       Refuse(files.bbs, msg::kInUse,
-             use.leased ? "another program opened it, and its lease ran out"
+             use.leased ? "another program began to open it, which breaks its lease"
                         : "another program changed it during the run");
   if (use.leased) return data->StillExclusive() ? Status::OK() : in_use;
   FileFacts by_name, now;
@@ -437,6 +437,7 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
   commit.may_commit = [&] {
     return StillOurs(env, files, data_file, use, old_crc);
   };
+  commit.leased = use.leased;
   bool past_commit = false;
   const MoveSource entries = [&](uint32_t i, Move* m) { return journal->Entry(i, m); };
   s = runner.Forward(
@@ -451,6 +452,11 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
     Status back = runner.Back(s.IsRefused() ? JournalRemoval::kFlushed
                                             : JournalRemoval::kUnflushed);
     if (s.IsRefused() && !back.ok()) return back;
+  }
+  // The run is done, but what another program did meanwhile is not known:
+  // it does not end as a success.
+  if (s.ok() && !commit.unsure.empty()) {
+    return Status::Refused("").About(files.bbs, commit.unsure);
   }
   return s;
 }

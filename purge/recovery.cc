@@ -83,8 +83,8 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
                      RunState state, DataState bbs, Recovered* result) {
   DataCommit commit;
   commit.write = !HoldsNew(bbs);
+  ExclusiveUse use;
   if (commit.write) {
-    ExclusiveUse use;
     Status s = env->OpenExclusive(files.bbs, &commit.data, &use);
     if (s.IsBusy() && state != RunState::kCommit) {
       ORVA_RETURN_IF_ERROR(runner->Back(JournalRemoval::kFlushed));
@@ -107,9 +107,11 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
     }
     ORVA_RETURN_IF_ERROR(s);
   }
+  commit.leased = use.leased;
   bool past_commit = false;
   ORVA_RETURN_IF_ERROR(
       runner->Forward(Start::kInterrupted, &commit, nullptr, &past_commit));
+  if (!commit.unsure.empty()) env->console()->Note(env->LinuxSide(files.bbs, commit.unsure));
   *result = Recovered::kForward;
   return Status::OK();
 }

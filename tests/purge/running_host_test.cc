@@ -125,12 +125,15 @@ INSTANTIATE_TEST_SUITE_P(RunningHost, HeldOpenTest,
                                            HolderCase{{"ForBoth"}, O_RDWR}),
                          CaseName());
 
-// A program that opens the data file during the run waits for the lease;
-// its record lands in the purged file.
+// A program that opens the data file during the run waits for the lease,
+// which the run then no longer counts as holding: the run is taken back,
+// and the record lands in the data file as it was.
 TEST(RunningHostTest, RecordAppendedDuringTheRunIsKept) {
   PurgeHost host;
   BuildSmallHost(&host);
   const std::string bbs = host.Path("DB/ORVA01.BBS");
+  HostTree expected = host.DbTree();
+  expected["ORVA01.BBS"] += AppendedRecord();
   pid_t appender = -1;
   bool waited = false;
   const InProcessRun r = RunWithHook(host, Leases::kAsBelow, [&](const Change& c) {
@@ -142,9 +145,9 @@ TEST(RunningHostTest, RecordAppendedDuringTheRunIsKept) {
   ASSERT_GT(appender, 0);
   EXPECT_EQ(WaitFor(appender), 0);
   EXPECT_TRUE(waited) << "the appender did not wait for the lease";
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kSmallReport);
-  EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged(AppendedRecord()));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+  EXPECT_EQ(host.DbTree(), expected);
 }
 
 struct ChangeCase : NamedCase {
