@@ -124,6 +124,37 @@ class HeldOpen {
   bool held_ = false;
 };
 
+// Everything below `root` the owner's, as a tar copy or the host's own
+// programs leave it.
+void GiveTo(const std::string& root, const Owner& owner) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(e.path().c_str(), owner.uid, owner.gid), 0) << e.path();
+  }
+  ASSERT_EQ(::chown(root.c_str(), owner.uid, owner.gid), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+}
+
+// The journal of a run that would carry out `moves`, committed as the
+// program commits it (its checksums are the program's own), then set to
+// `state`: what a user who knows the layout can write.
+void ForgeJournal(const PurgeHost& host, const std::string& path,
+                  const std::vector<Move>& moves, RunState state,
+                  const purge::DataFacts& facts, uint32_t flags) {
+  std::unique_ptr<Env> env = host.NewEnv();
+  std::unique_ptr<purge::JournalWriter> writer;
+  ASSERT_TRUE(purge::JournalWriter::Create(env.get(), path, &writer).ok());
+  for (const Move& m : moves) ASSERT_TRUE(writer->Append(m).ok());
+  ASSERT_TRUE(writer->Commit(facts, flags).ok());
+  std::unique_ptr<purge::JournalReader> reader;
+  purge::JournalCondition condition;
+  ASSERT_TRUE(purge::JournalReader::Open(env.get(), path, &reader, &condition).ok());
+  ASSERT_EQ(condition, purge::JournalCondition::kCommitted);
+  if (reader->state() != state) {
+    ASSERT_TRUE(reader->SetState(state).ok());
+  }
+  ASSERT_TRUE(reader->Close().ok());
+}
+
 // One database of four records, the second deleted, owned by the user:
 // record 1 keeps ORVA0001.txt, record 2's ORVA0002.txt is set aside, record
 // 3's ORVA0003.bin becomes ORVA0002.bin (free from the start), record 4 has
@@ -142,11 +173,7 @@ class HostileHost {
 
   // Everything the user's, as a tar copy or the host's programs leave it.
   void Give() const {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(host.root())) {
-      ASSERT_EQ(::lchown(e.path().c_str(), owner_.uid, owner_.gid), 0) << e.path();
-    }
-    ASSERT_EQ(::chown(host.root().c_str(), owner_.uid, owner_.gid), 0);
-    ASSERT_EQ(::chmod(host.root().c_str(), 0755), 0);
+    GiveTo(host.root(), owner_);
     ASSERT_EQ(::chmod(Db("ORVA01.BBS").c_str(), 0640), 0);
   }
 
@@ -178,25 +205,11 @@ class HostileHost {
     PlantLink(name, target);
   }
 
-  // The journal of a run that would carry out `moves`, committed, as the
-  // program writes it, then set to `state`; the user's.
+  // The journal of a run that would carry out `moves` (see ForgeJournal),
+  // the user's.
   void ForgeJournal(const std::vector<Move>& moves, RunState state,
                     const purge::DataFacts& facts, uint32_t flags = 0) const {
-    std::unique_ptr<Env> env = host.NewEnv();
-    std::unique_ptr<purge::JournalWriter> writer;
-    ASSERT_TRUE(purge::JournalWriter::Create(env.get(), "C:\\DB\\ORVA01.JNL", &writer).ok());
-    for (const Move& m : moves) ASSERT_TRUE(writer->Append(m).ok());
-    ASSERT_TRUE(writer->Commit(facts, flags).ok());
-    std::unique_ptr<purge::JournalReader> reader;
-    purge::JournalCondition condition;
-    ASSERT_TRUE(purge::JournalReader::Open(env.get(), "C:\\DB\\ORVA01.JNL", &reader,
-                                           &condition)
-                    .ok());
-    ASSERT_EQ(condition, purge::JournalCondition::kCommitted);
-    if (reader->state() != state) {
-      ASSERT_TRUE(reader->SetState(state).ok());
-    }
-    ASSERT_TRUE(reader->Close().ok());
+    orva::testing::ForgeJournal(host, "C:\\DB\\ORVA01.JNL", moves, state, facts, flags);
     ASSERT_EQ(::lchown(Db("ORVA01.JNL").c_str(), owner_.uid, owner_.gid), 0);
   }
 
@@ -584,6 +597,79 @@ const HostileCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Attempts, HostileHostTest,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Values(kNoAccount, kNobody)),
+                         CaseNames());
+
+// A journal in database 1 that cannot be recovered from, and a purge of
+// database 2: that database's damage is its own.
+struct BadJournal : NamedCase {
+  std::function<void(const PurgeHost&)> write;  // at C:\DB1\ORVA01.JNL
+};
+struct OtherPurge : NamedCase {
+  std::vector<std::string> args;
+  std::string input;
+};
+
+const BadJournal kBadJournals[] = {
+    {{"NumberBeyondFourDigits"},
+     [](const PurgeHost& host) {
+       ForgeJournal(host, "C:\\DB1\\ORVA01.JNL", {MoveFrom(40000)}, RunState::kPhaseA,
+                    {}, 0);
+     }},
+    // A committed journal changed since: its plan cannot be trusted.
+    {{"ChangedAfterItsCommit"},
+     [](const PurgeHost& host) {
+       ForgeJournal(host, "C:\\DB1\\ORVA01.JNL", {PlannedMoves()[0]}, RunState::kPhaseA,
+                    {}, 0);
+       std::string bytes = ReadHostFile(host.Path("DB1/ORVA01.JNL"));
+       bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+       WriteHostFile(host.Path("DB1/ORVA01.JNL"), bytes);
+     }},
+};
+
+const OtherPurge kOtherPurges[] = {
+    {{"DatabaseOption"}, {"-d", "2"}, ""},
+    {{"Dialogue"}, {}, "2\n"},
+};
+
+class OtherDatabaseTest
+    : public ::testing::TestWithParam<std::tuple<BadJournal, OtherPurge>> {};
+
+TEST_P(OtherDatabaseTest, RunsAsItWouldOtherwise) {
+  const auto& [journal, purge_of] = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's";
+  PurgeHost host;
+  host.SetCatalogue({MakeEntry("First", "ONE", "C:\\DB1\\"),
+                     MakeEntry("Second", "TWO", "C:\\DB2\\")});
+  WriteHostFile(host.Path("DB1/ORVA01.BBS"),
+                DataFile({{"one of the first", false, 1}, {"two of the first", true, 2}}));
+  WriteHostFile(host.Path("DB2/ORVA02.BBS"),
+                DataFile({{"one of the second", false, 1},
+                          {"two of the second", true, 2},
+                          {"three of the second", false, 3}}));
+  journal.write(host);
+  if (HasFatalFailure()) return;
+  GiveTo(host.root(), kNoAccount);
+  const HostTree first = TreeOf(host.Path("DB1"));
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.input = purge_of.input;
+  o.args = purge_of.args;
+  const RunResult r = RunProgram("purge", o);
+  SCOPED_TRACE("stdout:\n" + r.out + "stderr:\n" + r.err);
+  EXPECT_EQ(r.exit_code, 0);
+  // Database 1's start-up line is still written.
+  EXPECT_NE(r.out.find("C:\\DB1\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
+  EXPECT_NE(r.out.find("Data #   2 is deleted.\nData #   3\n"), std::string::npos);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB2/ORVA02.BBS"))).size(), 2u);
+  EXPECT_EQ(TreeDiff(first, TreeOf(host.Path("DB1"))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadJournalInDatabase1, OtherDatabaseTest,
+                         ::testing::Combine(::testing::ValuesIn(kBadJournals),
+                                            ::testing::ValuesIn(kOtherPurges)),
                          CaseNames());
 
 }  // namespace
