@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ class HeldOpen {
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Gone with the test, whatever ends it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::close(ready[0]);
       const bool opened = BecomeUser(uid, gid) && ::open(path.c_str(), O_RDONLY) >= 0;
       (void)!::write(ready[1], opened ? "1" : "0", 1);
@@ -199,9 +202,13 @@ class HostileHost {
     ASSERT_EQ(::lchown(Db(name).c_str(), owner_.uid, owner_.gid), 0);
   }
   // What the user does while root's run waits: the entry at `name` moved
-  // out of the way (kept in C:\aside\) and a link in its place.
+  // out of the way (kept in C:\aside\) and a link in its place. A run
+  // held up as it makes the entry finds the link there instead.
   void SwapForLink(const std::string& name, const std::string& target) const {
-    ASSERT_EQ(::rename(Db(name).c_str(), Aside(name).c_str()), 0) << name;
+    struct stat st;
+    if (::lstat(Db(name).c_str(), &st) == 0) {
+      ASSERT_EQ(::rename(Db(name).c_str(), Aside(name).c_str()), 0) << name;
+    }
     PlantLink(name, target);
   }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   pid_ = ::fork();
   if (pid_ == 0) {
     ::setpgid(0, 0);
+    // Gone with the test, whatever ends it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (options.close_stdin) {
       ::close(0);
     } else {
