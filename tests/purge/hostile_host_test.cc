@@ -6,31 +6,18 @@
 // and no record or attachment of the host is lost.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "common/env_posix.h"
-#include "purge/crc32.h"
-#include "purge/data_record.h"
-#include "purge/journal.h"
-#include "tests/purge/purge_host.h"
-#include "tests/support/background_program.h"
+#include "tests/purge/hostile_host.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/root_area.h"
 
 namespace orva::testing {
 namespace {
@@ -38,289 +25,12 @@ namespace {
 using purge::Move;
 using purge::RunState;
 
-// Who owns the host.
-struct Owner : NamedCase {
-  uid_t uid;
-  gid_t gid;
-};
-// A uid copied from another machine, with no account here.
-const Owner kNoAccount{{"NoAccount"}, 4321, 4322};
-const Owner kNobody{{"Nobody"}, 65534, 65534};
-
-// How long a call is held up while the test acts: long enough for a
-// loaded machine to notice the call and act, short enough for the suite.
-constexpr int kPauseMicros = 500000;
-// The longest a run may take here, held-up calls included.
-constexpr double kRunSeconds = 20;
-
-std::string StracePath() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (::access(p, X_OK) == 0) return p;
-  }
-  return "";
-}
-
 std::string NoRecoveryLine() {
   return "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n";
 }
+
 std::string FinishedLine() {
   return "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n";
-}
-
-// The lines of a trace that are calls of `syscall`, in order.
-std::vector<std::string> CallsIn(const std::string& trace, const std::string& syscall) {
-  std::vector<std::string> calls;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, syscall.size() + 1, syscall + "(") == 0) calls.push_back(line);
-  }
-  return calls;
-}
-
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> out;
-  std::istringstream s(list);
-  for (std::string item; std::getline(s, item, ',');) out.push_back(item);
-  return out;
-}
-
-// Makes a process the host's user, as a host program is: its ids and no
-// supplementary groups. For a child between fork and exec or _exit.
-bool BecomeUser(uid_t uid, gid_t gid) {
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-         ::setresuid(uid, uid, uid) == 0;
-}
-
-// A host program of the user's that holds a file open for as long as the
-// object lives.
-class HeldOpen {
- public:
-  HeldOpen(const std::string& path, uid_t uid, gid_t gid) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Gone with the test, whatever ends it.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::close(ready[0]);
-      const bool opened = BecomeUser(uid, gid) && ::open(path.c_str(), O_RDONLY) >= 0;
-      (void)!::write(ready[1], opened ? "1" : "0", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    held_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == '1';
-    ::close(ready[0]);
-  }
-  ~HeldOpen() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
-
-// Everything below `root` the owner's, as a tar copy or the host's own
-// programs leave it.
-void GiveTo(const std::string& root, const Owner& owner) {
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    ASSERT_EQ(::lchown(e.path().c_str(), owner.uid, owner.gid), 0) << e.path();
-  }
-  ASSERT_EQ(::chown(root.c_str(), owner.uid, owner.gid), 0);
-  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
-}
-
-// The journal of a run that would carry out `moves`, committed as the
-// program commits it (its checksums are the program's own), then set to
-// `state`: what a user who knows the layout can write.
-void ForgeJournal(const PurgeHost& host, const std::string& path,
-                  const std::vector<Move>& moves, RunState state,
-                  const purge::DataFacts& facts, uint32_t flags) {
-  std::unique_ptr<Env> env = host.NewEnv();
-  std::unique_ptr<purge::JournalWriter> writer;
-  ASSERT_TRUE(purge::JournalWriter::Create(env.get(), path, &writer).ok());
-  for (const Move& m : moves) ASSERT_TRUE(writer->Append(m).ok());
-  ASSERT_TRUE(writer->Commit(facts, flags).ok());
-  std::unique_ptr<purge::JournalReader> reader;
-  purge::JournalCondition condition;
-  ASSERT_TRUE(purge::JournalReader::Open(env.get(), path, &reader, &condition).ok());
-  ASSERT_EQ(condition, purge::JournalCondition::kCommitted);
-  if (reader->state() != state) {
-    ASSERT_TRUE(reader->SetState(state).ok());
-  }
-  ASSERT_TRUE(reader->Close().ok());
-}
-
-// One database of four records, the second deleted, owned by the user:
-// record 1 keeps ORVA0001.txt, record 2's ORVA0002.txt is set aside, record
-// 3's ORVA0003.bin becomes ORVA0002.bin (free from the start), record 4 has
-// none. Beside the database, C:\aside\ is the user's place for what the
-// user moves out of the way.
-class HostileHost {
- public:
-  explicit HostileHost(const Owner& owner) : owner_(owner) {
-    host.SetSingleDatabase({});
-    for (const Rec& r : kRecords) AddRecord(r);
-    AddAttachment("ORVA0001.txt", "text of the first record");
-    AddAttachment("ORVA0002.txt", "text of the deleted second record");
-    AddAttachment("ORVA0003.bin", "binary of the third record");
-    std::filesystem::create_directory(host.Path("aside"));
-  }
-
-  // Everything the user's, as a tar copy or the host's programs leave it.
-  void Give() const {
-    GiveTo(host.root(), owner_);
-    ASSERT_EQ(::chmod(Db("ORVA01.BBS").c_str(), 0640), 0);
-  }
-
-  std::string Db(const std::string& name) const { return host.Path("DB/" + name); }
-  std::string Aside(const std::string& name) const { return host.Path("aside/" + name); }
-
-  // A file the user writes into the database's directory.
-  void Plant(const std::string& name, const std::string& bytes) const {
-    WriteHostFile(Db(name), bytes);
-    ASSERT_EQ(::lchown(Db(name).c_str(), owner_.uid, owner_.gid), 0);
-  }
-  void AddAttachment(const std::string& name, const std::string& bytes) {
-    Plant(name, bytes);
-    attachments.push_back(bytes);
-  }
-  void PlantDir(const std::string& name) const {
-    ASSERT_TRUE(std::filesystem::create_directory(Db(name))) << name;
-    ASSERT_EQ(::lchown(Db(name).c_str(), owner_.uid, owner_.gid), 0);
-  }
-  // The user's link at `name` in the database's directory.
-  void PlantLink(const std::string& name, const std::string& target) const {
-    ASSERT_EQ(::symlink(target.c_str(), Db(name).c_str()), 0) << name;
-    ASSERT_EQ(::lchown(Db(name).c_str(), owner_.uid, owner_.gid), 0);
-  }
-  // What the user does while root's run waits: the entry at `name` moved
-  // out of the way (kept in C:\aside\) and a link in its place. A run
-  // held up as it makes the entry finds the link there instead.
-  void SwapForLink(const std::string& name, const std::string& target) const {
-    struct stat st;
-    if (::lstat(Db(name).c_str(), &st) == 0) {
-      ASSERT_EQ(::rename(Db(name).c_str(), Aside(name).c_str()), 0) << name;
-    }
-    PlantLink(name, target);
-  }
-
-  // The journal of a run that would carry out `moves` (see ForgeJournal),
-  // the user's.
-  void ForgeJournal(const std::vector<Move>& moves, RunState state,
-                    const purge::DataFacts& facts, uint32_t flags = 0) const {
-    orva::testing::ForgeJournal(host, "C:\\DB\\ORVA01.JNL", moves, state, facts, flags);
-    ASSERT_EQ(::lchown(Db("ORVA01.JNL").c_str(), owner_.uid, owner_.gid), 0);
-  }
-
-  // A run's work files as its first pass leaves them: the new data (the
-  // kept records) and the dropped records. Their facts, with the data
-  // file's.
-  purge::DataFacts PlantWorkFiles() const {
-    const std::string old_data = ReadHostFile(Db("ORVA01.BBS"));
-    std::string new_data, dropped;
-    for (size_t off = 0; off + purge::DataRecord::kSize <= old_data.size();
-         off += purge::DataRecord::kSize) {
-      const auto* rec = reinterpret_cast<const uint8_t*>(old_data.data() + off);
-      if (purge::IsDeleted(rec)) {
-        dropped.append(old_data, off, purge::DataRecord::kSize);
-        continue;
-      }
-      uint8_t out[purge::DataRecord::kSize];
-      purge::AssembleRecord(rec, out);
-      new_data.append(reinterpret_cast<const char*>(out), sizeof out);
-    }
-    Plant("ORVA01.BAK", new_data);
-    Plant("ORVA01.DRP", dropped);
-    return FactsOf(old_data, new_data);
-  }
-  // The facts of the data file as it is, with no new data.
-  purge::DataFacts DataFileFacts() const {
-    return FactsOf(ReadHostFile(Db("ORVA01.BBS")), "");
-  }
-
-  RunOptions Options(const std::string& input,
-                     const std::vector<std::string>& args = {}) const {
-    RunOptions o;
-    o.env = host.Vars();
-    o.cwd = host.root();
-    o.input = input;
-    o.args = args;
-    return o;
-  }
-
-  const Owner& owner() const { return owner_; }
-
-  PurgeHost host;
-  RootArea root;
-  std::vector<std::string> records;      // each record's defined bytes
-  std::vector<std::string> attachments;  // each attachment's bytes
-  std::unique_ptr<HeldOpen> holder;      // a host program holding a file open
-
- private:
-  static inline const Rec kRecords[] = {{"first record", false, 1},
-                                        {"second record, deleted", true, 2},
-                                        {"third record", false, 3},
-                                        {"fourth record", false, 4}};
-
-  void AddRecord(const Rec& r) {
-    const std::string rec = MakeDataRecord(r.body, r.deleted, r.tag);
-    WriteHostFile(Db("ORVA01.BBS"), ReadHostFile(Db("ORVA01.BBS")) + rec);
-    records.push_back(DefinedBytes(rec));
-  }
-
-  static purge::DataFacts FactsOf(const std::string& old_data,
-                                  const std::string& new_data) {
-    auto crc = [](const std::string& s) {
-      return purge::Crc32(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    };
-    purge::DataFacts f;
-    f.old_size = static_cast<uint32_t>(old_data.size());
-    f.old_crc = crc(old_data);
-    f.new_size = static_cast<uint32_t>(new_data.size());
-    f.new_crc = crc(new_data);
-    return f;
-  }
-
-  Owner owner_;
-};
-
-// The three things every case keeps, checked after the run: root's area
-// as it was, nothing of root's in the host, every record and attachment of
-// the host still somewhere in it.
-void CheckHostKept(const HostileHost& h, const OwnedTree& root_before) {
-  EXPECT_EQ(OwnedTreeDiff(root_before, h.root.Snapshot()), "")
-      << "root's files outside the host changed";
-  std::set<std::string> contents;
-  std::set<std::string> records;
-  const OwnedTree tree = OwnedTreeOf(h.host.root());
-  for (const auto& e : std::filesystem::recursive_directory_iterator(h.host.root())) {
-    struct stat st;
-    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
-    EXPECT_NE(st.st_uid, 0u) << "root's entry in the host: " << e.path();
-    if (!S_ISREG(st.st_mode)) continue;
-    const std::string bytes = ReadHostFile(e.path().string());
-    EXPECT_EQ(bytes.find(RootArea::SecretMark()), std::string::npos)
-        << "root's secret in the host: " << e.path();
-    EXPECT_NE(bytes, RootArea::SharedBytes()) << "root's file in the host: " << e.path();
-    contents.insert(bytes);
-    if (bytes.size() % purge::DataRecord::kSize == 0) {
-      for (const std::string& r : DefinedRecords(bytes)) records.insert(r);
-    }
-  }
-  for (size_t i = 0; i < h.records.size(); ++i) {
-    EXPECT_TRUE(records.count(h.records[i])) << "record " << i + 1 << " lost";
-  }
-  for (const std::string& a : h.attachments) {
-    EXPECT_TRUE(contents.count(a)) << "attachment lost: " << a;
-  }
 }
 
 // Where the test acts while root's run is held up: at the first call of
@@ -330,55 +40,6 @@ struct PausePoint {
   std::string syscalls;  // "" for no pause
   std::string name;
 };
-
-// Runs purge under strace with the chosen call of the chosen kind held up
-// by kPauseMicros, and does `act` once the trace shows that call. *acted
-// tells whether the run made it at all.
-RunResult RunPaused(const HostileHost& h, const std::string& input,
-                    const std::string& syscalls, int when,
-                    const std::function<void()>& act, bool* acted) {
-  TempDir traces;
-  const std::string trace = traces.Sub("trace.txt");
-  RunOptions o = h.Options(input);
-  // The leak checker cannot work under a tracer.
-  o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  o.prefix = {StracePath(), "-o", trace, "-e", "trace=" + syscalls, "-e",
-              "inject=" + syscalls + ":delay_enter=" + std::to_string(kPauseMicros) +
-                  ":when=" + std::to_string(when)};
-  BackgroundProgram run("purge", o);
-  // strace writes a call's line up to its arguments as the call begins,
-  // before holding it up.
-  auto reached = [&] {
-    size_t calls = 0;
-    const std::string text = HostFileExists(trace) ? ReadHostFile(trace) : "";
-    for (const std::string& s : Split(syscalls)) calls += CallsIn(text, s).size();
-    return static_cast<int>(calls) >= when;
-  };
-  *acted = false;
-  PollUntil([&] { return reached() || !run.Running(); }, kRunSeconds);
-  if (reached() && run.Running()) {
-    act();
-    *acted = true;
-  }
-  return run.Wait(kRunSeconds);
-}
-
-// Which call of `syscall` is the last one naming `name` in a run of purge
-// with that input, traced; 0 when none does.
-int LastCallNaming(const HostileHost& h, const std::string& input,
-                   const std::string& syscall, const std::string& name) {
-  TempDir traces;
-  const std::string trace = traces.Sub("trace.txt");
-  RunOptions o = h.Options(input);
-  o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  o.prefix = {StracePath(), "-o", trace, "-e", "trace=" + syscall};
-  RunProgram("purge", o);
-  const std::vector<std::string> calls = CallsIn(ReadHostFile(trace), syscall);
-  for (size_t i = calls.size(); i > 0; --i) {
-    if (calls[i - 1].find(name + "\"") != std::string::npos) return static_cast<int>(i);
-  }
-  return 0;
-}
 
 // Root's purge of database 1 killed at call `when` of `syscall`, leaving
 // an interrupted run.
