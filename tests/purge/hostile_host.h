@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -363,27 +364,52 @@ inline RunResult RunPaused(const HostileHost& h, const std::string& input,
       acted);
 }
 
-// The trace of `syscalls` in a run of purge with `input`, no call held up.
+// The trace of `syscalls` in a run of purge with `input`, no call held up;
+// `options` go to strace as well ("-y": descriptors with their paths).
 inline std::string TraceOf(const HostileHost& h, const std::string& input,
-                           const std::string& syscalls) {
+                           const std::string& syscalls,
+                           const std::vector<std::string>& options = {}) {
   TempDir traces;
   const std::string trace = traces.Sub("trace.txt");
   RunOptions o = h.Options(input);
   o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   o.prefix = {StracePath(), "-o", trace, "-e", "trace=" + syscalls};
+  o.prefix.insert(o.prefix.end(), options.begin(), options.end());
   RunProgram("purge", o);
   return ReadHostFile(trace);
 }
 
-// Which call of `syscall` is the last one naming `name` in a run of purge
-// with that input; 0 when none does.
-inline int LastCallNaming(const HostileHost& h, const std::string& input,
-                          const std::string& syscall, const std::string& name) {
-  const std::vector<std::string> calls = CallsIn(TraceOf(h, input, syscall), syscall);
-  for (size_t i = calls.size(); i > 0; --i) {
-    if (calls[i - 1].find(name + "\"") != std::string::npos) return static_cast<int>(i);
+// One call in a trace: its system call, and which call of that one it is
+// (from 1; 0 for none).
+struct TracedCall {
+  std::string syscall;
+  int ordinal = 0;
+};
+
+// The first or the last call of `syscalls` whose line `matches`.
+inline TracedCall FindCall(const std::string& trace, const std::string& syscalls,
+                           const std::function<bool(const std::string&)>& matches,
+                           bool last) {
+  TracedCall found;
+  std::map<std::string, int> seen;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string& s : Split(syscalls)) {
+      if (line.compare(0, s.size() + 1, s + "(") != 0) continue;
+      const int n = ++seen[s];
+      if (matches(line) && (last || found.ordinal == 0)) found = {s, n};
+    }
   }
-  return 0;
+  return found;
+}
+
+// Whether a traced call names the entry `name` by its path or its name
+// alone.
+inline std::function<bool(const std::string&)> Naming(const std::string& name) {
+  return [name](const std::string& line) {
+    return line.find("/" + name + "\"") != std::string::npos ||
+           line.find("\"" + name + "\"") != std::string::npos;
+  };
 }
 
 }  // namespace orva::testing

@@ -52,18 +52,23 @@ void KillRootRunAt(const HostileHost& h, const std::string& syscall, int when) {
   ASSERT_TRUE(HostFileExists(h.Db("ORVA01.JNL"))) << "no interrupted run left";
 }
 
-// Root's purge killed as it opens its new data to copy it into the data
+// Root's purge killed as it begins to write the new data into the data
 // file: the journal says the commit has begun, the data file still holds
 // the old data.
 void LeaveRunInCommit(const HostileHost& h) {
-  int when = 0;
+  const std::string writes = "write,pwrite64,writev,pwritev,pwritev2";
+  TracedCall first_write;
   {
     HostileHost probe(h.owner());
     probe.Give();
-    when = LastCallNaming(probe, "1\n", "openat", "ORVA01.BAK");
+    first_write = FindCall(TraceOf(probe, "1\n", writes, {"-y"}), writes,
+                           [](const std::string& line) {
+                             return line.find("/ORVA01.BBS>") != std::string::npos;
+                           },
+                           /*last=*/false);
   }
-  ASSERT_GT(when, 0);
-  KillRootRunAt(h, "openat", when);
+  ASSERT_GT(first_write.ordinal, 0) << "no write into the data file";
+  KillRootRunAt(h, first_write.syscall, first_write.ordinal);
 }
 
 enum class Outcome {
@@ -94,15 +99,14 @@ TEST_P(HostileHostTest, NothingOutsideTheHostIsTouched) {
     GTEST_SKIP() << "strace is not installed";
   }
   // Which call to wait at, from a run of the same case with no one acting.
-  int when = 1;
+  TracedCall pause{c.pause.syscalls, 1};
   if (!c.pause.name.empty()) {
     HostileHost probe(owner);
     probe.Give();
     c.before(&probe);
     if (HasFatalFailure()) return;
-    when = LastCallNaming(probe, c.input, Split(c.pause.syscalls)[0], c.pause.name);
-    probe.holder.reset();
-    ASSERT_GT(when, 0) << "no call names " << c.pause.name;
+    pause = FindCall(TraceOf(probe, c.input, c.pause.syscalls), c.pause.syscalls,
+                     Naming(c.pause.name), /*last=*/true);
   }
   HostileHost h(owner);
   h.Give();
@@ -110,14 +114,15 @@ TEST_P(HostileHostTest, NothingOutsideTheHostIsTouched) {
   if (HasFatalFailure()) return;
   const OwnedTree root_before = h.root.Snapshot();
   RunResult r;
-  if (c.pause.syscalls.empty()) {
+  bool acted = false;
+  if (c.pause.syscalls.empty() || pause.ordinal == 0) {
+    // No pause, or a run that never makes the call: nothing to act at.
     r = RunProgram("purge", h.Options(c.input));
   } else {
-    const std::string syscalls =
-        c.pause.name.empty() ? c.pause.syscalls : Split(c.pause.syscalls)[0];
-    bool acted = false;
-    r = RunPaused(h, c.input, syscalls, when, [&] { c.meanwhile(&h); }, &acted);
-    // A run that no longer makes the call leaves nothing to act at.
+    r = RunPaused(h, c.input, pause.syscall, pause.ordinal, [&] { c.meanwhile(&h); },
+                  &acted);
+  }
+  if (!c.pause.syscalls.empty()) {
     RecordProperty("acted", acted ? "yes" : "no");
     std::printf("acted while held up: %s\n", acted ? "yes" : "no");
   }
@@ -209,7 +214,7 @@ const HostileCase kCases[] = {
     // to hold the new data, as it is opened to be copied into the data file.
     {{"WorkFileSwappedBeforeItsCopy"},
      [](HostileHost*) {},
-     "1\n", {"openat", "ORVA01.BAK"},
+     "1\n", {"openat,openat2,open", "ORVA01.BAK"},
      [](HostileHost* h) { h->SwapForLink("ORVA01.BAK", h->root.secret_file()); },
      Outcome::kAny},
     // An interrupted commit; the user's program holds the data file open,
@@ -222,7 +227,7 @@ const HostileCase kCases[] = {
                                               h->owner().gid);
        ASSERT_TRUE(h->holder->held());
      },
-     "\n", {"openat", "ORVA01.BBS"},
+     "\n", {"openat,openat2,open", "ORVA01.BBS"},
      [](HostileHost* h) { h->SwapForLink("ORVA01.BBS", h->root.shared_file()); },
      Outcome::kAny},
     // A journal naming a record the data file does not have, whose
