@@ -1,7 +1,7 @@
-// Root's purge with the kernel's lease-break time short, so that a host
-// program that waits to open the data file gets in during the commit and
-// appends a record: that record is kept, or purge does not say all went
-// well. The tests here change a setting of the whole system for their
+// Root's purge with the kernel's lease-break time short (though long
+// enough for a commit), so that a host program that waits to open the data
+// file gets in during the commit and appends a record: that record is kept,
+// or purge does not say all went well. The tests here change a setting of the whole system for their
 // time, and so run alone.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@ namespace orva::testing {
 namespace {
 
 constexpr char kLeaseBreakTime[] = "/proc/sys/fs/lease-break-time";
+// Short, yet more than any commit of a small database takes.
+constexpr int kBreakSeconds = 5;
 
 // The system's lease-break time in seconds, set for the life of the object
 // and then put back.
@@ -106,7 +108,7 @@ int LeaseCheckCall(const std::string& trace) {
 TEST(LeaseBreakTest, RecordAppendedDuringTheCommitIsKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the setting is the administrator's";
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  LeaseBreakTime short_time(1);
+  LeaseBreakTime short_time(kBreakSeconds);
   ASSERT_TRUE(short_time.set()) << "cannot set " << kLeaseBreakTime;
   // Where the run asks whether its lease still holds, from a run with no
   // one waiting.
@@ -123,8 +125,10 @@ TEST(LeaseBreakTest, RecordAppendedDuringTheCommitIsKept) {
   // The appender starts as the run asks after its lease (at its first cut
   // of the data file when it asks nothing), and the cut waits longer than
   // the lease-break time: the appender gets in before it.
-  std::vector<std::string> options = {"-e", "trace=fcntl,ftruncate", "-e",
-                                      "inject=ftruncate:delay_enter=2500000:when=1"};
+  const int cut_wait_micros = (kBreakSeconds * 1000 + 1500) * 1000;
+  std::vector<std::string> options = {
+      "-e", "trace=fcntl,ftruncate", "-e",
+      "inject=ftruncate:delay_enter=" + std::to_string(cut_wait_micros) + ":when=1"};
   if (check > 0) {
     options.insert(options.end(), {"-e", "inject=fcntl:delay_enter=200000:when=" +
                                              std::to_string(check)});
@@ -141,7 +145,7 @@ TEST(LeaseBreakTest, RecordAppendedDuringTheCommitIsKept) {
       &acted);
   SCOPED_TRACE("stdout:\n" + r.out + "stderr:\n" + r.err);
   ASSERT_TRUE(acted) << "the run neither asked after its lease nor cut the data file";
-  EXPECT_TRUE(appender->Appended(10)) << "the appender never got in";
+  EXPECT_TRUE(appender->Appended(kBreakSeconds + 10)) << "the appender never got in";
   EXPECT_EQ(r.signal, 0);
   if (r.exit_code == 0) {
     const std::vector<std::string> kept = DefinedRecords(ReadHostFile(h.Db("ORVA01.BBS")));

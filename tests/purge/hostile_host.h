@@ -293,12 +293,13 @@ inline void CheckHostKept(const HostileHost& h, const OwnedTree& root_before) {
       << "root's files outside the host changed";
   std::set<std::string> contents;
   std::set<std::string> records;
-  const OwnedTree tree = OwnedTreeOf(h.host.root());
   for (const auto& e : std::filesystem::recursive_directory_iterator(h.host.root())) {
     struct stat st;
     ASSERT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
     EXPECT_NE(st.st_uid, 0u) << "root's entry in the host: " << e.path();
-    if (!S_ISREG(st.st_mode)) continue;
+    // A file far larger than the host and the secret together is one the
+    // test planted (a huge sparse journal): not read whole.
+    if (!S_ISREG(st.st_mode) || st.st_size > (off_t{1} << 24)) continue;
     const std::string bytes = ReadHostFile(e.path().string());
     EXPECT_EQ(bytes.find(RootArea::SecretMark()), std::string::npos)
         << "root's secret in the host: " << e.path();
