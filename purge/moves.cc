@@ -118,6 +118,24 @@ Status MoveRunner::Locate(Location* where) {
   return Status::OK();
 }
 
+Status MoveRunner::CheckFolders(std::string* fault) {
+  fault->clear();
+  if (folders_.empty()) return Status::OK();
+  std::vector<std::string> paths = {files_.folder.entry()};
+  for (uint16_t f : folders_) paths.push_back(files_.RunFolder(f).entry());
+  for (const std::string& path : paths) {
+    FileFacts facts;
+    Status s = env_->Identify(path, &facts);
+    if (s.IsNotFound()) continue;
+    ORVA_RETURN_IF_ERROR(s);
+    if (facts.type != EntryType::kDirectory) {
+      *fault = path + " is not a directory";
+      return Status::OK();
+    }
+  }
+  return Status::OK();
+}
+
 Status MoveRunner::MakeFolders(Start start) {
   if (folders_.empty()) return Status::OK();
   const bool interrupted = start == Start::kInterrupted;

@@ -81,6 +81,11 @@ class MoveRunner {
   };
   Status Locate(Location* where);
 
+  // The folders the moves use, checked as a run checks them: ORVAnn.DEL
+  // and each run folder is a directory where it exists, never a link or
+  // another entry. *fault says which is not, empty when all are.
+  Status CheckFolders(std::string* fault);
+
   // Carries the run forward from where the journal's state says to its
   // complete new state and drops the journal: the moves, then the commit
   // (the new data from the work file into the data file), then `report`

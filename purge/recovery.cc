@@ -290,6 +290,11 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
 
   MoveRunner runner(env, files, journal.get());
   ORVA_RETURN_IF_ERROR(runner.Init());
+  ORVA_RETURN_IF_ERROR(runner.CheckFolders(why));
+  if (!why->empty()) {
+    *result = Recovered::kImpossible;
+    return journal->Close();
+  }
   DataState bbs = DataState::kOther;
   Direction direction = Direction::kImpossible;
   ORVA_RETURN_IF_ERROR(FindDirection(env, files, journal.get(), &runner, &bbs, &direction));

@@ -540,6 +540,20 @@ FileFacts MemoryEnv::FactsOf(int node) const {
   f.size = nodes_[node].data.size();
   f.modified_ns = nodes_[node].modified;
   f.created_ns = nodes_[node].created;
+  switch (nodes_[node].kind) {
+    case Kind::kFile:
+      f.type = EntryType::kRegular;
+      break;
+    case Kind::kDir:
+      f.type = EntryType::kDirectory;
+      break;
+    case Kind::kFifo:
+      f.type = EntryType::kOther;
+      break;
+    case Kind::kLink:
+      f.type = EntryType::kLink;
+      break;
+  }
   return f;
 }
 
