@@ -34,8 +34,8 @@ std::string FinishedLine() {
 }
 
 // Where the test acts while root's run is held up: at the first call of
-// any of `syscalls`, or, with `name`, at the last call of the first of them
-// that names it in a run the same case makes without the test acting.
+// each of `syscalls`, or, with `name`, at the last call of any of them that
+// names that entry in a run the same case makes without the test acting.
 struct PausePoint {
   std::string syscalls;  // "" for no pause
   std::string name;
