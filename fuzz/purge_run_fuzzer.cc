@@ -77,8 +77,16 @@ struct Purged {
 Purged Reference(const Files& before, const std::string& data) {
   Purged p;
   p.files = before;
-  p.files.erase("C:/DB/ORVA01.BAK");
-  p.files.erase("C:/DB/ORVA01.$$$");
+  // Files at the run's names that no journal explains are kept in the
+  // run's first folder.
+  for (const char* name : {"ORVA01.BAK", "ORVA01.$$$"}) {
+    auto it = p.files.find(std::string("C:/DB/") + name);
+    if (it == p.files.end()) continue;
+    p.files["C:/DB/ORVA01.DEL"] = "<dir>";
+    p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
+    p.files[std::string("C:/DB/ORVA01.DEL/0001/") + name] = it->second;
+    p.files.erase(it);
+  }
   int new_number = 1;
   std::string dropped;
   for (size_t i = 0; i * kRec < data.size(); ++i) {
@@ -128,11 +136,52 @@ Purged Reference(const Files& before, const std::string& data) {
   return p;
 }
 
+// The tree less the files no journal explained, at their names or kept in
+// a folder, and less the folders that hold nothing else.
+Files LessLeftovers(Files files) {
+  for (auto it = files.begin(); it != files.end();) {
+    const std::string& name = it->first;
+    const bool leftover = name.size() >= 10 &&
+                          (name.compare(name.size() - 10, 10, "ORVA01.BAK") == 0 ||
+                           name.compare(name.size() - 10, 10, "ORVA01.$$$") == 0);
+    it = leftover ? files.erase(it) : std::next(it);
+  }
+  for (const char* dir : {"C:/DB/ORVA01.DEL/0001", "C:/DB/ORVA01.DEL"}) {
+    auto it = files.find(dir);
+    if (it == files.end()) continue;
+    auto next = std::next(it);
+    if (next == files.end() || next->first.rfind(std::string(dir) + "/", 0) != 0) {
+      files.erase(it);
+    }
+  }
+  return files;
+}
+
+// Every file no journal explained is still there, at its name or kept in
+// a folder, with its bytes.
+bool LeftoversKept(const Files& before, const Files& after) {
+  for (const char* name : {"ORVA01.BAK", "ORVA01.$$$"}) {
+    auto was = before.find(std::string("C:/DB/") + name);
+    if (was == before.end()) continue;
+    bool found = false;
+    for (const auto& [path, what] : after) {
+      const bool at = path == was->first ||
+                      (path.rfind("C:/DB/ORVA01.DEL/", 0) == 0 && path.size() == 32 &&
+                       path.compare(22, std::string::npos, name) == 0);
+      found |= at && what == was->second;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 // Everything but the data file and the work names must be as given; the
 // data file must hold the given records (or, without them, the given
 // bytes).
-bool SameState(const Files& got, const Files& want,
+bool SameState(const Files& got_all, const Files& want_all,
                const std::vector<std::string>* live) {
+  const Files got = LessLeftovers(got_all);
+  const Files want = LessLeftovers(want_all);
   static const std::set<std::string> kIgnored = {
       "C:/DB/ORVA01.BAK", "C:/DB/ORVA01.$$$", kData};
   for (const auto* side : {&got, &want}) {
@@ -228,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       FUZZ_CHECK(rc == 0);
       FUZZ_CHECK(out == head + want.lines + tail);
       FUZZ_CHECK(SameState(after, want.files, &want.live));
+      FUZZ_CHECK(LeftoversKept(before, after));
       FUZZ_CHECK(after.count("C:/DB/ORVA01.BAK") == 0);
       FUZZ_CHECK(after.count("C:/DB/ORVA01.$$$") == 0);
       FUZZ_CHECK(after.count("C:/DB/ORVA01.JNL") == 0);
@@ -252,5 +302,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const bool new_state = whole && want.refusal.empty() &&
                          SameState(after, want.files, &want.live);
   FUZZ_CHECK(old_state || new_state);
+  FUZZ_CHECK(LeftoversKept(before, after));
   return 0;
 }

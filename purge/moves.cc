@@ -138,21 +138,30 @@ Status MoveRunner::CheckFolders(std::string* fault) {
 
 Status MoveRunner::MakeFolders(Start start) {
   if (folders_.empty()) return Status::OK();
-  const bool interrupted = start == Start::kInterrupted;
+  // A folder may be there already: made by an interrupted attempt, or by
+  // the leftovers set aside into the run's first folder before the run.
   bool exists = false;
+  bool made_set_aside_folder = false;
+  bool made_run_folder = false;
   if (MadeSetAsideFolder()) {
-    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
+    ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
     if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(files_.folder.entry()));
+    made_set_aside_folder = !exists;
   }
   for (uint16_t f : folders_) {
     const std::string path = files_.RunFolder(f).entry();
-    exists = false;
-    if (interrupted) ORVA_RETURN_IF_ERROR(Exists(path, &exists));
+    ORVA_RETURN_IF_ERROR(Exists(path, &exists));
     if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(path));
+    made_run_folder |= !exists;
   }
-  // The folders are on disk before anything is moved into them.
-  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  return env_->SyncDir(files_.folder.prefix());
+  // The folders are on disk before anything is moved into them. After an
+  // interruption the flushes are made again: what was made may not be.
+  const bool interrupted = start == Start::kInterrupted;
+  if (made_set_aside_folder || (interrupted && MadeSetAsideFolder())) {
+    ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  }
+  if (made_run_folder || interrupted) return env_->SyncDir(files_.folder.prefix());
+  return Status::OK();
 }
 
 Status MoveRunner::MakeFolder(const std::string& path) {

@@ -48,6 +48,8 @@ class Planner {
 
   // Whether the run makes ORVAnn.DEL.
   bool made_folder() const { return make_folder_; }
+  // The number of the run's first folder, where the dropped records go.
+  Status FirstFolder(uint16_t* number) { return Folder(0, number); }
 
  private:
   // Whether a walk over a record's entries checks them or hands their

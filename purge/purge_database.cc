@@ -12,6 +12,7 @@
 #include "purge/data_record.h"
 #include "purge/database_files.h"
 #include "purge/journal.h"
+#include "purge/leftovers.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
 #include "purge/planner.h"
@@ -108,58 +109,47 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
   return Status::OK();
 }
 
-// Deletes an earlier run's leftover work files and opens the data file;
-// *data stays empty when there is no data file, which is nothing to purge.
-// Without a journal, ".$$$" beside a missing data file is the old data of
-// an older program's interrupted exchange (and ".BAK" its new data):
-// neither may go. A preview leaves them, as it leaves everything.
-Status ClearLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunMode mode,
+// Opens the data file; *data stays empty when there is no data file, which
+// is nothing to purge. Without a journal, ".$$$" beside a missing data
+// file is the old data of an older program's interrupted exchange (and
+// ".BAK" its new data): the run is refused. Beside a data file, such files
+// are set aside before the run (leftovers.h).
+Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
                              std::unique_ptr<File>* data, ExclusiveUse* use,
                              uint64_t* size) {
   FileState tmp, bbs;
   ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
   ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
-  if (tmp == FileState::kReadOnly || tmp == FileState::kNotRegular) {
-    return Refuse(files.tmp, msg::kCannotDelete,
-                  tmp == FileState::kReadOnly ? "read-only" : "not a regular file");
+  if (tmp == FileState::kNotRegular) {
+    return Refuse(files.tmp, msg::kCannotDelete, "not a regular file");
   }
-  if (tmp == FileState::kPresent && bbs == FileState::kAbsent) {
+  if (tmp != FileState::kAbsent && bbs == FileState::kAbsent) {
     return Refuse(files.tmp, msg::kInterruptedExchange,
                   "the old data of an interrupted exchange, with no data file beside it");
   }
   Status opened;
   ORVA_RETURN_IF_ERROR(OpenDataFile(env, files, data, use, size, &opened));
-  if (mode == RunMode::kChange && tmp == FileState::kPresent) {
-    Status deleted = env->Delete(files.tmp);
-    if (!deleted.ok()) {
-      data->reset();
-      return Refuse(files.tmp, msg::kCannotDelete, deleted);
-    }
-  }
-  for (const std::string* work : files.work_files()) {
-    if (mode != RunMode::kChange) break;
-    FileState state;
-    ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
-    if (state == FileState::kPresent) ORVA_RETURN_IF_ERROR(env->Delete(*work));
-  }
   if (opened.ok() || opened.IsNotFound()) return Status::OK();
   return Refuse(files.bbs, msg::kCannotOpen, opened);
 }
 
 // The names of the journal and the work file must be free for them, or
-// hold a file they can be made over. Looked at before anything changes, so
-// that a work file that cannot be made is reported before a data file cut
-// short.
+// hold a file that is set aside before the run. Looked at before anything
+// changes, so that a work file that cannot be made is reported before a
+// data file cut short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     FileFacts facts;
-    // A link is never written through, whatever it leads to.
-    if (state != FileState::kAbsent && env->Identify(*name, &facts).ok() &&
-        facts.type != EntryType::kRegular) {
-      state = FileState::kNotRegular;
+    const bool entry = state != FileState::kAbsent && env->Identify(*name, &facts).ok();
+    // A work file's leftover, a link too, is set aside; the journal's name
+    // is free, since no journal was found.
+    if (name != &files.jnl && entry &&
+        (facts.type == EntryType::kRegular || facts.type == EntryType::kLink)) {
+      continue;
     }
+    if (entry && facts.type != EntryType::kRegular) state = FileState::kNotRegular;
     if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
       return Refuse(*name, msg::kCannotCreate,
                     state == FileState::kReadOnly ? "a read-only file holds its name"
@@ -502,8 +492,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   std::unique_ptr<File> data_file;
   ExclusiveUse use;
   uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(
-      ClearLeftoversAndOpen(env, files, mode, &data_file, &use, &size));
+  ORVA_RETURN_IF_ERROR(CheckLeftoversAndOpen(env, files, &data_file, &use, &size));
   if (!data_file) return Status::OK();  // nothing to purge
   ORVA_RETURN_IF_ERROR(CheckWorkNames(env, files));
   if (size % DataRecord::kSize != 0) {
@@ -518,6 +507,19 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
   Planner planner(env, files, scan, deleted);
   ORVA_RETURN_IF_ERROR(planner.Check());
+  // What no journal explains is kept, in the run's first folder.
+  std::vector<std::string> leftovers;
+  ORVA_RETURN_IF_ERROR(FindLeftovers(env, files, {&files.tmp, &files.new_data, &files.dropped},
+                                     &leftovers));
+  uint16_t first_folder = 0;
+  if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(planner.FirstFolder(&first_folder));
+  std::vector<LeftoverMove> kept;
+  Status set_aside = SetAsideLeftovers(env, files, leftovers, first_folder, mode,
+                                       "no journal of a run names it", &kept);
+  if (set_aside.IsUnopenable()) {
+    return Refuse(files.folder.entry(), msg::kCannotCreate, set_aside);
+  }
+  ORVA_RETURN_IF_ERROR(set_aside);
   if (mode == RunMode::kPreview) return WritePreview(env, files, deleted, &planner);
 
   std::unique_ptr<JournalWriter> journal;

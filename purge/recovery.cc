@@ -7,6 +7,7 @@
 #include "purge/attachments.h"
 #include "purge/data_record.h"
 #include "purge/journal.h"
+#include "purge/leftovers.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
 
@@ -195,17 +196,30 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
     *result = Recovered::kBack;
     return Status::OK();
   }
-  bool deleted = false;
-  for (const std::string* work : files.work_files()) {
-    FileState state;
-    ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
-    if (state == FileState::kPresent || state == FileState::kReadOnly) {
-      ORVA_RETURN_IF_ERROR(env->Delete(*work));
-      deleted = true;
+  if (torn) {
+    // A beginning of this program's journal: the work files are its run's.
+    bool deleted = false;
+    for (const std::string* work : files.work_files()) {
+      FileState state;
+      ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
+      if (state == FileState::kPresent || state == FileState::kReadOnly) {
+        ORVA_RETURN_IF_ERROR(env->Delete(*work));
+        deleted = true;
+      }
     }
+    // The work files are gone before the journal that explains them.
+    if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+  } else {
+    // Bytes that prove nothing (a journal zero-filled by a power cut, say)
+    // cannot make the files at the work names this program's: they are
+    // kept, set aside before the journal goes.
+    std::vector<std::string> work;
+    ORVA_RETURN_IF_ERROR(FindLeftovers(env, files, {&files.new_data, &files.dropped}, &work));
+    std::vector<LeftoverMove> kept;
+    ORVA_RETURN_IF_ERROR(SetAsideLeftovers(env, files, work, 0, mode,
+                                           "not shown to be a work file by its journal",
+                                           &kept));
   }
-  // The work files are gone before the journal that explains them.
-  if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
   ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   *result = Recovered::kBack;

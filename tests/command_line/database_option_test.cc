@@ -119,7 +119,8 @@ TEST_P(PurgeDatabaseOptionTest, RunsAsThePipedAnswerLessThePrompt) {
   EXPECT_NE(piped.Tree(), before);
   EXPECT_EQ(Show(b.out), Show(WithoutAll(a.out, kPurgePrompt)));
   EXPECT_EQ(b.exit_code, a.exit_code);
-  EXPECT_EQ(b.err, "");
+  // SALES keeps its leftovers aside, and says so for each, the same way.
+  EXPECT_EQ(WithoutAll(b.err, named.dir.path()), WithoutAll(a.err, piped.dir.path()));
   EXPECT_EQ(named.Tree(), piped.Tree());
 }
 

@@ -147,8 +147,6 @@ std::vector<StopCase> StopCases() {
       // Leftovers and the journal.
       {"LeftoverBakIsAFIFO", [](const Host& h) { h.MakeFifo("DB/ORVA01.BAK"); }, "1\n",
        Start() + "C:\\DB\\ORVA01.BAK" + kCannotCreate + "\n" + Tail(), 1},
-      {"LeftoverBakIsALoopingLink", [](const Host& h) { h.MakeLoop("DB/ORVA01.BAK"); },
-       "1\n", Start() + "C:\\DB\\ORVA01.BAK" + kCannotCreate + "\n" + Tail(), 1},
       {"LeftoverExchangeFileIsALoopingLink",
        [](const Host& h) { h.MakeLoop("DB/ORVA01.$$$"); }, "1\n",
        Start() + "C:\\DB\\ORVA01.$$$" + kCannotDelete + "\n" + Tail(), 1},

@@ -92,8 +92,9 @@ TEST(PurgeCrashTest, ReferenceHostIsWorthCrashing) {
 
 enum class Which { kOld, kNew, kNeither };
 
-Which Classify(const HostTree& t) {
+Which Classify(const HostTree& tree) {
   const Reference& ref = GetReference();
+  const HostTree t = LessKeptWorkFiles(tree, ref.old_state);
   if (t == ref.old_state) return Which::kOld;
   if (t == ref.new_state) return Which::kNew;
   return Which::kNeither;

@@ -106,7 +106,49 @@ std::string FirstLine(const std::string& out) {
 // What the next start of purge does with a state a power cut left. `said`
 // is what the interrupted program had written. Returns "" when all is well,
 // otherwise what went wrong.
-std::string CheckStart(const MemoryEnv& state, const std::string& said) {
+// The bytes of a file the operator made at a name a run writes.
+const std::string kOperators = "the operator's own copy";
+
+// Files the operator made at the run's names that no committed journal
+// explains: none may be lost. Each is named with its content.
+std::vector<std::pair<std::string, std::string>> Unexplained(const HostTree& db) {
+  const auto jnl = db.find("ORVA01.JNL");
+  const std::string j = jnl == db.end() ? "" : jnl->second.substr(3);
+  if (j.size() >= 56 && j.compare(j.size() - 40, 4, "CMIT") == 0) return {};
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* name : {"ORVA01.BAK", "ORVA01.DRP", "ORVA01.$$$"}) {
+    const auto it = db.find(name);
+    if (it != db.end() && it->second.find(kOperators) != std::string::npos) {
+      out.emplace_back(name, it->second);
+    }
+  }
+  return out;
+}
+
+// Finds each such file at its name or kept in a folder of ORVAnn.DEL, and
+// takes it out of the tree for the comparisons that follow.
+std::string TakeOutKept(const std::vector<std::pair<std::string, std::string>>& files,
+                        HostTree* db) {
+  for (const auto& [name, what] : files) {
+    auto found = db->end();
+    for (auto it = db->begin(); it != db->end(); ++it) {
+      const bool at_name = it->first == name;
+      const bool kept = it->first.rfind("ORVA01.DEL/", 0) == 0 &&
+                        it->first.size() == 16 + std::string(name).size() &&
+                        it->first.compare(16, std::string::npos, name) == 0;
+      if ((at_name || kept) && it->second == what) found = it;
+    }
+    if (found == db->end()) return std::string(name) + ", which no journal explained, was lost";
+    db->erase(found);
+  }
+  return "";
+}
+
+using Unexplained_t = std::vector<std::pair<std::string, std::string>>;
+
+// `unexplained` are the files no journal explained when the scenario began.
+std::string CheckStart(const MemoryEnv& state, const std::string& said,
+                       const Unexplained_t& unexplained) {
   const Reference& ref = GetReference();
   MemoryEnv disk = state;
   const Outcome start = StartPurge(&disk, "\n");
@@ -114,12 +156,15 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
     return "the next start ended with " + std::to_string(start.exit_code) +
            " (" + std::to_string(start.out.size()) + " bytes written)";
   }
-  const HostTree db = disk.Tree("C:\\DB\\");
+  HostTree after = disk.Tree("C:\\DB\\");
+  const std::string lost = TakeOutKept(unexplained, &after);
+  if (!lost.empty()) return lost;
+  const HostTree db = LessKeptWorkFiles(after, ref.old_db);
   const bool is_old = db == ref.old_db;
   const bool is_new = db == ref.new_db;
   if (!is_old && !is_new) {
-    return "neither the old nor the new state; against the new one:\n" +
-           TreeDiff(ref.new_db, db);
+    return "neither the old nor the new state; against the old one:\n" +
+           TreeDiff(ref.old_db, db) + "against the new one:\n" + TreeDiff(ref.new_db, db);
   }
   const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
   if (line == kCompleted && !is_new) return "said completed, is not new";
@@ -143,7 +188,11 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said) {
   if (second.exit_code != 0 || second.out.rfind("\n\n", 0) != 0) {
     return "the start after it had more to say";
   }
-  if (again.Tree("C:\\DB\\") != db) return "a second purge changed something";
+  HostTree second_tree = again.Tree("C:\\DB\\");
+  (void)TakeOutKept(unexplained, &second_tree);
+  if (LessKeptWorkFiles(second_tree, ref.old_db) != db) {
+    return "a second purge changed something";
+  }
   return "";
 }
 
@@ -165,6 +214,7 @@ using Report = std::function<bool(const std::string&, const std::string&)>;
 int Explore(const Scenario& s, int skip_flush, int from, size_t limit,
             const Report& report) {
   int states = 0;
+  const Unexplained_t unexplained = Unexplained(s.start.Tree("C:\\DB\\"));
   for (int n = from;; ++n) {
     MemoryEnv disk = s.start;
     disk.Track();
@@ -173,7 +223,7 @@ int Explore(const Scenario& s, int skip_flush, int from, size_t limit,
     for (const MemoryEnv::Cut& cut : disk.PowerCuts(limit)) {
       ++states;
       std::unique_ptr<MemoryEnv> after = disk.AfterPowerCut(cut);
-      const std::string failure = CheckStart(*after, run.out);
+      const std::string failure = CheckStart(*after, run.out, unexplained);
       if (!failure.empty() &&
           !report("after " + std::to_string(n) + " changes, " + cut.label, failure)) {
         return states;
@@ -232,12 +282,19 @@ struct ScenarioCase : NamedCase {
 };
 
 Scenario Run() { return PurgeScenario("run"); }
+// A run beside a copy the operator made at the new data's work name.
+Scenario RunBesideACopy() {
+  Scenario s = PurgeScenario("run beside the operator's ORVA01.BAK");
+  s.start.Put("C:\\DB\\ORVA01.BAK", kOperators);
+  return s;
+}
 Scenario FailingRun() { return PurgeScenario("failing run", LoseLease); }
 const std::vector<Change>& RunChanges() { return GetReference().changes; }
 
 const ScenarioCase kScenarios[] = {
     {{"Run"}, 0, Run},
     {{"FailingRun"}, 1, FailingRun},
+    {{"RunBesideACopy"}, 8, RunBesideACopy},
     {{"TornJournal"}, 2,
      [] {
        return KilledAt("recovery of a torn journal", Run(),

@@ -390,29 +390,60 @@ TEST(PurgeTest, IncompleteLastRecordChangesNothing) {
   EXPECT_EQ(host.DbTree(), before);
 }
 
-TEST(PurgeTest, LeftoversBesideDataFileInPlaceAreDeleted) {
+// Files at the run's names that no journal explains are the operator's
+// (a copy named ORVAnn.BAK, say): each is kept, under its own name and
+// spelling, in the run's folder, and standard error says where; the
+// preview says the same and moves nothing.
+TEST(PurgeTest, LeftoversBesideTheDataFileAreKept) {
   PurgeHost host;
   host.SetSingleDatabase({{"a", true, 1}, {"b", false, 2}});
-  MakeEntries(host, {{"ORVA01.BAK"}, {"ORVA01.$$$"}, {"ORVA0002.txt"}});
+  MakeEntries(host, {{"ORVA01.BAK"}, {"orva01.drp", "ro"}, {"ORVA01.$$$"}, {"ORVA0002.txt"}});
+  const HostTree before = host.DbTree();
+  const auto notes = [&](const std::string& said) {
+    std::string out;
+    for (const char* name : {"ORVA01.$$$", "ORVA01.BAK", "orva01.drp"}) {
+      out += "purge: " + host.Path(std::string("DB/") + name) + ": " + said +
+             " moved to C:\\DB\\ORVA01.DEL\\0001\\" + name + "\n";
+    }
+    return out;
+  };
+  const std::string report = Head() + Prompt() + Line(1, true) + Line(2) +
+                             "ORVA0002.TXT -> ORVA0001.TXT\n" + Tail();
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.input = "1\n";
+  o.args = {"--dry-run"};
+  RunResult preview = RunProgram("purge", o);
+  EXPECT_EQ(preview.out, report);
+  EXPECT_EQ(preview.err,
+            notes("dry run: no journal of a run names it, so it would be kept:"));
+  EXPECT_EQ(host.DbTree(), before);
   RunResult r = host.Run("1\n");
-  EXPECT_EQ(r.out, Head() + Prompt() + Line(1, true) + Line(2) +
-                       "ORVA0002.TXT -> ORVA0001.TXT\n" + Tail());
+  EXPECT_EQ(r.out, report);
   EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, notes("no journal of a run names it, so it is kept:"));
   HostTree tree = host.DbTree();
-  // CFG, BBS, ORVA0001.txt and the dropped record's folder
-  EXPECT_EQ(tree.size(), 6u);
   EXPECT_EQ(tree["ORVA0001.txt"], "rw:ORVA0002.txt");
   EXPECT_EQ(tree[kDropped], "rw:" + DataFile({{"a", true, 1}}));
+  EXPECT_EQ(tree["ORVA01.DEL/0001/ORVA01.BAK"], "rw:ORVA01.BAK");
+  EXPECT_EQ(tree["ORVA01.DEL/0001/orva01.drp"], "ro:orva01.drp");
+  EXPECT_EQ(tree["ORVA01.DEL/0001/ORVA01.$$$"], "rw:ORVA01.$$$");
+  for (const char* gone : {"ORVA01.BAK", "orva01.drp", "ORVA01.$$$"}) {
+    EXPECT_EQ(tree.count(gone), 0u) << gone;
+  }
 }
 
-TEST(PurgeTest, LeftoverWorkFileDeletedEvenWithoutDataFile) {
+// Without a data file there is nothing to purge, and nothing is moved.
+TEST(PurgeTest, LeftoverWorkFileStaysWithoutDataFile) {
   PurgeHost host;
   host.SetCatalogue({MakeEntry("Test", "TEST", "C:\\DB\\")});
   MakeEntries(host, {{"ORVA01.BAK"}});
+  const HostTree before = host.DbTree();
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, Head() + Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_FALSE(host.DbTree().count("ORVA01.BAK"));
+  EXPECT_EQ(host.DbTree(), before);
 }
 
 TEST(PurgeTest, LargestAcceptedFile) {
@@ -473,8 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
         RefusalCase{"WorkFileNameIsAFifo", kTwo, false, {{"ORVA01.BAK", "fifo"}}, nullptr,
                     "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
-        RefusalCase{"ReadOnlyWorkFile", kTwo, false, {{"ORVA01.BAK", "ro"}}, nullptr,
-                    "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
         // The work file is created before the copying finds the piece of a
         // record at the end.
         RefusalCase{"WorkFileCannotBeCreatedAndTheDataFileIsCutShort", kTwo, false,
@@ -485,8 +514,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\DB\\ORVA01.BAK" + Sjis(" を作成できません")},
         RefusalCase{"JournalNameIsADirectory", kTwo, false, {{"ORVA01.JNL", "dir"}}, nullptr,
                     "C:\\DB\\ORVA01.JNL" + Sjis(" を作成できません")},
-        RefusalCase{"ReadOnlyExchangeLeftover", kTwo, false, {{"ORVA01.$$$", "ro"}}, nullptr,
-                    "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
         RefusalCase{"ExchangeLeftoverIsADirectory", kTwo, false, {{"ORVA01.$$$", "dir"}},
                     nullptr, "C:\\DB\\ORVA01.$$$" + Sjis(" を削除できません")},
         RefusalCase{"ExchangeLeftoverIsAFifo", kTwo, false, {{"ORVA01.$$$", "fifo"}}, nullptr,

@@ -278,14 +278,21 @@ TEST(RunningHostTest, ZeroFilledJournalIsDropped) {
   PurgeHost host;
   BuildSmallHost(&host);
   AgeDataFile(host);
-  const HostTree before = host.DbTree();
+  HostTree expected = host.DbTree();
   WriteHostFile(host.Path("DB/ORVA01.JNL"), std::string(312, '\0'));
   WriteHostFile(host.Path("DB/ORVA01.BAK"), DataFile({{"one", false, 1}}));
   const RunResult r = host.Run("\n");
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n" +
                        Head() + Prompt() + Tail());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(host.DbTree(), before);
+  // Such a journal proves nothing of the file at the work name: it is kept.
+  expected["ORVA01.DEL"] = "<dir>";
+  expected["ORVA01.DEL/0001"] = "<dir>";
+  expected["ORVA01.DEL/0001/ORVA01.BAK"] = "rw:" + DataFile({{"one", false, 1}});
+  EXPECT_EQ(host.DbTree(), expected);
+  EXPECT_EQ(r.err, "purge: " + host.Path("DB/ORVA01.BAK") +
+                       ": not shown to be a work file by its journal, so it is kept: moved to "
+                       "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK\n");
 }
 
 // The same journal beside a run folder made after it is one whose run had

@@ -87,4 +87,49 @@ HostTree SnapshotTree(const std::string& root) {
   return TreeOf(root, TreeModes::kAll);
 }
 
+HostTree LessKeptWorkFiles(const HostTree& tree, const HostTree& reference) {
+  HostTree out = tree;
+  for (const auto& [name, what] : tree) {
+    const size_t del = name.find(".DEL/");
+    if (del == std::string::npos || name.size() != del + 9 || what != "<dir>" ||
+        reference.count(name) != 0) {
+      continue;
+    }
+    const std::string below = name + "/";
+    bool only_work = true;
+    std::vector<std::string> children;
+    for (auto it = tree.lower_bound(below); it != tree.end() && it->first.rfind(below, 0) == 0;
+         ++it) {
+      const std::string& child = it->first;
+      const std::string ext = child.size() >= 4 ? child.substr(child.size() - 4) : "";
+      if (ext != ".BAK" && ext != ".DRP") only_work = false;
+      children.push_back(child);
+    }
+    // An empty one is what a set-aside cut short by a power cut leaves.
+    if (!only_work) continue;
+    out.erase(name);
+    for (const std::string& c : children) out.erase(c);
+    // ORVAnn.DEL itself, when it was made for them alone.
+    const std::string folder = name.substr(0, del + 4);
+    const auto next = out.upper_bound(folder);
+    if (reference.count(folder) == 0 &&
+        (next == out.end() || next->first.rfind(folder + "/", 0) != 0)) {
+      out.erase(folder);
+    }
+  }
+  // An empty ORVAnn.DEL that a set-aside made just before the cut.
+  for (auto it = out.begin(); it != out.end();) {
+    const std::string& name = it->first;
+    const auto next = std::next(it);
+    const bool empty = next == out.end() || next->first.rfind(name + "/", 0) != 0;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DEL") == 0 &&
+        it->second == "<dir>" && empty && reference.count(name) == 0) {
+      it = out.erase(it);
+    } else {
+      it = next;
+    }
+  }
+  return out;
+}
+
 }  // namespace orva::testing

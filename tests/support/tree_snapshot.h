@@ -37,6 +37,12 @@ HostTree Outside(const HostTree& tree, const std::string& dir);
 // readable where the files are large.
 std::string TreeDiff(const HostTree& before, const HostTree& after);
 
+// The tree less the work files of runs that never began, which the next
+// start keeps in a folder of ORVAnn.DEL of their own: each numbered folder
+// that `reference` lacks and that holds nothing but .BAK and .DRP files
+// (or nothing: a set-aside that a power cut cut short).
+HostTree LessKeptWorkFiles(const HostTree& tree, const HostTree& reference);
+
 // Every entry with all its permission bits: TreeOf(root, TreeModes::kAll).
 HostTree SnapshotTree(const std::string& root);
 
