@@ -150,6 +150,12 @@ bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
       version = true;
     } else {
       const Option* o = by_code[static_cast<size_t>(code)];
+      // A second value would silently win over the first: a nightly job's
+      // "-d MEMBER -d SALES" would purge SALES alone.
+      if (o->value == Option::Value::kRequired && given->Has(o->name) &&
+          !error) {
+        error = "option " + LongForm(*o) + " is given twice";
+      }
       given->Set(o->name, optarg != nullptr ? optarg : "");
     }
   }

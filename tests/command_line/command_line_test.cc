@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "unexpected argument -l" + kPurgeHint},
         Refusal{"ListAndDatabase", "purge", {"--list", "-d1"},
                 "--list and --database exclude each other" + kPurgeHint},
+        Refusal{"TwoDatabases", "purge", {"-d", "MEMBER", "-d", "SALES"},
+                "option --database is given twice" + kPurgeHint},
+        Refusal{"TwoDatabasesInTwoForms", "purge", {"--database=1", "-nd1"},
+                "option --database is given twice" + kPurgeHint},
+        Refusal{"FieldviewTwoDatabases", "fieldview", {"-d", "1", "--data", "2"},
+                "option --database is given twice" + kFieldviewHint},
         // The first error is told.
         Refusal{"TwoErrors", "purge", {"--bogus", "-x"},
                 "unknown option --bogus" + kPurgeHint},

@@ -294,7 +294,9 @@ TEST(ReadCommandLineTest, PurgeRequest) {
       {{"--dry-run", "--database", "MEMO"}, "MEMO", false,
        purge::RunMode::kPreview},
       {{"-nd", "$1"}, "$1", false, purge::RunMode::kPreview},
-      {{"-d", "1", "-d", "2"}, "2", false, purge::RunMode::kChange},
+      // A flag given twice is the flag; a second --database is refused
+      // (command_line_test).
+      {{"-n", "-d", "2", "--dry-run"}, "2", false, purge::RunMode::kPreview},
       {{"--database="}, "", false, purge::RunMode::kChange},
       {{"-l"}, std::nullopt, true, purge::RunMode::kChange},
   };
