@@ -392,13 +392,24 @@ class PosixEnv final : public Env {
   Console* console() override { return console_.get(); }
 
   std::string LinuxSide(const std::string& path, std::string_view reason) override {
-    char unmapped = 0;
-    std::string line = names_.HostPathOf(path, &unmapped);
+    std::unique_ptr<ConsoleCodec> codec;
+    ConsoleCodec::Open(&codec).IgnoreError();  // without it, no UTF-8 hint
+    const HostNames::Account a = names_.AccountOf(path, codec.get());
+    std::string line = a.host;
     line += ": ";
     line += reason;
-    if (unmapped != 0) {
-      line += std::string(" (ORVA_DRIVE_") + unmapped + " is not set, so " +
-              unmapped + ": is /)";
+    using Cause = HostNames::Account::Cause;
+    if (a.cause == Cause::kUtf8Twin) {
+      line += " (an entry of this name spelled in UTF-8 is there: the host's "
+              "names must stay Shift-JIS; convert them with convmv, as the "
+              "README says)";
+    } else if (a.cause == Cause::kGluedName) {
+      line += " (" + a.prefix + " is a directory: give it with its final "
+              "backslash, " + a.prefix + "\\)";
+    }
+    if (a.unmapped != 0) {
+      line += std::string(" (ORVA_DRIVE_") + a.unmapped + " is not set, so " +
+              a.unmapped + ": is /)";
     }
     return line;
   }

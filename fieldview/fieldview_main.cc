@@ -15,7 +15,6 @@
 #include "fieldview/layout_data.h"
 #include "fieldview/messages.h"
 #include "fieldview/usage.h"
-#include "fieldview/utf8_text.h"
 
 namespace orva::fieldview {
 
@@ -83,7 +82,7 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
     for (size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
       const std::string_view line(text.data() + start, end - start);
-      out->Note(codec != nullptr ? SjisToUtf8(codec.get(), line)
+      out->Note(codec != nullptr ? codec->SjisToUtf8(line)
                                  : std::string(line));
     }
     return s.exit_code();

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "fieldview/utf8_text.h"
 
 namespace orva::fieldview {
 
@@ -62,7 +61,7 @@ std::string CsvValue(std::string_view utf8) {
 
 std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec) {
   auto text = [&](const std::string& sjis) {
-    return JsonString(SjisToUtf8(codec, sjis));
+    return JsonString(codec->SjisToUtf8(sjis));
   };
   std::string out = "{\n";
   out += "  \"number\": " + std::to_string(layout.number) + ",\n";
@@ -86,13 +85,13 @@ std::string LayoutJson(const RecordLayout& layout, ConsoleCodec* codec) {
 std::string LayoutCsv(const RecordLayout& layout, ConsoleCodec* codec) {
   const std::string database =
       std::to_string(layout.number) + "," +
-      CsvValue(SjisToUtf8(codec, layout.short_name)) + "," +
-      CsvValue(SjisToUtf8(codec, layout.title)) + "," +
+      CsvValue(codec->SjisToUtf8(layout.short_name)) + "," +
+      CsvValue(codec->SjisToUtf8(layout.title)) + "," +
       std::to_string(layout.size) + ",";
   std::string out =
       "number,short_name,title,record_size,field_name,offset,length,kind\r\n";
   for (const LayoutField& f : layout.fields) {
-    out += database + CsvValue(SjisToUtf8(codec, f.name)) + "," +
+    out += database + CsvValue(codec->SjisToUtf8(f.name)) + "," +
            std::to_string(f.offset) + "," + std::to_string(f.length) + "," +
            InfoOf(f.kind).name + "\r\n";
   }

@@ -1,4 +1,5 @@
-// A record layout as data for programs, its texts in UTF-8 (utf8_text.h):
+// A record layout as data for programs, its texts in UTF-8
+// (ConsoleCodec::SjisToUtf8):
 //  - JSON (RFC 8259): one object with the database's "number",
 //    "short_name" and "title", the "record_size" in bytes, and "fields",
 //    one object per field in table order with its "name", "offset" (from
