@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console_utf8.h"
 #include "common/program_end.h"
 #include "common/status.h"
 
@@ -71,8 +72,9 @@ std::string ErrorText(int code, std::span<const Option> options,
 
 int UsageError(Console* console, const ProgramAbout& about,
                std::string_view text) {
-  console->Note(std::string(text) + " (" + std::string(about.name) +
-                " --help lists the options)");
+  // The text quotes the command line as the operator typed it.
+  console->Note(OperatorTextForNote(console, text) + " (" +
+                std::string(about.name) + " --help lists the options)");
   return kExitUsage;
 }
 

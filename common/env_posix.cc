@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/console_utf8.h"
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
@@ -395,7 +396,9 @@ class PosixEnv final : public Env {
     std::unique_ptr<ConsoleCodec> codec;
     ConsoleCodec::Open(&codec).IgnoreError();  // without it, no UTF-8 hint
     const HostNames::Account a = names_.AccountOf(path, codec.get());
-    std::string line = a.host;
+    std::string line =
+        OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length));
+    line.append(a.host, a.root_length);
     line += ": ";
     line += reason;
     using Cause = HostNames::Account::Cause;

@@ -114,7 +114,12 @@ HostNames::Account HostNames::AccountOf(const std::string& path,
       a.prefix = path.substr(0, at + glued);
     }
   }
-  a.host = host.empty() ? path : host;
+  if (host.empty()) {
+    a.host = path;
+  } else {
+    a.host = host;
+    a.root_length = sp.root.size();
+  }
   return a;
 }
 

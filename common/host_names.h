@@ -80,6 +80,9 @@ class HostNames {
     // The host path: each name in its spelling on disk where a listing has
     // it, else as asked.
     std::string host;
+    // How many bytes of it are the drive's directory: a Linux path as the
+    // environment gives it, not a name of the host's.
+    size_t root_length = 0;
     // A drive letter the text names without a mapping, or 0.
     char unmapped = 0;
     // What the listing of the directory that lacks a name on the way holds

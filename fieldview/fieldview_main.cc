@@ -6,6 +6,7 @@
 #include "common/catalogue.h"
 #include "common/command_line.h"
 #include "common/console_codec.h"
+#include "common/console_utf8.h"
 #include "common/program_end.h"
 #include "common/selection_dialogue.h"
 #include "common/text.h"
@@ -82,8 +83,11 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
     for (size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
       const std::string_view line(text.data() + start, end - start);
-      out->Note(codec != nullptr ? codec->SjisToUtf8(line)
-                                 : std::string(line));
+      // Data is UTF-8, and so are the notes beside it; a console that
+      // shows its notes in UTF-8 converts them itself.
+      out->Note(codec != nullptr && NoteCodec(out) == nullptr
+                    ? codec->SjisToUtf8(line)
+                    : std::string(line));
     }
     return s.exit_code();
   }

@@ -222,6 +222,20 @@ TEST_P(NoDatabaseTest, IsRefusedBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(Names, NoDatabaseTest,
                          ::testing::ValuesIn(kNoDatabases), CaseName());
 
+// At a console in UTF-8 the note quotes the name as it was given, though
+// the console shows its notes' Shift-JIS in UTF-8.
+TEST(NoDatabaseTest, NameIsQuotedAsGivenAtAUtf8Console) {
+  DemoHost host;
+  for (const std::string program : {"purge", "fieldview"}) {
+    RunResult r = host.Run(program, {"-d", "会員"}, "", "utf-8");
+    EXPECT_EQ(r.exit_code, 64) << program;
+    EXPECT_EQ(r.err, program + ": no database 会員\n");
+    r = host.Run(program, {"会員"}, "", "utf-8");
+    EXPECT_EQ(r.err, program + ": unexpected argument 会員 (" + program +
+                         " --help lists the options)\n");
+  }
+}
+
 // Of a long name, as of a typed one, 16 bytes are the answer and nine of
 // them the key: "memo     trailing" names MEMO.
 TEST(PurgeDatabaseOptionTest, LongNameIsCutAsATypedAnswerIs) {

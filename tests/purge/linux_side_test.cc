@@ -148,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                           "spelled in UTF-8 is there: the host's names must stay "
                           "Shift-JIS; convert them with convmv, as the README says)\n",
                       1},
+        // A console in UTF-8 shows the note's Shift-JIS in UTF-8 too.
+        LinuxSideCase{{"DirectoryNameInUtf8AtAUtf8Console"},
+                      [](PurgeHost* h) {
+                        h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
+                                        /*write_field_tables=*/false);
+                        WriteHostFile(h->Path("表計算/ORVA01.CFG"),
+                                      EncodeFieldTable({MakeField("NAME", 0, 20)}));
+                      },
+                      {"ORVA_CONSOLE=utf-8"},
+                      "1\n",
+                      "C:\\表計算\\ORVA01.CFG がありません\n",
+                      "purge: ROOT/表計算/ORVA01.CFG: No such file or directory (an "
+                      "entry of this name spelled in UTF-8 is there: the host's names "
+                      "must stay Shift-JIS; convert them with convmv, as the README "
+                      "says)\n",
+                      1},
         // Files that the start-up does without when they cannot be opened:
         // one that is there is told all the same, so that it does not pass
         // for a missing file (standard output as for a missing one).
