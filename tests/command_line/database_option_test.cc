@@ -345,6 +345,8 @@ TEST(ReadCommandLineTest, FieldviewRequest) {
       {{"--database=MEMO", "--format", "csv"}, "MEMO", false,
        OutputFormat::kCsv},
       {{"--form=csv", "-dMEMO"}, "MEMO", false, OutputFormat::kCsv},
+      // Every database's layout.
+      {{"--format=json"}, std::nullopt, false, OutputFormat::kJson},
       {{"--list"}, std::nullopt, true, OutputFormat::kDrawing},
   };
   for (const Case& c : cases) {
