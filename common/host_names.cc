@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/console_codec.h"
 #include "common/posix_errors.h"
 
 namespace orva {

@@ -18,12 +18,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/console_codec.h"
 #include "common/dir_listing.h"
 #include "common/dos_path.h"
 #include "common/env.h"
 
 namespace orva {
+
+class ConsoleCodec;
 
 // The host directory each drive letter (a capital) stands for; a letter
 // that is not given stands for "/".
