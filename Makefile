@@ -85,10 +85,25 @@ demo-fieldview: deps-build
 # The Debian package (the programs, their manual pages, the README, the
 # copyright file and the changelog under /usr) from a Release build of the
 # programs alone, built with Debian's hardening flags, and what it holds;
-# lintian checks it where it is installed. The maintainer is required:
+# lintian (which `make package` installs, `make test` does not) checks it.
+# The maintainer is required, and checked before anything is installed or
+# built:
 #   make package MAINTAINER='Name <address>'
+# (or DEBFULLNAME and DEBEMAIL, or the one an earlier run kept in
+# $(BUILD_PKG)/).
 export MAINTAINER
-package: deps-package
+package:
+	@maintainer="$${MAINTAINER:-$${DEBEMAIL:-}}"; \
+	if [ -z "$$maintainer" ] && [ -f '$(BUILD_PKG)/CMakeCache.txt' ]; then \
+	  maintainer="$$(sed -n 's/^ORVA_PACKAGE_MAINTAINER:[A-Z]*=//p' '$(BUILD_PKG)/CMakeCache.txt')"; \
+	fi; \
+	if [ -z "$$maintainer" ]; then \
+	  echo "make package: the package needs a maintainer, the person who answers for it:" \
+	       "make package MAINTAINER='Name <address>' (or DEBFULLNAME and DEBEMAIL in the" \
+	       "environment); nothing was built" >&2; \
+	  exit 1; \
+	fi
+	@tools/setup-deps package
 	cxxflags=""; ldflags=""; \
 	if command -v dpkg-buildflags >/dev/null 2>&1; then \
 	  export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \

@@ -27,11 +27,17 @@ void Decode(const uint8_t* record, DatabaseEntry* entry) {
 Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
                      const CatalogueBlockSource& block_source) {
   catalogue->count = 0;
+  catalogue->unreadable = false;
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
+  Status why_not;
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, path, DatabaseEntry::kSize,
-                                        kBufferRecords, &reader, &opened));
-  if (!opened) return Status::OK();
+                                        kBufferRecords, &reader, &opened,
+                                        &why_not));
+  if (!opened) {
+    catalogue->unreadable = NoteUnopenable(env, why_not);
+    return Status::OK();
+  }
   uint8_t own_block[DatabaseEntry::kSize];
   while (!reader->AtEnd()) {
     if (catalogue->count == kMaxDatabases) {

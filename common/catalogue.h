@@ -15,6 +15,9 @@ namespace orva {
 
 struct Catalogue {
   int16_t count = 0;  // DatabaseCount, 0 to 10
+  // The catalogue file is there but could not be opened, so it counts as
+  // empty; a database named on the command line then says so.
+  bool unreadable = false;
   // Database n in index n-1.
   std::array<DatabaseEntry, kMaxDatabases> entries{};
 
@@ -32,7 +35,8 @@ using CatalogueBlockSource = std::function<Status(int n, uint8_t** block)>;
 
 // Reads the catalogue file `path` into *catalogue, record by record. A file
 // that cannot be opened for reading and writing (absent, read-only, not a
-// regular file) gives an empty catalogue without a message. An eleventh
+// regular file) gives an empty catalogue without a message on the console;
+// one that is there gets a note beside it (NoteUnopenable). An eleventh
 // record stops with "<path> に誤りがあります。-- データベース総数超過 --"
 // before anything is placed beyond the ten slots; a piece shorter than a
 // record is run-time error 100. The stored NumberValue is never trusted:

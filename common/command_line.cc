@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console_utf8.h"
 #include "common/program_end.h"
 #include "common/status.h"
 
@@ -71,8 +72,9 @@ std::string ErrorText(int code, std::span<const Option> options,
 
 int UsageError(Console* console, const ProgramAbout& about,
                std::string_view text) {
-  console->Note(std::string(text) + " (" + std::string(about.name) +
-                " --help lists the options)");
+  // The text quotes the command line as the operator typed it.
+  console->Note(OperatorTextForNote(console, text) + " (" +
+                std::string(about.name) + " --help lists the options)");
   return kExitUsage;
 }
 
@@ -150,6 +152,12 @@ bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
       version = true;
     } else {
       const Option* o = by_code[static_cast<size_t>(code)];
+      // A second value would silently win over the first: a nightly job's
+      // "-d MEMBER -d SALES" would purge SALES alone.
+      if (o->value == Option::Value::kRequired && given->Has(o->name) &&
+          !error) {
+        error = "option " + LongForm(*o) + " is given twice";
+      }
       given->Set(o->name, optarg != nullptr ? optarg : "");
     }
   }

@@ -31,8 +31,9 @@ struct ProgramAbout {
   std::span<const Option> options;
 };
 
-// The options given, by long name, each with its value ("" for a flag). Of
-// an option given twice the last counts.
+// The options given, by long name, each with its value ("" for a flag). A
+// flag may be given more than once; an option with a value may not
+// (AnswerCommandLine refuses it).
 class GivenOptions {
  public:
   bool Has(std::string_view name) const { return values_.count(name) > 0; }
@@ -55,8 +56,8 @@ class GivenOptions {
 //  - --help anywhere: the usage text on standard output, exit code 0;
 //  - else --version: the name and version, exit code 0;
 //  - else an option the program does not take, an option without its
-//    value, a value given to a flag, or an argument that is no option: a
-//    usage error (UsageError).
+//    value, a value given to a flag, an option with a value given twice,
+//    or an argument that is no option: a usage error (UsageError).
 // Otherwise returns false with *given holding the options.
 bool AnswerCommandLine(Console* console, const ProgramAbout& about, int argc,
                        const char* const* argv, GivenOptions* given,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/sjis.h"
 
 namespace orva {
 
@@ -87,6 +88,31 @@ bool ConsoleCodec::SjisCharToUtf8(std::string_view ch, std::string* utf8,
   }
   *code_point = FirstCodePoint(*utf8);
   return true;
+}
+
+std::string ConsoleCodec::SjisToUtf8(std::string_view sjis) {
+  std::string out;
+  std::string ch;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto c = static_cast<uint8_t>(sjis[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    size_t n = 1;
+    if (IsLeadByte(c) && i + 1 < sjis.size() &&
+        IsTrailByte(static_cast<uint8_t>(sjis[i + 1]))) {
+      n = 2;
+    }
+    uint32_t code_point = 0;
+    if (SjisCharToUtf8(sjis.substr(i, n), &ch, &code_point)) {
+      out += ch;
+    } else {
+      out += kReplacementUtf8;
+    }
+    i += n - 1;
+  }
+  return out;
 }
 
 std::string ConsoleCodec::Utf8ToSjis(std::string_view utf8) {

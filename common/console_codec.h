@@ -39,6 +39,12 @@ class ConsoleCodec {
   bool SjisCharToUtf8(std::string_view ch, std::string* utf8,
                       uint32_t* code_point);
 
+  // A Shift-JIS text of the host (a title, a name, a path, a message) in
+  // UTF-8: every character as glibc's CP932 reads it; a byte that starts
+  // no character, or a first byte without its second, becomes U+FFFD.
+  // Control bytes stay as they are. The result is well-formed UTF-8.
+  std::string SjisToUtf8(std::string_view sjis);
+
   // A typed UTF-8 text in Shift-JIS. Every character keeps its place:
   // one without a Shift-JIS form becomes kNoSjisForm, and so does each byte
   // that is not part of well-formed UTF-8.

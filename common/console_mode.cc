@@ -36,6 +36,16 @@ ConsoleChoice ChooseConsole(ConsoleSetting setting, bool stdout_is_terminal,
   return {ConsoleMode::kSjis, ReadingHint::kNone};
 }
 
+ConsoleMode ChooseNotes(ConsoleSetting setting, ConsoleMode console,
+                        bool stderr_is_terminal, LocaleCharset charset) {
+  if (console == ConsoleMode::kUtf8) return ConsoleMode::kUtf8;
+  if (setting == ConsoleSetting::kAuto && stderr_is_terminal &&
+      charset == LocaleCharset::kUtf8) {
+    return ConsoleMode::kUtf8;
+  }
+  return ConsoleMode::kSjis;
+}
+
 LocaleCharset CharsetByName(std::string_view name) {
   std::string n = UpperString(name);
   if (n == "UTF-8" || n == "UTF8") return LocaleCharset::kUtf8;

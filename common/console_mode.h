@@ -38,6 +38,15 @@ ConsoleSetting ParseConsoleSetting(bool is_set, std::string_view value);
 ConsoleChoice ChooseConsole(ConsoleSetting setting, bool stdout_is_terminal,
                             LocaleCharset charset);
 
+// How the notes on standard error show the programs' Shift-JIS (paths,
+// names): as the console shows its text, and in UTF-8 also where only
+// standard error is a terminal and the locale's character set is UTF-8
+// (purge -d 1 >log at a UTF-8 terminal), so that a UTF-8 terminal never
+// gets the raw bytes. A setting of sjis keeps them raw: it says that the
+// terminal shows Shift-JIS. `console` is ChooseConsole's mode.
+ConsoleMode ChooseNotes(ConsoleSetting setting, ConsoleMode console,
+                        bool stderr_is_terminal, LocaleCharset charset);
+
 // The character set a C library's name stands for ("UTF-8", "utf8",
 // "SHIFT_JIS", "SJIS", "CP932", any case).
 LocaleCharset CharsetByName(std::string_view name);

@@ -86,14 +86,21 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   if (choice.hint == ReadingHint::kUseUtf8) {
     return std::make_unique<HintingConsole>(std::move(raw));
   }
-  if (choice.mode == ConsoleMode::kSjis) return raw;
+  const bool utf8_notes =
+      ChooseNotes(setting, choice.mode, ::isatty(2) == 1, charset) ==
+      ConsoleMode::kUtf8;
+  if (!utf8_notes) return raw;
   std::unique_ptr<ConsoleCodec> codec;
-  Status s = ConsoleCodec::Open(&codec);
-  if (!s.ok()) {
-    raw->Note(
-        "ORVA_CONSOLE: the C library cannot convert CP932 to UTF-8; the "
-        "console stays Shift-JIS");
+  if (!ConsoleCodec::Open(&codec).ok()) {
+    if (choice.mode == ConsoleMode::kUtf8) {
+      raw->Note(
+          "ORVA_CONSOLE: the C library cannot convert CP932 to UTF-8; the "
+          "console stays Shift-JIS");
+    }
     return raw;
+  }
+  if (choice.mode == ConsoleMode::kSjis) {
+    return std::make_unique<Utf8NotesConsole>(std::move(raw), std::move(codec));
   }
   return std::make_unique<Utf8Console>(std::move(raw), std::move(codec),
                                        ::isatty(0) == 1);

@@ -80,7 +80,22 @@ Status Utf8Console::Flush() {
   return raw_->Flush();
 }
 
-void Utf8Console::Note(std::string_view text) { raw_->Note(text); }
+void Utf8Console::Note(std::string_view text) {
+  raw_->Note(codec_->SjisToUtf8(text));
+}
+
+ConsoleCodec* NoteCodec(Console* console) {
+  if (auto* utf8 = dynamic_cast<Utf8Console*>(console)) return utf8->codec();
+  if (auto* notes = dynamic_cast<Utf8NotesConsole*>(console)) {
+    return notes->codec();
+  }
+  return nullptr;
+}
+
+std::string OperatorTextForNote(Console* console, std::string_view text) {
+  ConsoleCodec* codec = NoteCodec(console);
+  return codec != nullptr ? codec->Utf8ToSjis(text) : std::string(text);
+}
 
 void Utf8Console::PutChar(std::string_view ch) {
   if (ch.size() == 2) {

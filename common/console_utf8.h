@@ -43,7 +43,9 @@ class Utf8Console final : public Console {
   // A first byte still waiting for its second byte is shown as it is (as
   // a sign for no character), so that nothing is lost at the end of a run.
   Status Flush() override;
+  // Shows the note's Shift-JIS in UTF-8, as the console's text.
   void Note(std::string_view text) override;
+  ConsoleCodec* codec() { return codec_.get(); }
 
  private:
   // Appends the screen form of one character to out_.
@@ -66,6 +68,43 @@ class Utf8Console final : public Console {
   std::string out_;       // converted text not yet passed on
   std::string scratch_;   // conversion buffer
 };
+
+// A Shift-JIS console (its output into a pipe or a file) whose notes go to
+// a UTF-8 terminal: the notes are shown in UTF-8, the rest is passed on as
+// it is.
+class Utf8NotesConsole final : public Console {
+ public:
+  Utf8NotesConsole(std::unique_ptr<Console> raw,
+                   std::unique_ptr<ConsoleCodec> codec)
+      : raw_(std::move(raw)), codec_(std::move(codec)) {}
+
+  Status Write(std::string_view bytes) override { return raw_->Write(bytes); }
+  Status ReadLine(size_t max_bytes, std::string* answer) override {
+    return raw_->ReadLine(max_bytes, answer);
+  }
+  bool AtEndOfInput() const override { return raw_->AtEndOfInput(); }
+  Status Flush() override { return raw_->Flush(); }
+  void Note(std::string_view text) override {
+    raw_->Note(codec_->SjisToUtf8(text));
+  }
+  ConsoleCodec* codec() { return codec_.get(); }
+
+ private:
+  std::unique_ptr<Console> raw_;
+  std::unique_ptr<ConsoleCodec> codec_;
+};
+
+// The codec by which the console shows its notes in UTF-8, or nullptr when
+// it shows them as they are.
+ConsoleCodec* NoteCodec(Console* console);
+
+// A note's text is Shift-JIS on the programs' side, as the console's text
+// is. Text of the operator's own that goes into one (a command-line
+// argument, a directory from the environment) is in the locale's UTF-8
+// where the console shows notes in UTF-8: this gives its Shift-JIS form
+// there, so that the note shows it as given (a character without one as
+// U+FFFD), and the text unchanged elsewhere.
+std::string OperatorTextForNote(Console* console, std::string_view text);
 
 }  // namespace orva
 

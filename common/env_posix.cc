@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/console_utf8.h"
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
@@ -545,15 +546,28 @@ class PosixEnv final : public Env, private DirOpener {
   Console* console() override { return console_.get(); }
 
   std::string LinuxSide(const std::string& path, std::string_view reason) override {
-    char unmapped = 0;
-    std::string line = names_.HostPathOf(path, &unmapped);
-    const HostDir* h = HostDirOf(line);
+    std::unique_ptr<ConsoleCodec> codec;
+    ConsoleCodec::Open(&codec).IgnoreError();  // without it, no UTF-8 hint
+    const HostNames::Account a = names_.AccountOf(path, codec.get());
+    std::string line =
+        OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length));
+    line.append(a.host, a.root_length);
+    const HostDir* h = HostDirOf(a.host);
     if (h != nullptr && h->switched) line += " as " + h->identity.name;
     line += ": ";
     line += reason;
-    if (unmapped != 0) {
-      line += std::string(" (ORVA_DRIVE_") + unmapped + " is not set, so " +
-              unmapped + ": is /)";
+    using Cause = HostNames::Account::Cause;
+    if (a.cause == Cause::kUtf8Twin) {
+      line += " (an entry of this name spelled in UTF-8 is there: the host's "
+              "names must stay Shift-JIS; convert them with convmv, as the "
+              "README says)";
+    } else if (a.cause == Cause::kGluedName) {
+      line += " (" + a.prefix + " is a directory: give it with its final "
+              "backslash, " + a.prefix + "\\)";
+    }
+    if (a.unmapped != 0) {
+      line += std::string(" (ORVA_DRIVE_") + a.unmapped + " is not set, so " +
+              a.unmapped + ": is /)";
     }
     return line;
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/console_codec.h"
 #include "common/posix_errors.h"
 
 namespace orva {
@@ -64,20 +65,66 @@ std::string HostNames::Join(const std::string& dir, const std::string& name) {
   return path;
 }
 
-std::string HostNames::HostPathOf(const std::string& path, char* unmapped) const {
-  *unmapped = 0;
+HostNames::Account HostNames::AccountOf(const std::string& path,
+                                        ConsoleCodec* codec) const {
+  Account a;
   SplitPath sp = SplitDosPath(path, [&](char letter, std::string* dir) {
     auto it = drives_.find(letter);
     if (it != drives_.end()) {
       *dir = it->second;
       return true;
     }
-    *unmapped = letter;
+    a.unmapped = letter;
     return false;
   });
   std::string host = sp.root;
-  for (const std::string& part : sp.parts) host = Join(host, part);
-  return host.empty() ? path : host;
+  bool missing = false;  // a name on the way was found missing already
+  for (const std::string& part : sp.parts) {
+    const auto it = listings_.find(host);
+    const DirListing* listing = it == listings_.end() ? nullptr : &it->second;
+    std::string on_disk;
+    if (missing || listing == nullptr || IsDotName(part)) {
+      host = Join(host, part);
+      continue;
+    }
+    if (listing->Find(part, &on_disk)) {
+      host = Join(host, on_disk);
+      continue;
+    }
+    missing = true;
+    host = Join(host, part);
+    if (codec != nullptr) {
+      const std::string utf8 = codec->SjisToUtf8(part);
+      if (utf8 != part && listing->Find(utf8, &on_disk)) {
+        a.cause = Account::Cause::kUtf8Twin;
+        continue;
+      }
+    }
+    // The longest directory name that begins the missing name.
+    size_t glued = 0;
+    listing->ForEach([&](std::string_view name, EntryType type) {
+      if (type != EntryType::kDirectory && type != EntryType::kLink &&
+          type != EntryType::kUnknown) {
+        return;
+      }
+      if (name.size() > glued && name.size() < part.size() &&
+          SameFoldedName(name, std::string_view(part).substr(0, name.size()))) {
+        glued = name.size();
+      }
+    });
+    const size_t at = path.rfind(part);
+    if (glued > 0 && at != std::string::npos) {
+      a.cause = Account::Cause::kGluedName;
+      a.prefix = path.substr(0, at + glued);
+    }
+  }
+  if (host.empty()) {
+    a.host = path;
+  } else {
+    a.host = host;
+    a.root_length = sp.root.size();
+  }
+  return a;
 }
 
 SplitPath HostNames::Split(const std::string& text) const {

@@ -24,6 +24,8 @@
 
 namespace orva {
 
+class ConsoleCodec;
+
 // The host directory each drive letter (a capital) stands for; a letter
 // that is not given stands for "/".
 using DriveMap = std::map<char, std::string>;
@@ -89,10 +91,32 @@ class HostNames {
   void MadeDir(const std::string& host);
   void RemovedDir(const std::string& host);
 
-  // The host path a path text names, as far as it is known without a system
-  // call (the spelling asked for where the listing knows no other); sets
-  // *unmapped to the drive letter the text names without a mapping, or 0.
-  std::string HostPathOf(const std::string& path, char* unmapped) const;
+  // What a note beside the console tells of a path text, from the listings
+  // read so far, without a system call.
+  struct Account {
+    // The host path: each name in its spelling on disk where a listing has
+    // it, else as asked.
+    std::string host;
+    // How many bytes of it are the drive's directory: a Linux path as the
+    // environment gives it, not a name of the host's.
+    size_t root_length = 0;
+    // A drive letter the text names without a mapping, or 0.
+    char unmapped = 0;
+    // What the listing of the directory that lacks a name on the way holds
+    // instead, as a likely cause.
+    enum class Cause {
+      kNone,
+      // The name spelled in UTF-8: the host's names were copied as UTF-8.
+      kUtf8Twin,
+      // A directory whose name begins the missing one: a directory text
+      // without its final backslash, glued to the name after it. `prefix`
+      // is the directory's path text.
+      kGluedName,
+    } cause = Cause::kNone;
+    std::string prefix;
+  };
+  // `codec` (may be null) reads a Shift-JIS name as UTF-8.
+  Account AccountOf(const std::string& path, ConsoleCodec* codec) const;
 
   static std::string Join(const std::string& dir, const std::string& name);
   // A host directory as a path the system takes ("." for "").

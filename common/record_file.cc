@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/program_end.h"
+
 namespace orva {
 
 RecordReader::RecordReader(std::unique_ptr<File> file, size_t record_size,
@@ -42,6 +44,13 @@ Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
   *opened = false;
   std::unique_ptr<File> file;
   Status s = env->OpenReadWrite(path, &file);
+  // The open's own refusals come as ReadOnly; access denied as a run-time
+  // error comes from finding the name, in a directory that this user may
+  // not enter or list. That keeps the file from being read as surely as
+  // its own permissions would.
+  if (s.kind() == Status::Kind::kRuntime && s.number() == rte::kAccessDenied) {
+    s = Status::ReadOnly(s.what(), path).WithReason(s.reason());
+  }
   if (s.IsUnopenable()) {
     if (why_not) *why_not = s;
     return Status::OK();
@@ -52,6 +61,12 @@ Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
   ORVA_RETURN_IF_ERROR((*reader)->Init());
   *opened = true;
   return Status::OK();
+}
+
+bool NoteUnopenable(Env* env, const Status& why_not) {
+  if (why_not.ok() || why_not.IsNotFound()) return false;
+  NoteLinuxSide(env, why_not);
+  return true;
 }
 
 RecordWriter::RecordWriter(std::unique_ptr<File> file, size_t record_size,

@@ -48,13 +48,19 @@ class RecordReader {
 
 // Opens a record file for reading and writing, as the start-ups open every
 // record file they read. *opened is false when the file cannot be opened so
-// (absent, read-only, not a regular file), which the callers treat as
-// absent (*why_not, when given, then says why); any other failure is
-// returned.
+// (absent, read-only, not a regular file, or behind a directory that this
+// user may not enter or list), which the callers treat as absent (*why_not,
+// when given, then says why); any other failure is returned.
 Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
                         size_t buffer_records,
                         std::unique_ptr<RecordReader>* reader, bool* opened,
                         Status* why_not = nullptr);
+
+// For a start-up file that counts as absent when it cannot be opened: one
+// that is there all the same (why_not is no NotFound) is told in a note
+// beside the console with its Linux path and the reason, so that it does
+// not pass for a missing file or a typing error. True when it was told.
+bool NoteUnopenable(Env* env, const Status& why_not);
 
 class RecordWriter {
  public:

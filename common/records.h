@@ -84,6 +84,10 @@ int FieldByteCount(const FieldDef& field);
 // The most bytes the fields of a database may take together.
 constexpr int kMaxRecordBytes = 255;
 
+// The bytes of one record of a database's data file ORVAnn.BBS, whatever
+// its fields take (purge/data_record.h has the record's layout).
+constexpr size_t kDataRecordSize = 292;
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_RECORDS_H_

@@ -89,8 +89,12 @@ std::optional<int16_t> NamedDatabase(Console* console,
   }
   std::optional<int16_t> found = FindDatabase(catalogue, dialogue, typed);
   if (!found) {
-    console->Note(text.empty() ? std::string("no database (an empty name)")
-                               : "no database " + std::string(text));
+    std::string note = text.empty()
+                           ? std::string("no database (an empty name)")
+                           : "no database " + OperatorTextForNote(console, text);
+    // Its note, just before, names the file and the reason.
+    if (catalogue.unreadable) note += " (the catalogue could not be read)";
+    console->Note(note);
   }
   return found;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/number_text.h"
+#include "common/record_file.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "fieldview/messages.h"
@@ -229,8 +230,13 @@ Status LoadDefinitions(Env* env, Catalogue* catalogue) {
     // A source is shown only as its directory's owner could read it.
     EnterHostDirectory(env, entry.data_dir.str());
     std::unique_ptr<File> file;
-    // A database without a readable source keeps its catalogue table.
-    if (!env->OpenRead(def_file_name, &file).ok()) continue;
+    // A database without a readable source keeps its catalogue table; a
+    // source that is there but cannot be read is told beside the console.
+    Status opened = env->OpenRead(def_file_name, &file);
+    if (!opened.ok()) {
+      NoteUnopenable(env, opened);
+      continue;
+    }
     ORVA_RETURN_IF_ERROR(ReadDefinitionFile(file.get(), def_file_name, &entry));
     ORVA_RETURN_IF_ERROR(file->Close());
   }

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "common/catalogue.h"
 #include "common/command_line.h"
 #include "common/console_codec.h"
+#include "common/console_utf8.h"
 #include "common/program_end.h"
 #include "common/selection_dialogue.h"
 #include "common/text.h"
@@ -15,7 +17,6 @@
 #include "fieldview/layout_data.h"
 #include "fieldview/messages.h"
 #include "fieldview/usage.h"
-#include "fieldview/utf8_text.h"
 
 namespace orva::fieldview {
 
@@ -85,21 +86,37 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
     for (size_t end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
       const std::string_view line(text.data() + start, end - start);
-      out->Note(codec != nullptr ? SjisToUtf8(codec.get(), line)
-                                 : std::string(line));
+      // Data is UTF-8, and so are the notes beside it; a console that
+      // shows its notes in UTF-8 converts them itself.
+      out->Note(codec != nullptr && NoteCodec(out) == nullptr
+                    ? codec->SjisToUtf8(line)
+                    : std::string(line));
     }
     return s.exit_code();
   }
-  int exit_code = kExitNormal;
-  const std::optional<int16_t> named =
-      Named(env->console(), *catalogue, *request.database, &exit_code);
-  if (!named) return exit_code;
-  const RecordLayout layout = LayOut(*named, catalogue->entry(*named));
+  // The database named, or every database in catalogue order.
+  std::vector<RecordLayout> layouts;
+  if (request.database) {
+    int exit_code = kExitNormal;
+    const std::optional<int16_t> named =
+        Named(env->console(), *catalogue, *request.database, &exit_code);
+    if (!named) return exit_code;
+    layouts.push_back(LayOut(*named, catalogue->entry(*named)));
+  } else {
+    for (int n = 1; n <= catalogue->count; ++n) {
+      layouts.push_back(LayOut(n, catalogue->entry(n)));
+    }
+  }
+  std::string data;
+  if (request.format == OutputFormat::kCsv) {
+    data = LayoutsCsv(layouts, codec.get());
+  } else if (request.database) {
+    data = LayoutJson(layouts.front(), codec.get());
+  } else {
+    data = LayoutsJson(layouts, codec.get());
+  }
   // A failed write shows in the flush that ends the program.
-  out->Write(request.format == OutputFormat::kJson
-                 ? LayoutJson(layout, codec.get())
-                 : LayoutCsv(layout, codec.get()))
-      .IgnoreError();
+  out->Write(data).IgnoreError();
   return EndProgram(out, Status::OK(), kExitNormal);
 }
 
@@ -125,8 +142,9 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
                               "unknown format " + *format + "; json or csv");
       return true;
     }
-    if (!request->database) {
-      *exit_code = UsageError(console, kAbout, "--format needs --database");
+    if (request->list) {
+      *exit_code =
+          UsageError(console, kAbout, "--list and --format exclude each other");
       return true;
     }
   }
@@ -137,7 +155,7 @@ int FieldviewMain(Env* env, const FieldviewRequest& request,
                   Console* data_out) {
   // Ten entries of about a kilobyte each: kept off the stack.
   auto catalogue = std::make_unique<Catalogue>();
-  if (request.format != OutputFormat::kDrawing && request.database) {
+  if (request.format != OutputFormat::kDrawing) {
     return RunData(env, request, catalogue.get(),
                    data_out != nullptr ? data_out : env->console());
   }

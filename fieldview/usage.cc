@@ -3,7 +3,7 @@
 namespace orva::fieldview {
 
 const char kUsage[] =
-    "Usage: fieldview [--database=DB [--format=json|csv]]\n"
+    "Usage: fieldview [--database=DB] [--format=json|csv]\n"
     "       fieldview --list | --help | --version\n"
     "\n"
     "Reads every database's field-definition source ORVAnn.DEF, checks it,\n"
@@ -18,8 +18,9 @@ const char kUsage[] =
     "  -d, --database=DB  show DB's layout without asking: a number (decimal\n"
     "                     or $hex) or a short name, as the answer would be\n"
     "                     typed\n"
-    "      --format=FMT   with --database: write the layout as data in UTF-8\n"
-    "                     instead of drawing it, FMT json or csv (RFC 4180)\n"
+    "      --format=FMT   write the layout as data in UTF-8 instead of drawing\n"
+    "                     it, FMT json or csv (RFC 4180); without --database,\n"
+    "                     every database's layout in one document\n"
     "  -l, --list         print the list of databases that ? shows, and end\n"
     "  -h, --help         print this text, and end\n"
     "  -V, --version      print the version, and end\n"

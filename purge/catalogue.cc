@@ -3,13 +3,36 @@
 #include "common/record_file.h"
 #include "purge/host_config.h"
 #include "purge/messages.h"
+#include "purge/stops.h"
 
 namespace orva::purge {
+
+namespace {
+
+// A database's directory must be one this user may list: the run and the
+// recovery of an interrupted one find attachments and work files in any
+// letter case by the listing. One that may not be listed stops the
+// start-up as its field table would, before anything is changed; the
+// listing is kept for the rest of the run.
+Status CheckListable(Env* env, const std::string& dir,
+                     const std::string& field_table) {
+  Status s = env->ListDir(dir, [](std::string_view, EntryType) {});
+  if (s.kind() != Status::Kind::kRuntime || s.number() != rte::kAccessDenied) {
+    // A missing directory is the field table's missing file.
+    return s.IsNotFound() ? Status::OK() : s;
+  }
+  return StopMissingFile(field_table,
+                         s.WithReason("its directory cannot be listed (" +
+                                      s.reason() + ")"));
+}
+
+}  // namespace
 
 Status LoadFieldTables(Env* env, Catalogue* cat) {
   for (int n = 1; n <= cat->count; ++n) {
     const std::string path = DatabaseBase(*cat, n) + ".CFG";
     EnterHostDirectory(env, cat->entry(n).data_dir.str());
+    ORVA_RETURN_IF_ERROR(CheckListable(env, cat->entry(n).data_dir.str(), path));
     std::unique_ptr<RecordReader> reader;
     ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(
         env, path, FieldDef::kSize, DatabaseEntry::kFieldSlots, &reader));

@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/records.h"
+
 namespace orva::purge {
 
 struct DataRecord {
-  static constexpr size_t kSize = 292;
+  static constexpr size_t kSize = kDataRecordSize;
 
   static constexpr size_t kBodyOffset = 0;
   static constexpr size_t kBodyCapacity = 255;

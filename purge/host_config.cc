@@ -115,9 +115,11 @@ Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
+  Status why_not;
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "fboards.cfg",
                                         kSectRecordSize, kHostFileBufferRecords,
-                                        &reader, &opened));
+                                        &reader, &opened, &why_not));
+  NoteUnopenable(env, why_not);
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
@@ -130,10 +132,12 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
+  Status why_not;
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.txt_sub_dir + "BSTAT.CFG",
                                         kBstatRecordSize,
                                         kHostFileBufferRecords, &reader,
-                                        &opened));
+                                        &opened, &why_not));
+  NoteUnopenable(env, why_not);
   t->bstat_loaded = opened ? 1 : 0;
   if (!opened) return Status::OK();
   ORVA_RETURN_IF_ERROR(reader->Read(t->bstat_record.data()));
@@ -143,10 +147,12 @@ Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
 Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
+  Status why_not;
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "sleep.cfg",
                                         kSleepRecordSize,
                                         kHostFileBufferRecords, &reader,
-                                        &opened));
+                                        &opened, &why_not));
+  NoteUnopenable(env, why_not);
   if (!opened) {
     // The rest of the record stays as the tables were created (zero).
     t->sleep_missing = 1;

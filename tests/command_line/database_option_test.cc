@@ -223,6 +223,20 @@ TEST_P(NoDatabaseTest, IsRefusedBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(Names, NoDatabaseTest,
                          ::testing::ValuesIn(kNoDatabases), CaseName());
 
+// At a console in UTF-8 the note quotes the name as it was given, though
+// the console shows its notes' Shift-JIS in UTF-8.
+TEST(NoDatabaseTest, NameIsQuotedAsGivenAtAUtf8Console) {
+  DemoHost host;
+  for (const std::string program : {"purge", "fieldview"}) {
+    RunResult r = host.Run(program, {"-d", "会員"}, "", "utf-8");
+    EXPECT_EQ(r.exit_code, 64) << program;
+    EXPECT_EQ(r.err, program + ": no database 会員\n");
+    r = host.Run(program, {"会員"}, "", "utf-8");
+    EXPECT_EQ(r.err, program + ": unexpected argument 会員 (" + program +
+                         " --help lists the options)\n");
+  }
+}
+
 // Of a long name, as of a typed one, 16 bytes are the answer and nine of
 // them the key: "memo     trailing" names MEMO.
 TEST(PurgeDatabaseOptionTest, LongNameIsCutAsATypedAnswerIs) {
@@ -295,7 +309,9 @@ TEST(ReadCommandLineTest, PurgeRequest) {
       {{"--dry-run", "--database", "MEMO"}, "MEMO", false,
        purge::RunMode::kPreview},
       {{"-nd", "$1"}, "$1", false, purge::RunMode::kPreview},
-      {{"-d", "1", "-d", "2"}, "2", false, purge::RunMode::kChange},
+      // A flag given twice is the flag; a second --database is refused
+      // (command_line_test).
+      {{"-n", "-d", "2", "--dry-run"}, "2", false, purge::RunMode::kPreview},
       {{"--database="}, "", false, purge::RunMode::kChange},
       {{"-l"}, std::nullopt, true, purge::RunMode::kChange},
   };
@@ -330,6 +346,8 @@ TEST(ReadCommandLineTest, FieldviewRequest) {
       {{"--database=MEMO", "--format", "csv"}, "MEMO", false,
        OutputFormat::kCsv},
       {{"--form=csv", "-dMEMO"}, "MEMO", false, OutputFormat::kCsv},
+      // Every database's layout.
+      {{"--format=json"}, std::nullopt, false, OutputFormat::kJson},
       {{"--list"}, std::nullopt, true, OutputFormat::kDrawing},
   };
   for (const Case& c : cases) {

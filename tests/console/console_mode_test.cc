@@ -70,6 +70,39 @@ TEST_P(ConsoleModeChoiceTest, SettingAndTerminalChooseTheMode) {
 INSTANTIATE_TEST_SUITE_P(Settings, ConsoleModeChoiceTest,
                          ::testing::ValuesIn(kModeCases), testing::CaseName());
 
+struct NotesCase : testing::NamedCase {
+  const char* value;
+  ConsoleMode console;
+  bool stderr_terminal;
+  LocaleCharset charset;
+  ConsoleMode notes;
+};
+
+const NotesCase kNotesCases[] = {
+    {"AsAUtf8Console", "utf-8", U, false, kOt, U},
+    {"AsAUtf8ConsoleOfAuto", "auto", U, true, kU8, U},
+    // purge -d 1 >log at a UTF-8 terminal: the log keeps the bytes, the
+    // terminal shows the notes in UTF-8.
+    {"OnlyStandardErrorAtAUtf8Terminal", "auto", S, true, kU8, U},
+    {"EverythingIntoAPipe", "auto", S, false, kU8, S},
+    {"ShiftJisTerminal", "auto", S, true, kSj, S},
+    {"AnotherCharset", "auto", S, true, kOt, S},
+    // Shift-JIS asked for: the terminal shows Shift-JIS.
+    {"SjisAskedFor", "sjis", S, true, kU8, S},
+};
+
+class ConsoleNotesChoiceTest : public ::testing::TestWithParam<NotesCase> {};
+
+TEST_P(ConsoleNotesChoiceTest, NotesFollowTheConsoleOrTheirTerminal) {
+  const NotesCase& c = GetParam();
+  EXPECT_EQ(ChooseNotes(ParseConsoleSetting(true, c.value), c.console,
+                        c.stderr_terminal, c.charset),
+            c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ConsoleNotesChoiceTest,
+                         ::testing::ValuesIn(kNotesCases), testing::CaseName());
+
 TEST(ConsoleModeTest, OtherValuesAreUnknown) {
   EXPECT_EQ(ParseConsoleSetting(true, "shift_jis"), ConsoleSetting::kUnknown);
 }

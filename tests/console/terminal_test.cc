@@ -19,6 +19,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sjis_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace orva::testing {
@@ -306,6 +307,51 @@ database title="売上日報" short=SALES dir="C:\DB2\"
                                                << pane.Screen();
   }
   EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+// A note on standard error that names a Shift-JIS path shows it as the
+// console shows text, at a UTF-8 terminal also when standard output goes
+// into a pipe (which keeps the Shift-JIS bytes). The directory was copied
+// with its name in UTF-8, so the field table is not found.
+TEST_F(TerminalTest, ShiftJisPathInANoteReadsAsText) {
+  TempDir host;
+  ASSERT_TRUE(BuildHost(R"(
+mes C:\BBS\
+txt C:\BBS\
+define
+channels
+boards
+database title="表計算メモ" short=MEMO dir="C:\表計算\"
+  field "氏名" S20 TRUE EQ
+)",
+                        host.path()));
+  ASSERT_EQ(::rename(host.Sub(Sjis("表計算")).c_str(), host.Sub("表計算").c_str()), 0);
+  const std::string note =
+      "purge: " + host.path() +
+      "/表計算/ORVA01.CFG: No such file or directory (an entry of this name "
+      "spelled in UTF-8 is there: the host's names must stay Shift-JIS; "
+      "convert them with convmv, as the README says)";
+  const std::string stop = "C:\\表計算\\ORVA01.CFG がありません";
+  for (const std::string pipe_to : {"", "cat >out.txt"}) {
+    Pane pane(tmux_, host);
+    // tmux loses the first row of a pane whose first line wraps: an empty
+    // line before the program's keeps the note whole.
+    ASSERT_TRUE(pane.Start(host.path(),
+                           {"LC_ALL=C.UTF-8", "BBSMES=C:\\BBS\\",
+                            "BBSTXT=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+                           "/bin/sh", pipe_to,
+                           {"-c", "echo >&2; exec " + ShellQuote(BinPath("purge"))}));
+    pane.WaitForText("[exit ");
+    const std::vector<std::string> rows = SplitRows(pane.JoinedScreen());
+    EXPECT_GE(FindRow(rows, note), 0) << pipe_to << "\n" << pane.JoinedScreen();
+    if (pipe_to.empty()) {
+      EXPECT_GE(FindRow(rows, stop), 0) << pane.JoinedScreen();
+      EXPECT_EQ(pane.ExitCode(), 1);
+    } else {
+      EXPECT_EQ(ReadHostFile(host.Sub("out.txt")),
+                Sjis("C:\\表計算\\ORVA01.CFG がありません\n"));
+    }
+  }
 }
 
 // Ctrl-D at the prompt ends the input; the prompt's row is ended as Enter

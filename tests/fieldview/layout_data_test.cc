@@ -15,12 +15,14 @@ namespace orva::testing {
 namespace {
 
 // Reads the data as a program would and prints it back, one line per row:
-// the database (number, short name, title, record size), then each field
-// (name, offset, length, kind); texts as the hex of their UTF-8, so that
-// any character compares. Any departure from the format fails.
+// each database (number, short name, title, field bytes, record bytes),
+// then each of its fields (name, offset, length, kind); texts as the hex
+// of their UTF-8, so that any character compares. Any departure from the
+// format fails. `what` is "one" for one database's data, "all" for every
+// database's.
 constexpr char kReader[] = R"PY(
 import csv, io, json, sys
-kind, path = sys.argv[1], sys.argv[2]
+kind, path, what = sys.argv[1], sys.argv[2], sys.argv[3]
 text = open(path, 'rb').read().decode('utf-8')
 def s(v):
     assert isinstance(v, str), v
@@ -29,29 +31,41 @@ def n(v):
     assert isinstance(v, int) and not isinstance(v, bool), v
     return str(v)
 rows = []
-if kind == 'json':
-    d = json.loads(text)
-    assert list(d) == ['number', 'short_name', 'title', 'record_size',
-                       'fields'], list(d)
+def database(d):
+    assert list(d) == ['number', 'short_name', 'title', 'field_bytes',
+                       'record_bytes', 'fields'], list(d)
     rows.append([n(d['number']), s(d['short_name']), s(d['title']),
-                 n(d['record_size'])])
+                 n(d['field_bytes']), n(d['record_bytes'])])
     for f in d['fields']:
         assert list(f) == ['name', 'offset', 'length', 'kind'], list(f)
         rows.append([s(f['name']), n(f['offset']), n(f['length']), f['kind']])
+if kind == 'json':
+    d = json.loads(text)
+    if what == 'all':
+        assert list(d) == ['databases'], list(d)
+        for db in d['databases']:
+            database(db)
+    else:
+        database(d)
 else:
     assert text.endswith('\r\n'), 'lines end in CR LF'
     table = list(csv.reader(io.StringIO(text, newline=''), strict=True))
-    assert table[0] == ['number', 'short_name', 'title', 'record_size',
-                        'field_name', 'offset', 'length', 'kind'], table[0]
-    assert len(table) >= 2 and all(len(r) == 8 for r in table), table
-    db = table[1][:4]
-    assert all(r[:4] == db for r in table[1:]), table
-    rows.append([n(int(db[0])), s(db[1]), s(db[2]), n(int(db[3]))])
+    assert table[0] == ['number', 'short_name', 'title', 'field_bytes',
+                        'record_bytes', 'field_name', 'offset', 'length',
+                        'kind'], table[0]
+    assert all(len(r) == 9 for r in table), table
+    seen, last = [], None
     for r in table[1:]:
-        if r[4:] == ['', '', '', '']:
-            assert len(table) == 2, table
+        if r[:5] != last:
+            last = r[:5]
+            assert r[0] not in seen, 'a database in one run of lines'
+            seen.append(r[0])
+            rows.append([n(int(r[0])), s(r[1]), s(r[2]), n(int(r[3])),
+                         n(int(r[4]))])
+        if r[5:] == ['', '', '', '']:
             continue
-        rows.append([s(r[4]), n(int(r[5])), n(int(r[6])), r[7]])
+        rows.append([s(r[5]), n(int(r[6])), n(int(r[7])), r[8]])
+    assert what == 'all' or len(seen) == 1, seen
 for r in rows:
     print(' '.join(r))
 )PY";
@@ -82,8 +96,9 @@ struct Expected {
   std::vector<Field> fields;
 
   std::string Rows() const {
+    // A record of the data file takes 292 bytes whatever its fields take.
     std::string out = std::to_string(number) + " " + Hex(short_name) + " " +
-                      Hex(title) + " " + std::to_string(size) + "\n";
+                      Hex(title) + " " + std::to_string(size) + " 292\n";
     for (const Field& f : fields) {
       out += Hex(f.name) + " " + std::to_string(f.offset) + " " +
              std::to_string(f.length) + " " + f.kind + "\n";
@@ -93,14 +108,15 @@ struct Expected {
 };
 
 // What python3 reads in the data.
-std::string ReadBack(const std::string& format, const std::string& data) {
+std::string ReadBack(const std::string& format, const std::string& data,
+                     const std::string& what = "one") {
   const std::string python = FindOnPath("python3");
   EXPECT_FALSE(python.empty()) << "python3 reads the data back";
   TempDir dir;
   WriteHostFile(dir.Sub("data"), data);
   RunOptions options;
   options.env = {"PATH=/usr/bin:/bin"};
-  options.args = {"-c", kReader, format, dir.Sub("data")};
+  options.args = {"-c", kReader, format, dir.Sub("data"), what};
   RunResult r = RunProgram(python, options);
   EXPECT_EQ(r.exit_code, 0) << r.err << "\n" << data;
   return r.out;
@@ -175,6 +191,30 @@ class DemoLayoutDataTest : public ::testing::TestWithParam<DemoDatabase> {
     options.args = std::move(args);
     return RunProgram("fieldview", options);
   }
+  // What the drawing and the list show of a database.
+  Expected Shown(const DemoDatabase& db) const {
+    const std::string number = std::to_string(db.number);
+    Expected expected = FromDrawing(Run({"-d", number}).out);
+    expected.number = db.number;
+    // The list line: nnnn, ": ", the short name in nine places, the title.
+    const std::string list = Run({"--list"}).out;
+    const std::string line_start = "000" + number + ": ";
+    const size_t at = list.find(line_start);
+    EXPECT_NE(at, std::string::npos) << Show(list);
+    if (at == std::string::npos) return expected;
+    const std::string line =
+        list.substr(at + line_start.size(),
+                    list.find('\n', at) - at - line_start.size());
+    std::string short_name = line.substr(0, 9);
+    short_name.erase(short_name.find_last_not_of(' ') + 1);
+    expected.short_name = short_name;
+    expected.title = Show(line.substr(9));
+    EXPECT_EQ(expected.fields.size(), db.names.size());
+    for (size_t k = 0; k < db.names.size() && k < expected.fields.size(); ++k) {
+      expected.fields[k].name = db.names[k];
+    }
+    return expected;
+  }
   TempDir host_;
 };
 
@@ -183,24 +223,7 @@ class DemoLayoutDataTest : public ::testing::TestWithParam<DemoDatabase> {
 TEST_P(DemoLayoutDataTest, MatchesTheDrawingAndTheList) {
   const DemoDatabase& db = GetParam();
   const std::string number = std::to_string(db.number);
-  Expected expected = FromDrawing(Run({"-d", number}).out);
-  expected.number = db.number;
-  // The list line: nnnn, ": ", the short name in nine places, the title.
-  const std::string list = Run({"--list"}).out;
-  const std::string line_start = "000" + number + ": ";
-  const size_t at = list.find(line_start);
-  ASSERT_NE(at, std::string::npos) << Show(list);
-  const std::string line =
-      list.substr(at + line_start.size(),
-                  list.find('\n', at) - at - line_start.size());
-  std::string short_name = line.substr(0, 9);
-  short_name.erase(short_name.find_last_not_of(' ') + 1);
-  expected.short_name = short_name;
-  expected.title = Show(line.substr(9));
-  ASSERT_EQ(expected.fields.size(), db.names.size());
-  for (size_t k = 0; k < db.names.size(); ++k) {
-    expected.fields[k].name = db.names[k];
-  }
+  const Expected expected = Shown(db);
 
   for (const char* format : kFormats) {
     SCOPED_TRACE(format);
@@ -227,6 +250,22 @@ TEST_P(DemoLayoutDataTest, MatchesTheDrawingAndTheList) {
 INSTANTIATE_TEST_SUITE_P(Databases, DemoLayoutDataTest,
                          ::testing::ValuesIn(kDemoDatabases), CaseName());
 
+class AllLayoutsDataTest : public DemoLayoutDataTest {};
+
+// Without --database: every database of the demo host in one document, in
+// catalogue order, each as the drawing and the list show it.
+TEST_F(AllLayoutsDataTest, EveryDatabaseInOneDocument) {
+  std::string expected;
+  for (const DemoDatabase& db : kDemoDatabases) expected += Shown(db).Rows();
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    RunResult r = Run({std::string("--format=") + format});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadBack(format, r.out, "all"), expected) << r.out;
+  }
+}
+
 // The exact bytes of each format, for one small database.
 TEST(LayoutDataTest, ExactBytes) {
   FieldviewHost host;
@@ -243,7 +282,8 @@ TEST(LayoutDataTest, ExactBytes) {
             "  \"number\": 1,\n"
             "  \"short_name\": \"NOTE\",\n"
             "  \"title\": \"Notes\",\n"
-            "  \"record_size\": 12,\n"
+            "  \"field_bytes\": 12,\n"
+            "  \"record_bytes\": 292,\n"
             "  \"fields\": [\n"
             "    {\"name\": \"TITLE\", \"offset\": 0, \"length\": 10, "
             "\"kind\": \"text\"},\n"
@@ -254,10 +294,66 @@ TEST(LayoutDataTest, ExactBytes) {
   options.args = {"-d", "1", "--format=csv"};
   RunResult csv = RunProgram("fieldview", options);
   EXPECT_EQ(csv.out,
-            "number,short_name,title,record_size,field_name,offset,length,"
-            "kind\r\n"
-            "1,NOTE,Notes,12,TITLE,0,10,text\r\n"
-            "1,NOTE,Notes,12,COUNT,10,2,integer\r\n");
+            "number,short_name,title,field_bytes,record_bytes,field_name,"
+            "offset,length,kind\r\n"
+            "1,NOTE,Notes,12,292,TITLE,0,10,text\r\n"
+            "1,NOTE,Notes,12,292,COUNT,10,2,integer\r\n");
+}
+
+// The exact bytes of every database's data: two databases, one without
+// fields.
+TEST(LayoutDataTest, ExactBytesOfEveryDatabase) {
+  FieldviewHost host;
+  host.WriteCatalogue(
+      {MakeEntry("Notes", "NOTE", "D:\\DB\\",
+                 {MakeField("TITLE", FieldDef::kText, 10)}),
+       MakeEntry("Empty", "EMPTY", "D:\\DB\\")});
+  RunOptions options;
+  options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host.dir.path()};
+  options.args = {"--format=json"};
+  RunResult json = RunProgram("fieldview", options);
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out,
+            "{\n"
+            "  \"databases\": [\n"
+            "    {\n"
+            "      \"number\": 1,\n"
+            "      \"short_name\": \"NOTE\",\n"
+            "      \"title\": \"Notes\",\n"
+            "      \"field_bytes\": 10,\n"
+            "      \"record_bytes\": 292,\n"
+            "      \"fields\": [\n"
+            "        {\"name\": \"TITLE\", \"offset\": 0, \"length\": 10, "
+            "\"kind\": \"text\"}\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"number\": 2,\n"
+            "      \"short_name\": \"EMPTY\",\n"
+            "      \"title\": \"Empty\",\n"
+            "      \"field_bytes\": 0,\n"
+            "      \"record_bytes\": 292,\n"
+            "      \"fields\": []\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  options.args = {"--format=csv"};
+  RunResult csv = RunProgram("fieldview", options);
+  EXPECT_EQ(csv.exit_code, 0);
+  EXPECT_EQ(csv.out,
+            "number,short_name,title,field_bytes,record_bytes,field_name,"
+            "offset,length,kind\r\n"
+            "1,NOTE,Notes,10,292,TITLE,0,10,text\r\n"
+            "2,EMPTY,Empty,0,292,,,,\r\n");
+  // No database at all: an empty list, a header alone.
+  FieldviewHost none;
+  options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + none.dir.path()};
+  options.args = {"--format=json"};
+  EXPECT_EQ(RunProgram("fieldview", options).out, "{\n  \"databases\": []\n}\n");
+  options.args = {"--format=csv"};
+  EXPECT_EQ(RunProgram("fieldview", options).out,
+            "number,short_name,title,field_bytes,record_bytes,field_name,"
+            "offset,length,kind\r\n");
 }
 
 // Texts that need the formats' escapes and quotes, a character cut in
@@ -328,13 +424,17 @@ TEST(LayoutDataTest, StopsGoToStandardError) {
       notes += "fieldview: " + text.substr(start, end - start) + "\n";
     }
     for (const char* format : kFormats) {
-      RunOptions options;
-      options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host->dir.path()};
-      options.args = {"-d", "1", std::string("--format=") + format};
-      RunResult r = RunProgram("fieldview", options);
-      EXPECT_EQ(r.exit_code, 1) << format;
-      EXPECT_EQ(r.out, "") << format;
-      EXPECT_EQ(r.err, notes) << format;
+      for (std::vector<std::string> args :
+           {std::vector<std::string>{"-d", "1"}, std::vector<std::string>{}}) {
+        RunOptions options;
+        options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + host->dir.path()};
+        args.push_back(std::string("--format=") + format);
+        options.args = args;
+        RunResult r = RunProgram("fieldview", options);
+        EXPECT_EQ(r.exit_code, 1) << format << args.size();
+        EXPECT_EQ(r.out, "") << format << args.size();
+        EXPECT_EQ(r.err, notes) << format << args.size();
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/fieldview/fieldview_host.h"
@@ -195,6 +196,9 @@ TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
+  // It is there, so standard error says why it was not read.
+  EXPECT_EQ(r.err.rfind("fieldview: " + def + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,

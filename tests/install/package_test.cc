@@ -139,6 +139,26 @@ TEST_F(PackageTest, RefusedWithoutAMaintainer) {
   EXPECT_TRUE(debs.empty());
 }
 
+// `make package` without a maintainer stops before it installs or builds
+// anything: no build directory is made.
+TEST(MakePackageTest, RefusedWithoutAMaintainerBeforeTheBuild) {
+  const std::string make = FindOnPath("make");
+  if (make.empty()) GTEST_SKIP() << "make is not installed";
+  TempDir dir;
+  const std::string build = dir.Sub("build-package");
+  RunResult r = RunProgram(
+      make, ToolOptions({"-s", "-C", ORVA_SOURCE_DIR, "package",
+                         "BUILD_PKG=" + build}));
+  EXPECT_EQ(r.exit_code, 2);  // make's code for a recipe that failed
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("make package: the package needs a maintainer, the "
+                       "person who answers for it: make package "
+                       "MAINTAINER='Name <address>'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(HostFileExists(build));
+}
+
 TEST_F(PackageTest, LintianFindsNoError) {
   const std::string lintian = FindOnPath("lintian");
   if (lintian.empty()) GTEST_SKIP() << "lintian is not installed";

@@ -72,9 +72,13 @@ TEST(SetupDepsTest, ListsItsPackages) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "cmake\ng++\nmake\ngzip\nzlib1g-dev\n");
   r = SetupDeps("/usr/bin:/bin", {"--list", "test"});
+  // The tools the tests use, and not lintian, which only the package's
+  // check needs.
   EXPECT_EQ(r.out,
             "cmake\ng++\nmake\ngzip\nzlib1g-dev\nlibgtest-dev\npython3\n"
-            "strace\ntmux\ngroff-base\ndpkg-dev\nlintian\n");
+            "strace\ntmux\ngroff-base\ndpkg-dev\n");
+  r = SetupDeps("/usr/bin:/bin", {"--list", "package"});
+  EXPECT_EQ(r.out, "cmake\ng++\nmake\ngzip\nzlib1g-dev\ndpkg-dev\nlintian\n");
 }
 
 struct InstallCase : NamedCase {

@@ -106,7 +106,104 @@ INSTANTIATE_TEST_SUITE_P(
                           "\n" + Tail(),
                       "purge: ROOT/DB/ORVA01.BAK: something that is not a file holds "
                       "its name\n",
-                      1}),
+                      1},
+        // Where a listing holds the likely cause of a missing name, the
+        // note says so: a directory text without its final backslash ...
+        LinuxSideCase{{"ConfigurationDirectoryWithoutBackslash"},
+                      [](PurgeHost*) {},
+                      {"BBSMES=C:\\MES"},
+                      "1\n",
+                      Missing("C:\\MESdefine.cfg"),
+                      "purge: ROOT/MESdefine.cfg: No such file or directory (C:\\MES is a "
+                      "directory: give it with its final backslash, C:\\MES\\)\n",
+                      1},
+        LinuxSideCase{{"DatabaseDirectoryWithoutBackslash"},
+                      [](PurgeHost* h) {
+                        h->SetCatalogue({MakeEntry("Test database", "TEST", "C:\\DB\\")});
+                        WriteHostFile(h->Path("MES/orva.cfg"),
+                                      EncodeCatalogue({MakeEntry("Test database", "TEST",
+                                                                 "C:\\Db")}));
+                      },
+                      {},
+                      "1\n",
+                      Missing("C:\\DbORVA01.CFG"),
+                      "purge: ROOT/DbORVA01.CFG: No such file or directory (C:\\Db is a "
+                      "directory: give it with its final backslash, C:\\Db\\)\n",
+                      1},
+        // ... and a directory whose Shift-JIS name became UTF-8 in the copy
+        // (standard error in a pipe keeps the Shift-JIS bytes, as standard
+        // output does).
+        LinuxSideCase{{"DirectoryNameInUtf8"},
+                      [](PurgeHost* h) {
+                        h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
+                                        /*write_field_tables=*/false);
+                        WriteHostFile(h->Path("表計算/ORVA01.CFG"),
+                                      EncodeFieldTable({MakeField("NAME", 0, 20)}));
+                      },
+                      {},
+                      "1\n",
+                      Missing(Sjis("C:\\表計算\\ORVA01.CFG")),
+                      "purge: ROOT/" + Sjis("表計算") +
+                          "/ORVA01.CFG: No such file or directory (an entry of this name "
+                          "spelled in UTF-8 is there: the host's names must stay "
+                          "Shift-JIS; convert them with convmv, as the README says)\n",
+                      1},
+        // A console in UTF-8 shows the note's Shift-JIS in UTF-8 too.
+        LinuxSideCase{{"DirectoryNameInUtf8AtAUtf8Console"},
+                      [](PurgeHost* h) {
+                        h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
+                                        /*write_field_tables=*/false);
+                        WriteHostFile(h->Path("表計算/ORVA01.CFG"),
+                                      EncodeFieldTable({MakeField("NAME", 0, 20)}));
+                      },
+                      {"ORVA_CONSOLE=utf-8"},
+                      "1\n",
+                      "C:\\表計算\\ORVA01.CFG がありません\n",
+                      "purge: ROOT/表計算/ORVA01.CFG: No such file or directory (an "
+                      "entry of this name spelled in UTF-8 is there: the host's names "
+                      "must stay Shift-JIS; convert them with convmv, as the README "
+                      "says)\n",
+                      1},
+        // Files that the start-up does without when they cannot be opened:
+        // one that is there is told all the same, so that it does not pass
+        // for a missing file (standard output as for a missing one).
+        LinuxSideCase{{"ReadOnlyCatalogue"},
+                      [](PurgeHost* h) { ::chmod(h->Path("MES/orva.cfg").c_str(), 0444); },
+                      {},
+                      "1\n",
+                      Head() + Prompt() + "Number too large:    0 maximum.\n" + Prompt() +
+                          Tail(),
+                      "purge: ROOT/MES/orva.cfg: read-only: its owner has no write "
+                      "permission\n",
+                      0},
+        LinuxSideCase{{"DirectoryAtTheCataloguesName"},
+                      [](PurgeHost* h) {
+                        ::unlink(h->Path("MES/orva.cfg").c_str());
+                        std::filesystem::create_directory(h->Path("MES/ORVA.CFG"));
+                      },
+                      {},
+                      "0\n",
+                      Head() + Prompt() + Tail(),
+                      "purge: ROOT/MES/ORVA.CFG: not a regular file\n",
+                      0},
+        LinuxSideCase{{"ReadOnlyOptionalFiles"},
+                      [](PurgeHost* h) {
+                        for (const char* f : {"MES/fboards.cfg", "TXT/txt/BSTAT.CFG",
+                                              "MES/sleep.cfg"}) {
+                          WriteHostFile(h->Path(f), "");
+                          ::chmod(h->Path(f).c_str(), 0444);
+                        }
+                      },
+                      {},
+                      "0\n",
+                      Head() + Prompt() + Tail(),
+                      "purge: ROOT/MES/fboards.cfg: read-only: its owner has no write "
+                      "permission\n"
+                      "purge: ROOT/TXT/txt/BSTAT.CFG: read-only: its owner has no "
+                      "write permission\n"
+                      "purge: ROOT/MES/sleep.cfg: read-only: its owner has no write "
+                      "permission\n",
+                      0}),
     CaseName());
 
 // The host as the host's own user has it, for a run as that user.
@@ -118,14 +215,19 @@ void GiveTo(const std::string& root, uid_t uid, gid_t gid) {
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
 }
 
-// Runs purge on the host as the user nobody, answering database 1.
-RunResult RunAsNobody(const PurgeHost& host, const std::string& setpriv) {
+// Runs a program on the host as the user nobody, answering database 1
+// unless told otherwise.
+RunResult RunAsNobody(const PurgeHost& host, const std::string& setpriv,
+                      const std::vector<std::string>& args = {},
+                      const std::string& input = "1\n",
+                      const std::string& program = "purge") {
   RunOptions o;
   o.env = host.Vars();
   o.cwd = host.root();
-  o.input = "1\n";
+  o.input = input;
+  o.args = args;
   o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
-  return RunProgram("purge", o);
+  return RunProgram(program, o);
 }
 
 // A database directory the running user may not write: a refusal, not a
@@ -161,6 +263,129 @@ TEST(LinuxSideTest, FileTheUserMayNotOpen) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "purge: " + host.Path("MES/define.cfg") + ": Permission denied\n");
 }
+
+struct AnotherUsersCase : NamedCase {
+  std::function<void(PurgeHost*)> setup;  // on the host given to nobody
+  std::string program;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, with ROOT for the host's directory
+  int exit_code;
+};
+
+// A file or directory that is root's alone.
+void TakeFromNobody(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+class AnotherUsersTest : public ::testing::TestWithParam<AnotherUsersCase> {};
+
+// What the user nobody meets on a host of its own with one file or
+// directory it may not read: the start-up tells it, and nothing changes.
+TEST_P(AnotherUsersTest, WhatCannotBeReadIsTold) {
+  const std::string setpriv = FindOnPath("setpriv");
+  if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+  const AnotherUsersCase& c = GetParam();
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  WriteHostFile(host.Path("DB/ORVA01.DEF"), "NAME S 20 EQ TRUE\r\n");
+  GiveTo(host.root(), 65534, 65534);
+  c.setup(&host);
+  const HostTree before = TreeOf(host.root());
+  const RunResult r = RunAsNobody(host, setpriv, c.args, c.input, c.program);
+  EXPECT_EQ(r.out, c.out);
+  std::string err = c.err;
+  for (size_t at = err.find("ROOT"); at != std::string::npos; at = err.find("ROOT")) {
+    err.replace(at, 4, host.root());
+  }
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(TreeOf(host.root()), before);
+  for (const char* dir : {"MES", "DB"}) ::chmod(host.Path(dir).c_str(), 0755);
+}
+
+const std::string kCatalogueDenied = "ROOT/MES/orva.cfg: Permission denied\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, AnotherUsersTest,
+    ::testing::Values(
+        AnotherUsersCase{{"UnreadableCatalogueNamed"},
+                         [](PurgeHost* h) { TakeFromNobody(h->Path("MES/orva.cfg"), 0600); },
+                         "purge",
+                         {"-d", "1"},
+                         "",
+                         "",
+                         "purge: " + kCatalogueDenied +
+                             "purge: no database 1 (the catalogue could not be read)\n",
+                         64},
+        AnotherUsersCase{{"UnreadableCatalogueAsked"},
+                         [](PurgeHost* h) { TakeFromNobody(h->Path("MES/orva.cfg"), 0600); },
+                         "purge",
+                         {},
+                         "1\n",
+                         Head() + Prompt() + "Number too large:    0 maximum.\n" + Prompt() +
+                             Tail(),
+                         "purge: " + kCatalogueDenied,
+                         0},
+        AnotherUsersCase{{"UnreadableCatalogueInFieldview"},
+                         [](PurgeHost* h) { TakeFromNobody(h->Path("MES/orva.cfg"), 0600); },
+                         "fieldview",
+                         {"--database=1"},
+                         "",
+                         "",
+                         "fieldview: " + kCatalogueDenied +
+                             "fieldview: no database 1 (the catalogue could not be "
+                             "read)\n",
+                         64},
+        AnotherUsersCase{{"UnreadableDefinitionSource"},
+                         [](PurgeHost* h) { TakeFromNobody(h->Path("DB/ORVA01.DEF"), 0600); },
+                         "fieldview",
+                         {"-l"},
+                         "",
+                         "\n0001: TEST     Test database\n\n",
+                         "fieldview: ROOT/DB/ORVA01.DEF: Permission denied\n",
+                         0},
+        // A directory that cannot be entered or listed stops the start-up
+        // as a file that cannot be opened does (exit code 1), never with a
+        // run-time error.
+        AnotherUsersCase{{"DatabaseDirectoryClosed"},
+                         [](PurgeHost* h) { ::chmod(h->Path("DB").c_str(), 0); },
+                         "purge",
+                         {},
+                         "1\n",
+                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                         "purge: ROOT/DB/ORVA01.CFG: its directory cannot be listed "
+                         "(Permission denied)\n",
+                         1},
+        AnotherUsersCase{{"DatabaseDirectoryNotListable"},
+                         [](PurgeHost* h) { ::chmod(h->Path("DB").c_str(), 0311); },
+                         "purge",
+                         {"-d", "1"},
+                         "",
+                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                         "purge: ROOT/DB/ORVA01.CFG: its directory cannot be listed "
+                         "(Permission denied)\n",
+                         1},
+        AnotherUsersCase{{"DatabaseDirectoryNotEnterable"},
+                         [](PurgeHost* h) { ::chmod(h->Path("DB").c_str(), 0644); },
+                         "purge",
+                         {"--dry-run"},
+                         "1\n",
+                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                         "purge: ROOT/DB/ORVA01.CFG: its directory cannot be listed "
+                         "(Permission denied)\n",
+                         1},
+        AnotherUsersCase{{"ConfigurationDirectoryClosed"},
+                         [](PurgeHost* h) { ::chmod(h->Path("MES").c_str(), 0); },
+                         "purge",
+                         {},
+                         "1\n",
+                         "C:\\MES\\define.cfg" + Sjis(" がありません") + "\n",
+                         "purge: ROOT/MES/define.cfg: Permission denied\n",
+                         1}),
+    CaseName());
 
 // Run as root in a directory of the host's user, the folders a run makes are
 // that user's, with the directory's permission bits.
