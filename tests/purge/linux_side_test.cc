@@ -406,5 +406,35 @@ TEST(LinuxSideTest, FoldersAreOwnedLikeTheirDirectory) {
   }
 }
 
+// A user who writes the database's directory through its group: the
+// folders a run makes are that user's, but with the directory's group, so
+// that the host's own user can still open them.
+TEST(LinuxSideTest, GroupMembersFoldersGetTheDirectorysGroup) {
+  const std::string setpriv = FindOnPath("setpriv");
+  if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  WriteHostFile(host.Path("DB/ORVA0002.txt"), "text of 2");
+  GiveTo(host.root(), 4321, 4322);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(host.root())) {
+    ::chmod(e.path().c_str(), e.is_directory() ? 0770 : 0660);
+  }
+  ASSERT_EQ(::chmod(host.root().c_str(), 0755), 0);
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.input = "1\n";
+  o.prefix = {setpriv, "--reuid=65534", "--regid=65534", "--groups=4322"};
+  const RunResult r = RunProgram("purge", o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* folder : {"DB/ORVA01.DEL", "DB/ORVA01.DEL/0001"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(host.Path(folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_uid, 65534u) << folder;
+    EXPECT_EQ(st.st_gid, 4322u) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0770u) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace orva::testing
