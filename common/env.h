@@ -296,6 +296,10 @@ class Env {
   // A start-up memory block of n bytes, zero-filled, or nullptr when the
   // request cannot be met.
   virtual std::unique_ptr<uint8_t[]> Allocate(size_t n) = 0;
+
+  // The time now in seconds since 1970-01-01 00:00:00 UTC, as the system's
+  // clock tells it (which nothing checks: it may be set wrong).
+  virtual int64_t NowSeconds() = 0;
 };
 
 // Makes `dir` a host directory (Env::WorkIn) for reading what lies there:
@@ -391,6 +395,7 @@ class EnvWrapper : public Env {
   std::unique_ptr<uint8_t[]> Allocate(size_t n) override {
     return target_->Allocate(n);
   }
+  int64_t NowSeconds() override { return target_->NowSeconds(); }
 
  private:
   Env* target_;

@@ -576,6 +576,8 @@ class PosixEnv final : public Env, private DirOpener {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
   }
 
+  int64_t NowSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
+
  private:
   Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;

@@ -111,4 +111,15 @@ bool OthersMayWrite(int fd, const struct stat& st) {
   return AclGrantsWrite(fd);
 }
 
+std::string AccountName(uid_t uid) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 ||
+      found == nullptr || pw.pw_name == nullptr || pw.pw_name[0] == '\0') {
+    return std::to_string(uid);
+  }
+  return pw.pw_name;
+}
+
 }  // namespace orva

@@ -44,6 +44,10 @@ Status TakeIdentity(const FsIdentity& id);
 // mode or by its access control list.
 bool OthersMayWrite(int fd, const struct stat& st);
 
+// The name of the account of a user id, or the id in decimal when no
+// account has it (a file copied from another system keeps its owner's id).
+std::string AccountName(uid_t uid);
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_POSIX_IDENTITY_H_

@@ -469,6 +469,7 @@ std::unique_ptr<MemoryEnv> MemoryEnv::AfterPowerCut(const Cut& cut) const {
   env->drives_ = drives_;
   env->vars = vars;
   env->cwd = cwd;
+  env->now_seconds = now_seconds;
   if (!tracking_) return env;
   for (size_t i = 0; i < env->nodes_.size(); ++i) {
     Node& n = env->nodes_[i];

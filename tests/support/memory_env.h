@@ -123,6 +123,11 @@ class MemoryEnv final : public Env {
   void SyncFile(int node);
   const std::string& Data(int node) const { return nodes_[node].data; }
 
+  // The platform's clock stands still at `now_seconds` (Env::NowSeconds),
+  // so that what a run records of its time is known.
+  int64_t now_seconds = 0;
+  int64_t NowSeconds() override { return now_seconds; }
+
  private:
   enum class Kind { kFile, kDir, kFifo, kLink };
   struct FileWrite {

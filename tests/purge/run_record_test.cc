@@ -1,0 +1,312 @@
+// The record of a run: its exact text, names from Shift-JIS, the escape,
+// and the texts a reader refuses.
+#include "purge/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "tests/support/memory_env.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/sjis_text.h"
+
+namespace orva::purge {
+namespace {
+
+using testing::CaseName;
+using testing::NamedCase;
+
+std::unique_ptr<ConsoleCodec> OpenCodec() {
+  std::unique_ptr<ConsoleCodec> codec;
+  EXPECT_TRUE(ConsoleCodec::Open(&codec).ok());
+  return codec;
+}
+
+// Five records, the second and the fourth dropped; an attachment of a
+// dropped record set aside, two moved down, a copy of the operator's set
+// aside.
+RunRecord SmallRun() {
+  RunRecord r;
+  r.time = 1798743266;
+  r.database = 1;
+  r.directory = "C:\\DB\\";
+  r.user = {0, "root"};
+  r.identity = {1000, "bbs"};
+  r.records_before = 5;
+  r.records_after = 3;
+  r.kept_file = "ORVA01.KPT";
+  r.records = {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}};
+  using Kind = RunFileMove::Kind;
+  r.files = {
+      {Kind::kSetAside, "ORVA0002.txt", "ORVA01.DEL\\0001\\ORVA0002.txt"},
+      {Kind::kMoved, "ORVA0003.txt", "ORVA0002.txt"},
+      {Kind::kMoved, "ORVA0005.bin", "ORVA0003.bin"},
+      {Kind::kLeftover, "ORVA01.BAK", "ORVA01.DEL\\0001\\ORVA01.BAK"},
+  };
+  return r;
+}
+
+const std::string kSmallRunText =
+    "# purge run record 1\n"
+    "time\t1798743266\t2026-12-31T18:54:26Z\n"
+    "database\t1\tC:\\DB\\\n"
+    "user\t0\troot\n"
+    "identity\t1000\tbbs\n"
+    "records\t5\t3\n"
+    "kept-file\tORVA01.KPT\n"
+    "record\t1\t1\n"
+    "dropped\t2\t1\n"
+    "record\t3\t2\n"
+    "dropped\t4\t2\n"
+    "record\t5\t3\n"
+    "set-aside\tORVA0002.txt\tORVA01.DEL\\0001\\ORVA0002.txt\n"
+    "move\tORVA0003.txt\tORVA0002.txt\n"
+    "move\tORVA0005.bin\tORVA0003.bin\n"
+    "leftover\tORVA01.BAK\tORVA01.DEL\\0001\\ORVA01.BAK\n"
+    "end\n";
+
+TEST(RunRecordTest, ExactTextAndBack) {
+  auto codec = OpenCodec();
+  const RunRecord run = SmallRun();
+  std::string fault;
+  ASSERT_TRUE(CheckRunRecord(run, &fault)) << fault;
+  EXPECT_EQ(FormatRunRecord(codec.get(), run), kSmallRunText);
+
+  RunRecord back;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), kSmallRunText, &back, &fault)) << fault;
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(back, run);
+}
+
+TEST(RunRecordTest, NothingDroppedHasNoKeptFile) {
+  auto codec = OpenCodec();
+  RunRecord run = SmallRun();
+  run.records_after = 5;
+  run.kept_file.clear();
+  run.records = {{false, 1}, {false, 2}, {false, 3}, {false, 5}, {false, 4}};
+  run.files = {{RunFileMove::Kind::kLeftover, "ORVA01.$$$", "ORVA01.DEL\\0002\\ORVA01.$$$"}};
+  const std::string text = FormatRunRecord(codec.get(), run);
+  EXPECT_EQ(text.find("kept-file"), std::string::npos);
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, run);
+}
+
+// The time in words, across a leap day and at both ends of the range.
+TEST(RunRecordTest, TimeInWords) {
+  auto codec = OpenCodec();
+  const std::pair<int64_t, std::string> kTimes[] = {{0, "1970-01-01T00:00:00Z"},
+                                                   {951782400, "2000-02-29T00:00:00Z"},
+                                                   {4107542400, "2100-03-01T00:00:00Z"},
+                                                   {253402300799, "9999-12-31T23:59:59Z"}};
+  for (const auto& [seconds, words] : kTimes) {
+    RunRecord run = SmallRun();
+    run.time = seconds;
+    const std::string text = FormatRunRecord(codec.get(), run);
+    EXPECT_NE(text.find("\ntime\t" + std::to_string(seconds) + "\t" + words + "\n"),
+              std::string::npos)
+        << text;
+    RunRecord back;
+    std::string fault;
+    EXPECT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  }
+}
+
+// Shift-JIS names become UTF-8, and a backslash that is the second byte
+// of a character (表 is 0x95 0x5C) neither splits a name nor stays a byte
+// of its own.
+TEST(RunRecordTest, ShiftJisNamesInUtf8) {
+  auto codec = OpenCodec();
+  const auto sjis = [](const std::string& utf8) {
+    return testing::Convert(utf8, "UTF-8", "CP932").value();
+  };
+  RunRecord run = SmallRun();
+  run.directory = sjis("D:\\掲示板\\表\\");
+  ASSERT_NE(run.directory.find("\x95\x5C"), std::string::npos);
+  run.files.push_back({RunFileMove::Kind::kLeftover, sjis("表.BAK"),
+                       sjis("ORVA01.DEL\\0001\\表.BAK")});
+  const std::string text = FormatRunRecord(codec.get(), run);
+  EXPECT_NE(text.find("\ndatabase\t1\tD:\\掲示板\\表\\\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nleftover\t表.BAK\tORVA01.DEL\\0001\\表.BAK\n"), std::string::npos)
+      << text;
+
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, run);
+}
+
+// How a text is written into a field, and that it reads back as its bytes.
+struct EscapeCase : NamedCase {
+  bool user_name;     // a system text; otherwise a Shift-JIS directory
+  std::string bytes;
+  std::string field;
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"Tab", false, "a\tb", "a%09b"},
+    {"LineFeed", false, "a\nb", "a%0Ab"},
+    {"CarriageReturn", false, "a\rb", "a%0Db"},
+    {"Percent", false, "100%", "100%25"},
+    {"Delete", false, "\x7F", "%7F"},
+    {"BackslashesStay", false, "C:\\DB\\", "C:\\DB\\"},
+    {"HalfWidthKana", false, "\xB1", "\xEF\xBD\xB1"},
+    {"LeadByteAtTheEnd", false, "A\x95", "A%95"},
+    {"LeadByteBeforeNoSecondByte", false, "\x95!", "%95!"},
+    {"UnassignedPair", false, "\x85\x40", "%85@"},
+    // CP932 has these characters twice; the other code is the one that
+    // comes back from their UTF-8.
+    {"SecondCodeOfNot", false, "\xFA\x54", "%FAT"},
+    {"ThirdCodeOfNot", false, "\xEE\xF9", "%EE%F9"},
+    {"NoShiftJisBytes", false, "\x80\xA0\xFD\xFF", "%80%A0%FD%FF"},
+    {"UserTab", true, "a\tb", "a%09b"},
+    {"UserPercent", true, "50%", "50%25"},
+    {"UserUtf8Kept", true, "j\xC3\xBCrgen", "j\xC3\xBCrgen"},
+    {"UserNotUtf8", true, "\xC3(", "%C3("},
+    {"UserOverlong", true, "\xC0\xAF", "%C0%AF"},
+    {"UserSurrogate", true, "\xED\xA0\x80", "%ED%A0%80"},
+    {"UserNextLine", true, "a\xC2\x85", "a%C2%85"},
+    {"UserLineSeparator", true, "a\xE2\x80\xA8", "a%E2%80%A8"},
+};
+
+class RunRecordEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(RunRecordEscapeTest, WrittenSoAndReadBack) {
+  const EscapeCase& c = GetParam();
+  auto codec = OpenCodec();
+  RunRecord run = SmallRun();
+  (c.user_name ? run.user.name : run.directory) = c.bytes;
+  const std::string text = FormatRunRecord(codec.get(), run);
+  const std::string line =
+      c.user_name ? "\nuser\t0\t" + c.field + "\n" : "\ndatabase\t1\t" + c.field + "\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, RunRecordEscapeTest, ::testing::ValuesIn(kEscapeCases),
+                         CaseName());
+
+// A text the reader refuses: the small run's text with `from` (its first
+// occurrence) replaced by `to`.
+struct MalformedCase : NamedCase {
+  std::string from;
+  std::string to;
+};
+
+const MalformedCase kMalformedCases[] = {
+    {"Empty", kSmallRunText, ""},
+    {"LastLineNotWhole", "end\n", "end"},
+    {"OtherVersion", "record 1\n", "record 2\n"},
+    {"CarriageReturns", "\ntime\t1798743266\t2026-12-31T18:54:26Z\n",
+     "\r\ntime\t1798743266\t2026-12-31T18:54:26Z\r\n"},
+    {"TimeLeadingZero", "time\t1798743266", "time\t01798743266"},
+    {"TimeSigned", "time\t1798743266", "time\t+1798743266"},
+    {"TimeInWordsOther", "2026-12-31T18:54:26Z", "2026-12-31T18:54:27Z"},
+    {"TimeAfter9999", "time\t1798743266\t2026-12-31T18:54:26Z",
+     "time\t253402300800\t10000-01-01T00:00:00Z"},
+    {"TimeOverflow", "time\t1798743266", "time\t99999999999999999999"},
+    {"DatabaseZero", "database\t1", "database\t0"},
+    {"DatabaseBeyondCatalogue", "database\t1", "database\t11"},
+    {"DirectoryWithNul", "C:\\DB\\\n", "C:\\DB%00\\\n"},
+    {"DirectoryExtraField", "C:\\DB\\\n", "C:\\\tDB\\\n"},
+    {"EscapeLowerCase", "C:\\DB\\\n", "C:%5cDB\\\n"},
+    {"EscapeNeedless", "C:\\DB\\\n", "C:\\%44B\\\n"},
+    {"EscapeCutShort", "C:\\DB\\\n", "C:\\DB\\%2\n"},
+    {"RawControlByte", "C:\\DB\\\n", "C:\\D\x01\x42\\\n"},
+    {"RawNotUtf8", "C:\\DB\\\n", "C:\\D\xFF\\\n"},
+    {"RawCharacterWithoutShiftJis", "C:\\DB\\\n", "C:\\\xF0\x9F\x98\x80\\\n"},
+    {"UserIdOfNoOne", "user\t0", "user\t4294967295"},
+    {"UserIdTooBig", "user\t0", "user\t4294967296"},
+    {"UserWithoutName", "user\t0\troot", "user\t0\t"},
+    {"RawLineSeparator", "user\t0\troot", "user\t0\tro\xE2\x80\xA8ot"},
+    {"IdentityMissing", "identity\t1000\tbbs\n", ""},
+    {"MoreAfterThanBefore", "records\t5\t3", "records\t5\t6"},
+    {"MoreThan9999Records", "records\t5\t3", "records\t10000\t3"},
+    {"KeptFileMissing", "kept-file\tORVA01.KPT\n", ""},
+    {"KeptFileAPath", "kept-file\tORVA01.KPT", "kept-file\tX\\ORVA01.KPT"},
+    {"FateMissing", "dropped\t2\t1\n", ""},
+    {"FatesOutOfOrder", "record\t1\t1\ndropped\t2\t1\n", "dropped\t2\t1\nrecord\t1\t1\n"},
+    {"FateOfNoRecord", "record\t5\t3\n", "record\t5\t3\nrecord\t6\t4\n"},
+    {"NewNumberTwice", "record\t3\t2", "record\t3\t1"},
+    {"NewNumberZero", "record\t3\t2", "record\t3\t0"},
+    {"NewNumberBeyondCount", "record\t5\t3", "record\t5\t4"},
+    {"KeptPlaceTwice", "dropped\t4\t2", "dropped\t4\t1"},
+    {"KeptPlaceBeyondDropped", "dropped\t4\t2", "dropped\t4\t3"},
+    {"FateWithExtraField", "record\t1\t1\n", "record\t1\t1\t1\n"},
+    {"UnknownLine", "move\tORVA0003.txt", "rename\tORVA0003.txt"},
+    {"MoveToAPath", "move\tORVA0003.txt\tORVA0002.txt", "move\tORVA0003.txt\tX\\ORVA0002.txt"},
+    {"MoveFromAPath", "move\tORVA0003.txt", "move\tX\\ORVA0003.txt"},
+    {"SetAsideToAName", "ORVA01.DEL\\0001\\ORVA0002.txt", "ORVA0009.txt"},
+    {"SetAsideUpwards", "ORVA01.DEL\\0001\\ORVA0002.txt", "ORVA01.DEL\\..\\..\\ORVA0002.txt"},
+    {"SetAsideToTheRoot", "ORVA01.DEL\\0001\\ORVA0002.txt", "\\ORVA01.DEL\\ORVA0002.txt"},
+    {"SetAsideToADrive", "ORVA01.DEL\\0001\\ORVA0002.txt", "D:ORVA01.DEL\\ORVA0002.txt"},
+    {"SetAsideWithSlash", "ORVA01.DEL\\0001\\ORVA0002.txt", "ORVA01.DEL/0001/ORVA0002.txt"},
+    {"SetAsideDoubleSeparator", "ORVA01.DEL\\0001\\ORVA0002.txt",
+     "ORVA01.DEL\\\\ORVA0002.txt"},
+    {"SetAsideTrailingSeparator", "ORVA01.DEL\\0001\\ORVA0002.txt", "ORVA01.DEL\\0001\\"},
+    {"LeftoverFromWithSlash", "leftover\tORVA01.BAK", "leftover\tDB/ORVA01.BAK"},
+    {"MoveFromNameWithColon", "move\tORVA0005.bin", "move\tORVA0005:bin"},
+    {"SameFileMovedTwice", "move\tORVA0005.bin", "move\tORVA0003.txt"},
+    {"SameNameReachedTwice", "ORVA0003.bin\n", "ORVA0002.txt\n"},
+    {"EndMissing", "end\n", ""},
+    {"EndWithField", "end\n", "end\t0\n"},
+    {"LineAfterEnd", "end\n", "end\nend\n"},
+};
+
+class RunRecordMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(RunRecordMalformedTest, Refused) {
+  const MalformedCase& c = GetParam();
+  std::string text = kSmallRunText;
+  const size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos) << c.from;
+  text.replace(at, c.from.size(), c.to);
+
+  auto codec = OpenCodec();
+  RunRecord back = SmallRun();
+  std::string fault;
+  EXPECT_FALSE(ParseRunRecord(codec.get(), text, &back, &fault));
+  EXPECT_NE(fault, "");
+  EXPECT_EQ(back, RunRecord()) << "a refused text leaves nothing of itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RunRecordMalformedTest, ::testing::ValuesIn(kMalformedCases),
+                         CaseName());
+
+// A record read from the platform: a sound one whole, one bigger than any
+// record without reading it, a missing one as a file that cannot be opened.
+TEST(RunRecordTest, ReadFromAFile) {
+  auto codec = OpenCodec();
+  testing::MemoryEnv env;
+  env.Put("C:\\DB\\ORVA01.DEL\\0001\\RUN.TXT", kSmallRunText);
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ReadRunRecord(&env, "C:\\DB\\ORVA01.DEL\\0001\\RUN.TXT", codec.get(), &back,
+                            &fault)
+                  .ok());
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(back, SmallRun());
+
+  std::string big = kSmallRunText;
+  big.resize(kMostRunRecordBytes + 1, '\n');
+  env.Put("C:\\DB\\ORVA01.DEL\\0002\\RUN.TXT", big);
+  ASSERT_TRUE(ReadRunRecord(&env, "C:\\DB\\ORVA01.DEL\\0002\\RUN.TXT", codec.get(), &back,
+                            &fault)
+                  .ok());
+  EXPECT_NE(fault, "");
+  EXPECT_FALSE(ParseRunRecord(codec.get(), big, &back, &fault));
+
+  EXPECT_TRUE(ReadRunRecord(&env, "C:\\DB\\ORVA01.DEL\\0003\\RUN.TXT", codec.get(), &back,
+                            &fault)
+                  .IsNotFound());
+}
+
+}  // namespace
+}  // namespace orva::purge
