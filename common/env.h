@@ -300,6 +300,10 @@ class Env {
   // The time now in seconds since 1970-01-01 00:00:00 UTC, as the system's
   // clock tells it (which nothing checks: it may be set wrong).
   virtual int64_t NowSeconds() = 0;
+
+  // The user who started this program (its real user id), and that
+  // account's name, or the id in decimal for a user without an account.
+  virtual void InvokingUser(uint32_t* uid, std::string* name) = 0;
 };
 
 // Makes `dir` a host directory (Env::WorkIn) for reading what lies there:
@@ -396,6 +400,9 @@ class EnvWrapper : public Env {
     return target_->Allocate(n);
   }
   int64_t NowSeconds() override { return target_->NowSeconds(); }
+  void InvokingUser(uint32_t* uid, std::string* name) override {
+    target_->InvokingUser(uid, name);
+  }
 
  private:
   Env* target_;

@@ -578,6 +578,11 @@ class PosixEnv final : public Env, private DirOpener {
 
   int64_t NowSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
 
+  void InvokingUser(uint32_t* uid, std::string* name) override {
+    *uid = ::getuid();
+    *name = AccountName(*uid);
+  }
+
  private:
   Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;

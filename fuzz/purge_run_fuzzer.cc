@@ -65,6 +65,10 @@ std::string Defined(std::string_view rec) {
          std::string(rec.substr(276, 1)) + text(277, 14);
 }
 
+// A run's record tells the time and the users: it is checked whole, not
+// compared.
+constexpr char kWholeRecord[] = "<whole run record>";
+
 // The state a complete run gives, and its report lines; or the line of a
 // refusal when an attachment that must move is not a file.
 struct Purged {
@@ -127,13 +131,31 @@ Purged Reference(const Files& before, const std::string& data) {
     }
     if (!deleted) ++new_number;
   }
+  // The run's record, in its first folder, when it changes anything.
+  if (!dropped.empty() || p.lines.find(" -> ") != std::string::npos ||
+      p.files.count("C:/DB/ORVA01.DEL/0001")) {
+    p.files["C:/DB/ORVA01.DEL"] = "<dir>";
+    p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
+    p.files["C:/DB/ORVA01.DEL/0001/run-record.txt"] =
+        "rw:" + std::string(kWholeRecord);
+  }
   // The dropped records, as they were, in the run's folder.
   if (!dropped.empty()) {
     p.files["C:/DB/ORVA01.DEL"] = "<dir>";
     p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
-    p.files["C:/DB/ORVA01.DEL/0001/ORVA01.BBS"] = "rw:" + dropped;
+    p.files["C:/DB/ORVA01.DEL/0001/dropped-records.bbs"] = "rw:" + dropped;
   }
   return p;
+}
+
+Files MaskRunRecord(Files files) {
+  auto it = files.find("C:/DB/ORVA01.DEL/0001/run-record.txt");
+  if (it == files.end() || it->second == "rw:" + std::string(kWholeRecord)) return files;
+  const std::string& text = it->second;
+  const bool whole = text.rfind("rw:# purge run record 1\n", 0) == 0 && text.size() > 8 &&
+                     text.compare(text.size() - 5, 5, "\nend\n") == 0;
+  it->second = whole ? "rw:" + std::string(kWholeRecord) : "rw:<run record cut short>";
+  return files;
 }
 
 // The tree less the files no journal explained, at their names or kept in
@@ -180,8 +202,8 @@ bool LeftoversKept(const Files& before, const Files& after) {
 // bytes).
 bool SameState(const Files& got_all, const Files& want_all,
                const std::vector<std::string>* live) {
-  const Files got = LessLeftovers(got_all);
-  const Files want = LessLeftovers(want_all);
+  const Files got = LessLeftovers(MaskRunRecord(got_all));
+  const Files want = LessLeftovers(MaskRunRecord(want_all));
   static const std::set<std::string> kIgnored = {
       "C:/DB/ORVA01.BAK", "C:/DB/ORVA01.$$$", kData};
   for (const auto* side : {&got, &want}) {

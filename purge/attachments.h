@@ -21,8 +21,8 @@ namespace orva::purge {
 
 // The kinds of attachment, in the order a record's moves are made and
 // reported; each kind's entry in kAttachmentKindInfo says how its names are
-// spelled. A new kind is a new row there (and a journal code: the journal
-// keeps one bit for it, so a third kind would need a byte of its own).
+// spelled. A new kind is a new row there; the journal keeps a kind by its
+// index in kAttachmentKinds.
 enum class AttachmentKind : uint8_t { kTxt, kBin };
 inline constexpr AttachmentKind kAttachmentKinds[] = {AttachmentKind::kTxt,
                                                       AttachmentKind::kBin};
@@ -31,11 +31,10 @@ inline constexpr size_t kAttachmentKindCount = std::size(kAttachmentKinds);
 struct AttachmentKindInfo {
   const char* extension;  // in capitals, as the report spells it: "TXT"
   const char* interim;    // the interim name's extension: "TX$"
-  uint8_t journal_code;   // the journal's bit for it
 };
 inline constexpr AttachmentKindInfo kAttachmentKindInfo[] = {
-    {"TXT", "TX$", 0x00},
-    {"BIN", "BI$", 0x80},
+    {"TXT", "TX$"},
+    {"BIN", "BI$"},
 };
 static_assert(std::size(kAttachmentKindInfo) == kAttachmentKindCount);
 

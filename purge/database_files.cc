@@ -10,6 +10,7 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       bbs(base + ".BBS"),
       new_data(base + ".BAK"),
       dropped(base + ".DRP"),
+      record(base + ".RUN"),
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),

@@ -37,6 +37,7 @@ struct DatabaseFiles {
   std::string bbs;          // the data file
   std::string new_data;     // the work file ORVAnn.BAK: the new data
   std::string dropped;      // the work file ORVAnn.DRP: the records a run drops
+  std::string record;       // the work file ORVAnn.RUN: the record of a run
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
@@ -51,11 +52,20 @@ struct DatabaseFiles {
   // names that place (from the database's directory on).
   std::string SetAsidePath(uint16_t number, std::string_view name) const;
   std::string SetAsideName(uint16_t number, std::string_view name) const;
-  // The name the records a run drops have in its folder.
-  std::string DroppedName() const { return base.substr(dir.size()) + ".BBS"; }
+  // The names the records a run drops and the record of the run have in
+  // its folder: names that neither the host nor a run uses elsewhere, so
+  // that files moved back out of a folder never take the data file's place.
+  // (The previous version kept the dropped records as ORVAnn.BBS.)
+  static constexpr char kKeptName[] = "dropped-records.bbs";
+  static constexpr char kRecordName[] = "run-record.txt";
+  std::string DroppedName(bool legacy = false) const {
+    return legacy ? base.substr(dir.size()) + ".BBS" : kKeptName;
+  }
   // The files a run writes before its commit and drops after it (or when
-  // it is undone): the new data and the dropped records.
-  std::array<const std::string*, 2> work_files() const { return {&new_data, &dropped}; }
+  // it is undone): the new data, the dropped records, the run's record.
+  std::array<const std::string*, 3> work_files() const {
+    return {&new_data, &dropped, &record};
+  }
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
 };

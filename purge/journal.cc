@@ -15,7 +15,11 @@ constexpr size_t kUnit = 8;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kTrailerSize = 40;
 constexpr size_t kStateOffset = 8;
-constexpr char kMagic[] = "ORVAJNL2";
+// The magic is the name and a version digit: "ORVAJNL3" is written, and
+// "ORVAJNL2", the layout of the program's previous version, is still read.
+constexpr char kName[] = "ORVAJNL";
+constexpr size_t kNameSize = 7;
+constexpr size_t kVersionOffset = 7;
 // The journal of the program's first version, which moved attachments
 // one by one: it cannot be read as a plan of this one.
 constexpr char kFirstMagic[] = "ORVAJNL1";
@@ -36,13 +40,15 @@ constexpr uint64_t kMostBytes = kHeaderSize + kMostEntries * kUnit + kTrailerSiz
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
   p[0] = static_cast<uint8_t>(m.kind);
-  p[1] = static_cast<uint8_t>((m.spelling & 0x7F) | InfoOf(m.attachment).journal_code);
-  StoreU16(p + 2, m.old_number);
-  StoreU16(p + 4, m.target);
+  p[1] = static_cast<uint8_t>(m.attachment);
+  p[2] = static_cast<uint8_t>(m.spelling & 0x7F);
+  StoreU16(p + 4, m.old_number);
+  StoreU16(p + 6, m.target);
 }
 
-// False for bytes that no entry of this program's can be.
-bool DecodeEntry(const uint8_t* p, Move* m) {
+// False for bytes that no entry of this program's can be, in the layout of
+// `version`.
+bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
   const auto kind = static_cast<Move::Kind>(p[0]);
   switch (kind) {
     case Move::Kind::kSetAside:
@@ -51,23 +57,46 @@ bool DecodeEntry(const uint8_t* p, Move* m) {
     case Move::Kind::kLate:
     case Move::Kind::kDropped:
       break;
+    case Move::Kind::kRecord:
+      if (version == JournalVersion::kV2) return false;
+      break;
     default:
       return false;
   }
+  *m = Move();
   m->kind = kind;
-  bool known = false;
-  for (AttachmentKind k : kAttachmentKinds) {
-    if ((p[1] & kKindBits) == InfoOf(k).journal_code) {
-      m->attachment = k;
-      known = true;
-    }
+  if (version == JournalVersion::kV2) {
+    // The kind's bit, the spelling, the numbers, two zero bytes; the
+    // dropped records kept under the data file's own name.
+    m->attachment = (p[1] & kKindBits) != 0 ? AttachmentKind::kBin : AttachmentKind::kTxt;
+    m->spelling = static_cast<Spelling>(p[1] & 0x7F);
+    m->old_number = LoadU16(p + 2);
+    m->target = LoadU16(p + 4);
+    m->legacy_names = true;
+    return m->old_number <= kMaxDataRecords && m->target <= kMaxDataRecords &&
+           p[6] == 0 && p[7] == 0;
   }
-  if (!known) return false;
-  m->spelling = static_cast<Spelling>(p[1] & 0x7F);
-  m->old_number = LoadU16(p + 2);
-  m->target = LoadU16(p + 4);
-  return m->old_number <= kMaxDataRecords && m->target <= kMaxDataRecords &&
-         p[6] == 0 && p[7] == 0;
+  if (p[1] >= kAttachmentKindCount || p[2] > 0x7F || p[3] != 0) return false;
+  m->attachment = kAttachmentKinds[p[1]];
+  m->spelling = static_cast<Spelling>(p[2]);
+  m->old_number = LoadU16(p + 4);
+  m->target = LoadU16(p + 6);
+  return m->old_number <= kMaxDataRecords && m->target <= kMaxDataRecords;
+}
+
+// The version a header's magic names, or false for no journal of this
+// program's that can be read.
+bool VersionOf(const uint8_t* header, JournalVersion* version) {
+  if (std::memcmp(header, kName, kNameSize) != 0) return false;
+  switch (header[kVersionOffset]) {
+    case '2':
+      *version = JournalVersion::kV2;
+      return true;
+    case '3':
+      *version = JournalVersion::kV3;
+      return true;
+  }
+  return false;
 }
 
 bool IsState(uint8_t b) {
@@ -82,9 +111,10 @@ bool IsState(uint8_t b) {
 }
 
 // The header as a commit writes it first.
-void FirstHeader(uint8_t (&header)[kHeaderSize]) {
+void FirstHeader(JournalVersion version, uint8_t (&header)[kHeaderSize]) {
   std::memset(header, 0, kHeaderSize);
-  std::memcpy(header, kMagic, 8);
+  std::memcpy(header, kName, kNameSize);
+  header[kVersionOffset] = version == JournalVersion::kV2 ? '2' : '3';
   header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
 }
 
@@ -118,7 +148,7 @@ Status JournalWriter::Create(Env* env, const std::string& path,
   ORVA_RETURN_IF_ERROR(env->Create(path, &file));
   std::unique_ptr<JournalWriter> w(new JournalWriter(std::move(file)));
   uint8_t header[kHeaderSize];
-  FirstHeader(header);
+  FirstHeader(JournalVersion::kV3, header);
   ORVA_RETURN_IF_ERROR(w->out_.Append(header));
   ORVA_RETURN_IF_ERROR(w->out_.Append(header + kUnit));
   *writer = std::move(w);
@@ -189,8 +219,9 @@ Status JournalReader::Open(Env* env, const std::string& path,
   // agrees with it damage done afterwards.
   if (std::memcmp(t, kTrailerMagic, 4) != 0) return file->Close();
   *condition = JournalCondition::kDamaged;
+  JournalVersion version = JournalVersion::kV3;
   if (LoadU32(t + 36) != Crc32(0, t, 36) || LoadU32(t + 4) != count ||
-      std::memcmp(header, kMagic, 8) != 0 || !IsState(header[kStateOffset])) {
+      !VersionOf(header, &version) || !IsState(header[kStateOffset])) {
     return file->Close();
   }
   ORVA_RETURN_IF_ERROR(file->Seek(kHeaderSize));
@@ -207,6 +238,7 @@ Status JournalReader::Open(Env* env, const std::string& path,
   r->file_ = std::move(file);
   r->count_ = count;
   r->state_ = static_cast<RunState>(header[kStateOffset]);
+  r->version_ = version;
   r->flags_ = LoadU32(t + 8);
   r->facts_.old_size = LoadU32(t + 12);
   r->facts_.old_crc = LoadU32(t + 16);
@@ -229,15 +261,23 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   ORVA_RETURN_IF_ERROR(ReadExactly(file.get(), bytes.data(), bytes.size()));
   ORVA_RETURN_IF_ERROR(file->Close());
   // What a commit writes: the header as it is first written, the entries,
-  // the trailer. A tear keeps a beginning of it.
-  uint8_t header[kHeaderSize];
-  FirstHeader(header);
+  // the trailer. A tear keeps a beginning of it, in either version's layout.
   *torn = bytes.empty();  // torn before its first byte
   if (bytes.empty()) return Status::OK();
   const size_t head = std::min(bytes.size(), kHeaderSize);
-  if (std::memcmp(bytes.data(), header, head) != 0) return Status::OK();
+  JournalVersion version = JournalVersion::kV3;
+  bool begins = false;
+  for (JournalVersion v : {JournalVersion::kV3, JournalVersion::kV2}) {
+    uint8_t header[kHeaderSize];
+    FirstHeader(v, header);
+    if (!begins && std::memcmp(bytes.data(), header, head) == 0) {
+      begins = true;
+      version = v;
+    }
+  }
+  if (!begins) return Status::OK();
   size_t off = head;
-  for (Move m; off + kUnit <= bytes.size() && DecodeEntry(&bytes[off], &m);
+  for (Move m; off + kUnit <= bytes.size() && DecodeEntry(&bytes[off], version, &m);
        off += kUnit) {
     moves->push_back(m);
   }
@@ -270,6 +310,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
   std::vector<bool> from(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount *
                                              (kAllSpellings + 1)));
   std::vector<bool> to(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount));
+  bool record_seen = false;
   for (uint32_t i = 0; i < journal->size(); ++i) {
     Move m;
     Status s = journal->Entry(i, &m);
@@ -284,6 +325,9 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
     std::string wrong;
     if (m.kind == Move::Kind::kDropped) {
       if (!last || m.target == 0) wrong = "a dropped records' move out of place";
+    } else if (m.kind == Move::Kind::kRecord) {
+      if (record_seen || m.target == 0) wrong = "a second record of the run";
+      record_seen = true;
     } else if (m.old_number == 0 || m.spelling > kAllSpellings) {
       wrong = "a name no attachment has";
     } else if (m.kind == Move::Kind::kSetAside) {
@@ -292,7 +336,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
                m.target >= m.old_number) {
       wrong = "a number outside the data file's records";
     }
-    if (wrong.empty() && m.kind != Move::Kind::kDropped) {
+    if (wrong.empty() && m.kind != Move::Kind::kDropped && m.kind != Move::Kind::kRecord) {
       const size_t src =
           (m.old_number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + m.spelling;
       if (from[src]) wrong = "a name moved twice";
@@ -328,7 +372,7 @@ Status JournalReader::Entry(uint32_t index, Move* move) {
       return s;
     }
   }
-  if (!DecodeEntry(block_.data() + (index - block_first_) * kUnit, move)) {
+  if (!DecodeEntry(block_.data() + (index - block_first_) * kUnit, version_, move)) {
     return Status::Runtime(rte::kDeviceFault, "journal entry unreadable",
                            file_->path());
   }

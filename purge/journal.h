@@ -24,21 +24,29 @@
 // being undone, and whether the data file is being written (from then on
 // the run only goes forward: the old data is no longer anywhere).
 //
-// Layout, all words little-endian:
-//   header   16 bytes: "ORVAJNL2", the state byte, seven zero bytes;
+// Layout (version 3), all words little-endian:
+//   header   16 bytes: "ORVAJNL" and the layout's version digit '3', the
+//            state byte, seven zero bytes;
 //   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
-//            'C' moved through its interim name, 'L' moved in phase B, 'D'
-//            the dropped records), a byte whose bit 7 is the attachment
-//            kind's journal bit (attachments.h) and whose bits 0-6 are the
-//            spelling of the name on disk, the old number, the new number
-//            (for 'S' and 'D' the number of the set-aside folder), two
-//            zero bytes ('D': kind, spelling and old number zero);
+//            'C' moved through its interim name, 'L' moved in phase B, 'R'
+//            the run's record, 'D' the dropped records), the attachment
+//            kind's index in kAttachmentKinds, the spelling of the name on
+//            disk (bits 0-6), a zero byte, the old number, the new number
+//            (for 'S', 'R' and 'D' the number of the run folder; 'R' and
+//            'D': the bytes before it zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
 //            made the folder ORVAnn.DEL), old size, old CRC, new size, new
 //            CRC, the CRC of the entries, four zero bytes, and the CRC of
 //            the trailer's first 36 bytes.
 // The state byte lies outside every checksum, so that it can be set in
 // place as the run moves on.
+//
+// Version 2, the previous version's, is read as well: the same but for its
+// entries (the kind, a byte of the attachment kind's bit 7 and the
+// spelling, the old number, the new number, two zero bytes), no 'R', and
+// the dropped records kept under the data file's own name. A later
+// version is a new digit; a journal of a version this program does not
+// know counts as damaged, and nothing is done with it.
 #ifndef ORVA_PURGE_JOURNAL_H_
 #define ORVA_PURGE_JOURNAL_H_
 
@@ -62,12 +70,16 @@ struct Move {
     kChained = 'C',   // in phase A to its interim name, in B to its new name
     kLate = 'L',      // in phase B to its new name
     kDropped = 'D',   // in phase A from ORVAnn.DRP to the run's folder
+    kRecord = 'R',    // in phase A from ORVAnn.RUN to the run's folder
   };
 
   // Whether the move goes into a set-aside folder (`target` its number).
   bool into_folder() const {
-    return kind == Kind::kSetAside || kind == Kind::kDropped;
+    return kind == Kind::kSetAside || kind == Kind::kDropped || kind == Kind::kRecord;
   }
+  // A work file of the run's own (the dropped records or the run's
+  // record), not an attachment.
+  bool of_work_file() const { return kind == Kind::kDropped || kind == Kind::kRecord; }
   bool moves_in_phase_a() const { return kind != Kind::kLate; }
   bool moves_in_phase_b() const {
     return kind == Kind::kChained || kind == Kind::kLate;
@@ -78,16 +90,27 @@ struct Move {
   Spelling spelling = kBuiltSpelling;  // of its name before the run
   uint16_t old_number = 0;
   uint16_t target = 0;  // the new number, or the set-aside folder's number
+  // Read from a journal of the previous layout, whose dropped records were
+  // kept under the data file's own name.
+  bool legacy_names = false;
 
   // The dropped records' move into run folder `folder`.
-  static Move Dropped(uint16_t folder) {
+  static Move Dropped(uint16_t folder) { return WorkFile(Kind::kDropped, folder); }
+  // The run's record's move into run folder `folder`.
+  static Move Record(uint16_t folder) { return WorkFile(Kind::kRecord, folder); }
+
+ private:
+  static Move WorkFile(Kind kind, uint16_t folder) {
     Move m;
-    m.kind = Kind::kDropped;
+    m.kind = kind;
     m.spelling = 0;
     m.target = folder;
     return m;
   }
 };
+
+// The journal layouts this program reads.
+enum class JournalVersion : uint8_t { kV2, kV3 };
 
 // Where a run stands; set in place, and forced to disk, at each turn. A run
 // interrupted while phase B is taken back still reads as kPhaseB: its
@@ -146,6 +169,7 @@ class JournalReader {
                          std::vector<Move>* moves, bool* torn);
 
   uint32_t size() const { return count_; }
+  JournalVersion version() const { return version_; }
   RunState state() const { return state_; }
   const DataFacts& facts() const { return facts_; }
   uint32_t flags() const { return flags_; }
@@ -161,6 +185,7 @@ class JournalReader {
   std::unique_ptr<File> file_;
   uint32_t count_ = 0;
   RunState state_ = RunState::kPhaseA;
+  JournalVersion version_ = JournalVersion::kV3;
   DataFacts facts_;
   uint32_t flags_ = 0;
   std::vector<uint8_t> block_;

@@ -30,7 +30,12 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
       break;
     case Move::Kind::kDropped:
       p.before = files.dropped;
-      p.after_a = files.SetAsidePath(m.target, files.DroppedName());
+      p.after_a = files.SetAsidePath(m.target, files.DroppedName(m.legacy_names));
+      p.after_b = p.after_a;
+      break;
+    case Move::Kind::kRecord:
+      p.before = files.record;
+      p.after_a = files.SetAsidePath(m.target, DatabaseFiles::kRecordName);
       p.after_b = p.after_a;
       break;
     case Move::Kind::kMoved:
@@ -108,7 +113,7 @@ Status MoveRunner::Locate(Location* where) {
     bool second = false;
     ORVA_RETURN_IF_ERROR(Exists(one, &first));
     if (other != one) ORVA_RETURN_IF_ERROR(Exists(other, &second));
-    if (!first && !second && phase_a && m.kind == Move::Kind::kDropped) {
+    if (!first && !second && phase_a && m.of_work_file()) {
       where->dropped_records_missing = true;
     } else if (first == second) {
       where->consistent = false;

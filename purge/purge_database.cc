@@ -18,6 +18,7 @@
 #include "purge/planner.h"
 #include "purge/recovery.h"
 #include "purge/refusal.h"
+#include "purge/run_record_builder.h"
 
 namespace orva::purge {
 
@@ -138,7 +139,7 @@ Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
 // changes, so that a work file that cannot be made is reported before a
 // data file cut short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
+  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped, &files.record}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     FileFacts facts;
@@ -291,7 +292,14 @@ class NewDataWriter {
 // The work files forced to disk and closed, the journal committed: the new
 // data and the dropped records are on disk before anything refers to them.
 Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& facts,
-                  Planner* planner, JournalWriter* journal) {
+                  Planner* planner, RunRecordBuilder* record, JournalWriter* journal) {
+  // The run's record goes into its first folder, as the dropped records do.
+  if (record->changes_anything()) {
+    ORVA_RETURN_IF_ERROR(record->WriteWorkFile());
+    uint16_t folder = 0;
+    ORVA_RETURN_IF_ERROR(planner->FirstFolder(&folder));
+    ORVA_RETURN_IF_ERROR(journal->Append(Move::Record(folder)));
+  }
   if (dropped) {
     Move m;
     ORVA_RETURN_IF_ERROR(planner->DroppedMove(&m));
@@ -310,7 +318,8 @@ Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& fa
 // file's, as its marks were read.
 Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
                  WorkFiles work_files, const std::vector<bool>& deleted,
-                 uint32_t old_crc, Planner* planner, JournalWriter* journal) {
+                 uint32_t old_crc, Planner* planner, RunRecordBuilder* record,
+                 JournalWriter* journal) {
   RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   NewDataWriter work(std::move(work_files.new_data));
@@ -319,7 +328,10 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
     dropped = std::make_unique<RecordWriter>(std::move(work_files.dropped),
                                              DataRecord::kSize, kBufferRecords);
   }
-  const auto append = [&](const Move& m) { return journal->Append(m); };
+  const auto append = [&](const Move& m) {
+    record->AddMove(m);
+    return journal->Append(m);
+  };
   uint8_t old_rec[DataRecord::kSize];
   for (size_t i = 0; i < deleted.size(); ++i) {
     ORVA_RETURN_IF_ERROR(data.Read(old_rec));
@@ -328,6 +340,7 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
       return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs)
           .WithReason("a deletion mark changed during the run");
     }
+    record->AddRecord(deleted[i]);
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
     // A dropped record is kept as it was, byte for byte.
     ORVA_RETURN_IF_ERROR(deleted[i] ? dropped->Append(old_rec) : work.Add(old_rec));
@@ -338,7 +351,7 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
   ORVA_RETURN_IF_ERROR(work.Finish(&facts));
   // The data file stays open, and held, until the commit.
   *data_file = data.Release();
-  return CommitPlan(work.out(), dropped.get(), facts, planner, journal);
+  return CommitPlan(work.out(), dropped.get(), facts, planner, record, journal);
 }
 
 // The moves of a run by index, from its journal or, in a preview, from the
@@ -362,7 +375,7 @@ Status WriteReport(Env* env, const DatabaseFiles& files, const MoveSource& moves
       Move m;
       ORVA_RETURN_IF_ERROR(moves(next, &m));
       // The dropped records' move comes last and is not reported.
-      if (m.old_number != number || m.kind == Move::Kind::kDropped) break;
+      if (m.old_number != number || m.of_work_file()) break;
       AppendMoveLine(files, m, &text);
     }
     if (text.size() >= kChunk) {
@@ -509,8 +522,8 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(planner.Check());
   // What no journal explains is kept, in the run's first folder.
   std::vector<std::string> leftovers;
-  ORVA_RETURN_IF_ERROR(FindLeftovers(env, files, {&files.tmp, &files.new_data, &files.dropped},
-                                     &leftovers));
+  ORVA_RETURN_IF_ERROR(FindLeftovers(
+      env, files, {&files.tmp, &files.new_data, &files.dropped, &files.record}, &leftovers));
   uint16_t first_folder = 0;
   if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(planner.FirstFolder(&first_folder));
   std::vector<LeftoverMove> kept;
@@ -532,7 +545,9 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
     if (journal) DropWorkFiles(env, files, std::move(journal));
     return s;
   }
-  s = WritePlan(files, &data_file, std::move(work), deleted, old_crc, &planner,
+  RunRecordBuilder record(env, files, db, who);
+  record.AddLeftovers(kept);
+  s = WritePlan(files, &data_file, std::move(work), deleted, old_crc, &planner, &record,
                 journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));

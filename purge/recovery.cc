@@ -178,7 +178,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
   }
   for (const Move& m : moves) {
     // The dropped records' work file may not have been made yet.
-    if (m.kind == Move::Kind::kDropped) continue;
+    if (m.of_work_file()) continue;
     const MovePaths p = PathsOf(files, m);
     // Before phase A each file is under its old name, and nothing under
     // the name phase A gives it (a new name reached through an interim one
@@ -214,7 +214,8 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
     // cannot make the files at the work names this program's: they are
     // kept, set aside before the journal goes.
     std::vector<std::string> work;
-    ORVA_RETURN_IF_ERROR(FindLeftovers(env, files, {&files.new_data, &files.dropped}, &work));
+    ORVA_RETURN_IF_ERROR(
+        FindLeftovers(env, files, {&files.new_data, &files.dropped, &files.record}, &work));
     std::vector<LeftoverMove> kept;
     ORVA_RETURN_IF_ERROR(SetAsideLeftovers(env, files, work, 0, mode,
                                            "not shown to be a work file by its journal",

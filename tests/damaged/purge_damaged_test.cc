@@ -374,7 +374,7 @@ TEST_P(PurgeDamagedPurgesTest, LosesNothing) {
 
   // The dropped records are kept in the run's folder, as they were.
   HostTree db = TreeOf(h.Path("DB"));
-  const std::string dropped = "ORVA01.DEL/0001/ORVA01.BBS";
+  const std::string dropped = "ORVA01.DEL/0001/dropped-records.bbs";
   EXPECT_EQ(db[dropped], "rw:" + DroppedRecords(old_data));
   db.erase(dropped);
 
@@ -382,7 +382,12 @@ TEST_P(PurgeDamagedPurgesTest, LosesNothing) {
   // or journal is left.
   db.erase("ORVA01.BBS");
   db.erase("ORVA01.CFG");
-  EXPECT_EQ(db, c.db_after);
+  // The run's record lies in its first folder.
+  HostTree want = c.db_after;
+  if (want.count("ORVA01.DEL/0001")) {
+    want["ORVA01.DEL/0001/" + std::string(kRunRecordName)] = std::string("rw:") + kRunRecordText;
+  }
+  EXPECT_EQ(db, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, PurgeDamagedPurgesTest,

@@ -467,7 +467,7 @@ TEST(PurgeRecoveryTest, CrashWhileTakingBack) {
 TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
   PurgeHost host;
   BuildCrashHost(&host);
-  ASSERT_TRUE(CrashRun(host, 10));
+  ASSERT_TRUE(CrashRun(host, 16));
   // Someone removed the data file meanwhile.
   std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
   HostTree before = host.DbTree();
@@ -483,7 +483,7 @@ TEST(PurgeRecoveryTest, JournalWithoutItsDataIsLeftAlone) {
 TEST(PurgeRecoveryTest, DamagedCommittedJournalIsLeftAlone) {
   PurgeHost host;
   BuildCrashHost(&host);
-  ASSERT_TRUE(CrashRun(host, 10));  // committed, a few renames made
+  ASSERT_TRUE(CrashRun(host, 16));  // committed, a few renames made
   std::string jnl = ReadHostFile(host.Path("DB/ORVA01.JNL"));
   ASSERT_GT(jnl.size(), 64u);
   jnl[20] = static_cast<char>(jnl[20] ^ 0x01);  // inside the first entry

@@ -159,12 +159,15 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
   HostTree after = disk.Tree("C:\\DB\\");
   const std::string lost = TakeOutKept(unexplained, &after);
   if (!lost.empty()) return lost;
-  const HostTree db = LessKeptWorkFiles(after, ref.old_db);
+  // The run's record tells who ran it, and what it kept aside: present, not
+  // compared here (its own tests read it).
+  const HostTree db = MaskRunRecords(LessKeptWorkFiles(after, ref.old_db));
   const bool is_old = db == ref.old_db;
-  const bool is_new = db == ref.new_db;
+  const bool is_new = db == MaskRunRecords(ref.new_db);
   if (!is_old && !is_new) {
     return "neither the old nor the new state; against the old one:\n" +
-           TreeDiff(ref.old_db, db) + "against the new one:\n" + TreeDiff(ref.new_db, db);
+           TreeDiff(ref.old_db, db) + "against the new one:\n" +
+           TreeDiff(MaskRunRecords(ref.new_db), db);
   }
   const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
   if (line == kCompleted && !is_new) return "said completed, is not new";
@@ -190,7 +193,7 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
   }
   HostTree second_tree = again.Tree("C:\\DB\\");
   (void)TakeOutKept(unexplained, &second_tree);
-  if (LessKeptWorkFiles(second_tree, ref.old_db) != db) {
+  if (MaskRunRecords(LessKeptWorkFiles(second_tree, ref.old_db)) != db) {
     return "a second purge changed something";
   }
   return "";

@@ -71,7 +71,7 @@ const HostTree::value_type kDel1 = {"ORVA01.DEL/0001", "<dir>"};
 const HostTree::value_type kDel2 = {"ORVA01.DEL/0002", "<dir>"};
 
 // Where a run into a fresh set-aside folder keeps the records it drops.
-const std::string kDropped = "ORVA01.DEL/0001/ORVA01.BBS";
+const std::string kDropped = "ORVA01.DEL/0001/dropped-records.bbs";
 
 // The records of `recs` marked deleted, as a data file of their own.
 std::string DroppedRecords(const std::vector<Rec>& recs) {
@@ -85,8 +85,15 @@ std::string DroppedRecords(const std::vector<Rec>& recs) {
 // The directory a run leaves but the dropped records' file, which is
 // checked apart; the folder that holds it is there whenever a record was
 // dropped.
-HostTree WithDropFolder(HostTree after, const std::vector<Rec>& recs) {
-  if (!DroppedRecords(recs).empty()) after.insert({kDel, kDel1});
+// The run's folder, with the dropped records, and the run's record when
+// the run changes anything (drops a record or moves a file).
+HostTree WithDropFolder(HostTree after, const std::vector<Rec>& recs,
+                        const std::string& lines = "") {
+  const bool changes = !DroppedRecords(recs).empty() || lines.find(" -> ") != std::string::npos;
+  if (changes) {
+    after.insert({kDel, kDel1});
+    after["ORVA01.DEL/0001/" + std::string(kRunRecordName)] = std::string("rw:") + kRunRecordText;
+  }
   return after;
 }
 
@@ -113,7 +120,7 @@ TEST_P(PurgeCasesTest, ReportRecordsAndAttachments) {
   const std::string dropped = DroppedRecords(c.recs);
   EXPECT_EQ(tree.count(kDropped) ? tree[kDropped] : "", dropped.empty() ? "" : "rw:" + dropped);
   tree.erase(kDropped);
-  EXPECT_EQ(tree, WithDropFolder(c.after, c.recs));
+  EXPECT_EQ(tree, WithDropFolder(c.after, c.recs, c.lines));
   EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))),
             ExpectedRecords(c.recs, c.kept));
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.BBS")).size(), 292 * c.kept.size());
@@ -265,9 +272,11 @@ TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
                        Tail());
   EXPECT_EQ(Attachments(host.DbTree()),
             HostTree({kDel, kDel1, kDel2, {"ORVA01.DEL/0001/ORVA0001.txt", "rw:first"},
+                      {"ORVA01.DEL/0001/run-record.txt", "rw:<run record>"},
+                      {"ORVA01.DEL/0002/run-record.txt", "rw:<run record>"},
                       {kDropped, "rw:" + DataFile({{"a", true, 1}})},
                       {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"},
-                      {"ORVA01.DEL/0002/ORVA01.BBS", "rw:" + DataFile({{"x", true, 3}})}}));
+                      {"ORVA01.DEL/0002/dropped-records.bbs", "rw:" + DataFile({{"x", true, 3}})}}));
 }
 
 // The entry of old record n's attachment below `prefix`, found by its

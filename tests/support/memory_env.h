@@ -127,6 +127,13 @@ class MemoryEnv final : public Env {
   // so that what a run records of its time is known.
   int64_t now_seconds = 0;
   int64_t NowSeconds() override { return now_seconds; }
+  // Who the program was started by, as a run records it.
+  uint32_t user_uid = 0;
+  std::string user_name = "root";
+  void InvokingUser(uint32_t* uid, std::string* name) override {
+    *uid = user_uid;
+    *name = user_name;
+  }
 
  private:
   enum class Kind { kFile, kDir, kFifo, kLink };

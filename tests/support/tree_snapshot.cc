@@ -33,6 +33,10 @@ void AddBelow(const std::string& host_dir, const std::string& prefix,
     if (::lstat(path.c_str(), &st) != 0) continue;  // gone while listed
     std::string& entry = (*tree)[prefix + name];
     entry = Describe(path, st);
+    if (S_ISREG(st.st_mode) && name == kRunRecordName) {
+      entry = entry.substr(0, 3) +
+              (WholeRunRecord(entry.substr(3)) ? kRunRecordText : "<run record cut short>");
+    }
     if (modes == TreeModes::kAll) {
       char bits[8];
       std::snprintf(bits, sizeof bits, "%04o ", st.st_mode & 07777);
@@ -85,6 +89,26 @@ std::string TreeDiff(const HostTree& before, const HostTree& after) {
 
 HostTree SnapshotTree(const std::string& root) {
   return TreeOf(root, TreeModes::kAll);
+}
+
+bool WholeRunRecord(const std::string& text) {
+  static const std::string kFirst = "# purge run record 1\n";
+  static const std::string kLast = "\nend\n";
+  return text.rfind(kFirst, 0) == 0 && text.size() > kFirst.size() + kLast.size() &&
+         text.compare(text.size() - kLast.size(), kLast.size(), kLast) == 0;
+}
+
+HostTree MaskRunRecords(HostTree tree) {
+  const std::string suffix = std::string("/") + kRunRecordName;
+  for (auto& [name, what] : tree) {
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        what.size() >= 3 && what[2] == ':') {
+      what = what.substr(0, 3) + (WholeRunRecord(what.substr(3)) ? kRunRecordText
+                                                                  : "<run record cut short>");
+    }
+  }
+  return tree;
 }
 
 HostTree LessKeptWorkFiles(const HostTree& tree, const HostTree& reference) {

@@ -46,6 +46,17 @@ HostTree LessKeptWorkFiles(const HostTree& tree, const HostTree& reference);
 // Every entry with all its permission bits: TreeOf(root, TreeModes::kAll).
 HostTree SnapshotTree(const std::string& root);
 
+// A run's record, whose time and users differ from run to run, stands in a
+// host's tree as "rw:" (or "ro:") and this text; the record's own tests
+// read the file whole.
+inline constexpr char kRunRecordName[] = "run-record.txt";
+inline constexpr char kRunRecordText[] = "<run record>";
+// Whether a run record's text is whole: its first line and its last.
+bool WholeRunRecord(const std::string& text);
+// A tree (of the in-memory platform, say) with each run's record so (a
+// record cut short stands out as such).
+HostTree MaskRunRecords(HostTree tree);
+
 }  // namespace orva::testing
 
 #endif  // ORVA_TESTS_SUPPORT_TREE_SNAPSHOT_H_
