@@ -94,6 +94,11 @@ class File {
   virtual Status Truncate(uint64_t /*size*/) {
     return Status::Runtime(rte::kDeviceFault, "cannot truncate", path());
   }
+  // Gives `to` this file's owner, group, permission bits and extended
+  // attributes (its access control lists among them), so that a copy of
+  // it is to everyone what the file was. Fails (ReadOnly, the attribute
+  // named in the reason) for what the system will not let this process set.
+  virtual Status CopyAttributesTo(File* /*to*/) { return Status::OK(); }
   // What the open file is now (not what its name leads to).
   virtual Status Identify(FileFacts* /*facts*/) {
     return Status::Runtime(rte::kDeviceFault, "cannot examine", path());
@@ -214,6 +219,22 @@ class Env {
   virtual Status OpenExclusive(const std::string& path,
                                std::unique_ptr<File>* file,
                                ExclusiveUse* use) = 0;
+  // Creates a new regular file for reading and writing, readable by its
+  // owner alone until it is given other attributes, and takes exclusive use
+  // of it as OpenExclusive does. Fails when any entry of the name exists in
+  // any case.
+  virtual Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                                 ExclusiveUse* use) {
+    *use = ExclusiveUse();
+    return Create(path, file);
+  }
+  // Exchanges the names of two regular files of one directory in one step:
+  // at every moment, also after a power cut, each name leads to one of the
+  // two files, and never both to the same. Both must exist.
+  virtual Status Exchange(const std::string& a, const std::string& /*b*/) {
+    return Status::Runtime(rte::kAccessDenied, "cannot exchange names", a)
+        .WithReason("this platform cannot exchange names");
+  }
   // What the name leads to now, without following a link at its last
   // component. NotFound when nothing has the name.
   virtual Status Identify(const std::string& path, FileFacts* facts) = 0;
@@ -342,6 +363,13 @@ class EnvWrapper : public Env {
   Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
                        ExclusiveUse* use) override {
     return target_->OpenExclusive(path, file, use);
+  }
+  Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                         ExclusiveUse* use) override {
+    return target_->CreateExclusive(path, file, use);
+  }
+  Status Exchange(const std::string& a, const std::string& b) override {
+    return target_->Exchange(a, b);
   }
   Status Identify(const std::string& path, FileFacts* facts) override {
     return target_->Identify(path, facts);

@@ -38,6 +38,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace orva {
 
@@ -268,6 +271,63 @@ class PosixEnv final : public Env, private DirOpener {
     use->facts.dir_owner = dir.st_uid;
     ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
     *file = std::move(opened);
+    return Status::OK();
+  }
+
+  Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                         ExclusiveUse* use) override {
+    *use = ExclusiveUse();
+    HostEntry e;
+    ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
+    if (e.dir_missing) return Status::NotFound("cannot create", path, rte::kPathNotFound);
+    if (e.exists) {
+      return Status::Runtime(rte::kAccessDenied, "cannot create, name taken", path)
+          .WithReason("an entry of that name exists");
+    }
+    int dfd = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
+    const int fd = ::openat(dfd, e.name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        return Status::ReadOnly("cannot create", path).WithReason(std::strerror(err));
+      }
+      return ErrnoStatus(err, "cannot create", path);
+    }
+    names_.Added(e.dir, e.name, EntryType::kRegular);
+    auto posix = std::make_unique<PosixFile>(path, fd);
+    ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
+    struct stat dir;
+    if (::fstat(dfd, &dir) != 0) return ErrnoStatus(errno, "cannot examine", path);
+    use->facts.dir_owner = dir.st_uid;
+    ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
+    *file = std::move(posix);
+    return Status::OK();
+  }
+
+  Status Exchange(const std::string& a, const std::string& b) override {
+    HostEntry ea;
+    HostEntry eb;
+    ORVA_RETURN_IF_ERROR(Find(a, NameMatch::kAnyCase, &ea));
+    ORVA_RETURN_IF_ERROR(Find(b, NameMatch::kAnyCase, &eb));
+    if (!ea.exists) return NotFoundOf(ea, "cannot exchange", a);
+    if (!eb.exists) return NotFoundOf(eb, "cannot exchange", b);
+    int fa = -1;
+    int fb = -1;
+    ORVA_RETURN_IF_ERROR(DirFdOf(ea, a, &fa));
+    ORVA_RETURN_IF_ERROR(DirFdOf(eb, b, &fb));
+    struct stat sa;
+    struct stat sb;
+    if (::fstatat(fa, ea.name.c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(fb, eb.name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) {
+      return Status::NotRegular("cannot exchange, not a regular file", a);
+    }
+    if (::syscall(SYS_renameat2, fa, ea.name.c_str(), fb, eb.name.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+      return ErrnoStatus(errno, "cannot exchange with " + b, a);
+    }
     return Status::OK();
   }
 

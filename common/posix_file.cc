@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/posix_errors.h"
 
@@ -162,6 +164,49 @@ Status PosixFile::Identify(FileFacts* facts) {
     return ErrnoStatus(errno, "cannot examine", path());
   }
   *facts = FactsOfStatx(stx);
+  return Status::OK();
+}
+
+Status PosixFile::CopyAttributesTo(File* to) {
+  auto* other = dynamic_cast<PosixFile*>(to);
+  if (other == nullptr) return Status::OK();
+  struct stat st;
+  struct stat ot;
+  if (::fstat(fd_, &st) != 0) return ErrnoStatus(errno, "cannot examine", path());
+  if (::fstat(other->fd_, &ot) != 0) return ErrnoStatus(errno, "cannot examine", to->path());
+  const auto refused = [&](const std::string& what, int err) {
+    return Status::ReadOnly("cannot keep the attributes of", path())
+        .WithReason(what + " cannot be kept on a copy (" + std::strerror(err) + ")");
+  };
+  // The owner and group first: a change of owner clears set-id bits.
+  if ((st.st_uid != ot.st_uid || st.st_gid != ot.st_gid) &&
+      ::fchown(other->fd_, st.st_uid, st.st_gid) != 0) {
+    return refused(st.st_uid != ot.st_uid ? "its owner" : "its group", errno);
+  }
+  if (::fchmod(other->fd_, st.st_mode & 07777) != 0) return refused("its mode", errno);
+  std::vector<char> names(4096);
+  ssize_t n;
+  while ((n = ::flistxattr(fd_, names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 2);
+  }
+  if (n < 0) {
+    if (errno == ENOTSUP) return Status::OK();
+    return ErrnoStatus(errno, "cannot list the attributes of", path());
+  }
+  std::vector<char> value(4096);
+  for (ssize_t at = 0; at < n;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    ssize_t len;
+    while ((len = ::fgetxattr(fd_, name.c_str(), value.data(), value.size())) < 0 &&
+           errno == ERANGE) {
+      value.resize(value.size() * 2);
+    }
+    if (len < 0) return refused("its extended attribute " + name, errno);
+    if (::fsetxattr(other->fd_, name.c_str(), value.data(), static_cast<size_t>(len), 0) != 0) {
+      return refused("its extended attribute " + name, errno);
+    }
+  }
   return Status::OK();
 }
 

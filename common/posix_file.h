@@ -26,6 +26,7 @@ class PosixFile final : public File {
   Status Close() override;
   Status Truncate(uint64_t size) override;
   Status Identify(FileFacts* facts) override;
+  Status CopyAttributesTo(File* to) override;
   bool StillExclusive() override;
 
   // Takes a write lease on the descriptor (see Env::OpenExclusive): OK with

@@ -11,6 +11,7 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       new_data(base + ".BAK"),
       dropped(base + ".DRP"),
       record(base + ".RUN"),
+      own_old(base + ".OLD"),
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),

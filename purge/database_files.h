@@ -38,6 +38,8 @@ struct DatabaseFiles {
   std::string new_data;     // the work file ORVAnn.BAK: the new data
   std::string dropped;      // the work file ORVAnn.DRP: the records a run drops
   std::string record;       // the work file ORVAnn.RUN: the record of a run
+  std::string own_old;      // ORVAnn.OLD: a linked data file's original, while
+                            // the data file is given a file of its own
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"

@@ -300,7 +300,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
     *fault = "its data sizes are no data file's of this database";
     return Status::OK();
   }
-  if ((journal->flags() & ~kMadeSetAsideFolder) != 0) {
+  if ((journal->flags() & ~(kMadeSetAsideFolder | kOwnCopy)) != 0) {
     *fault = "it has flags no run sets";
     return Status::OK();
   }

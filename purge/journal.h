@@ -35,7 +35,8 @@
 //            (for 'S', 'R' and 'D' the number of the run folder; 'R' and
 //            'D': the bytes before it zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
-//            made the folder ORVAnn.DEL), old size, old CRC, new size, new
+//            made the folder ORVAnn.DEL; bit 1: the data file was given a
+//            file of its own, the original kept as ORVAnn.OLD), old size, old CRC, new size, new
 //            CRC, the CRC of the entries, four zero bytes, and the CRC of
 //            the trailer's first 36 bytes.
 // The state byte lies outside every checksum, so that it can be set in
@@ -125,6 +126,9 @@ enum class RunState : uint8_t {
 
 // Flags of the trailer.
 constexpr uint32_t kMadeSetAsideFolder = 1;
+// The data file was given a file of its own; its original, which other
+// names keep, is under ORVAnn.OLD until the commit.
+constexpr uint32_t kOwnCopy = 2;
 
 // Writes a journal sequentially.
 class JournalWriter {

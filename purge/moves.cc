@@ -313,6 +313,14 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   // A process waiting to open the data file finds the new data.
   if (commit->data) ORVA_RETURN_IF_ERROR(commit->data->Close());
   commit->data.reset();
+  // The original of a data file given a file of its own keeps only the
+  // names of the snapshot it belongs to.
+  if (!commit->drop_after.empty()) {
+    bool there = false;
+    ORVA_RETURN_IF_ERROR(Exists(commit->drop_after, &there));
+    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(commit->drop_after));
+  }
+  commit->held_until_dropped.reset();
   // The work file's part is done once the data file holds the new data;
   // it goes with the same flush as phase B's names, before the journal
   // that explains it.

@@ -56,6 +56,11 @@ struct DataCommit {
   // Whether `data` is held with a lease; without one, or once the lease
   // is broken, the data file is read back after the write.
   bool leased = false;
+  // A name to remove once the data file holds the new data, with the same
+  // flush as the rest (ORVAnn.OLD), "" for none; and the file it names,
+  // held until then.
+  std::string drop_after;
+  std::unique_ptr<File> held_until_dropped;
   // Set by the commit when it cannot vouch for the data file: why (the
   // lease was broken while it was written, or another program wrote to it
   // meanwhile). The run ends all the same, but not as a success.
@@ -69,6 +74,8 @@ class MoveRunner {
 
   // Reads which set-aside folders the moves use; call once first.
   Status Init();
+  // The journal's flags.
+  uint32_t flags() const { return journal_->flags(); }
 
   // Where the files of an interrupted run lie.
   struct Location {

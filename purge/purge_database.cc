@@ -17,6 +17,7 @@
 #include "purge/moves.h"
 #include "purge/planner.h"
 #include "purge/recovery.h"
+#include "purge/own_copy.h"
 #include "purge/refusal.h"
 #include "purge/run_record_builder.h"
 
@@ -139,7 +140,8 @@ Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
 // changes, so that a work file that cannot be made is reported before a
 // data file cut short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped, &files.record}) {
+  for (const std::string* name :
+       {&files.jnl, &files.new_data, &files.dropped, &files.record, &files.own_old}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     FileFacts facts;
@@ -292,7 +294,8 @@ class NewDataWriter {
 // The work files forced to disk and closed, the journal committed: the new
 // data and the dropped records are on disk before anything refers to them.
 Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& facts,
-                  Planner* planner, RunRecordBuilder* record, JournalWriter* journal) {
+                  Planner* planner, RunRecordBuilder* record, bool own_copy,
+                  JournalWriter* journal) {
   // The run's record goes into its first folder, as the dropped records do.
   if (record->changes_anything()) {
     ORVA_RETURN_IF_ERROR(record->WriteWorkFile());
@@ -310,7 +313,8 @@ Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& fa
     ORVA_RETURN_IF_ERROR(w->Sync());
     ORVA_RETURN_IF_ERROR(w->Close());
   }
-  return journal->Commit(facts, planner->made_folder() ? kMadeSetAsideFolder : 0);
+  return journal->Commit(facts, (planner->made_folder() ? kMadeSetAsideFolder : 0) |
+                                    (own_copy ? kOwnCopy : 0));
 }
 
 // The first pass: the new data, the dropped records and the whole plan,
@@ -319,7 +323,7 @@ Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& fa
 Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
                  WorkFiles work_files, const std::vector<bool>& deleted,
                  uint32_t old_crc, Planner* planner, RunRecordBuilder* record,
-                 JournalWriter* journal) {
+                 bool own_copy, JournalWriter* journal) {
   RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   NewDataWriter work(std::move(work_files.new_data));
@@ -351,7 +355,7 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
   ORVA_RETURN_IF_ERROR(work.Finish(&facts));
   // The data file stays open, and held, until the commit.
   *data_file = data.Release();
-  return CommitPlan(work.out(), dropped.get(), facts, planner, record, journal);
+  return CommitPlan(work.out(), dropped.get(), facts, planner, record, own_copy, journal);
 }
 
 // The moves of a run by index, from its journal or, in a preview, from the
@@ -419,7 +423,7 @@ Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
 // the commit point takes everything back at once.
 Status CarryOut(Env* env, const DatabaseFiles& files,
                 const std::vector<bool>& deleted, std::unique_ptr<File> data,
-                const ExclusiveUse& use, uint32_t old_crc) {
+                const ExclusiveUse& use, uint32_t old_crc, OwnCopy* own) {
   std::unique_ptr<JournalReader> journal;
   JournalCondition condition;
   Status s = JournalReader::Open(env, files.jnl, &journal, &condition);
@@ -432,14 +436,25 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
     // Nothing has moved yet.
     journal.reset();
     DropWorkFiles(env, files, nullptr);
+    UndoOwnCopy(env, files, own).IgnoreError();
     return s;
   }
   DataCommit commit;
   File* data_file = data.get();
   commit.data = std::move(data);
   commit.may_commit = [&] {
-    return StillOurs(env, files, data_file, use, old_crc);
+    ORVA_RETURN_IF_ERROR(StillOurs(env, files, data_file, use, old_crc));
+    if (!OriginalStillOurs(own)) {
+      return Refuse(files.bbs, msg::kInUse,
+                    "another program began to open the file its other names keep");
+    }
+    return Status::OK();
   };
+  if (own->made) {
+    commit.drop_after = files.own_old;
+    commit.held_until_dropped = std::move(own->original);
+    own->made = false;
+  }
   commit.leased = use.leased;
   bool past_commit = false;
   const MoveSource entries = [&](uint32_t i, Move* m) { return journal->Entry(i, m); };
@@ -454,6 +469,12 @@ Status CarryOut(Env* env, const DatabaseFiles& files,
     commit.data.reset();
     Status back = runner.Back(s.IsRefused() ? JournalRemoval::kFlushed
                                             : JournalRemoval::kUnflushed);
+    // The data file's original gets its name back.
+    if (back.ok() && !commit.drop_after.empty()) {
+      own->made = true;
+      own->original = std::move(commit.held_until_dropped);
+      back = UndoOwnCopy(env, files, own);
+    }
     if (s.IsRefused() && !back.ok()) return back;
   }
   // The run is done, but what another program did meanwhile is not known:
@@ -523,7 +544,8 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   // What no journal explains is kept, in the run's first folder.
   std::vector<std::string> leftovers;
   ORVA_RETURN_IF_ERROR(FindLeftovers(
-      env, files, {&files.tmp, &files.new_data, &files.dropped, &files.record}, &leftovers));
+      env, files, {&files.tmp, &files.new_data, &files.dropped, &files.record, &files.own_old},
+      &leftovers));
   uint16_t first_folder = 0;
   if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(planner.FirstFolder(&first_folder));
   std::vector<LeftoverMove> kept;
@@ -533,8 +555,21 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
     return Refuse(files.folder.entry(), msg::kCannotCreate, set_aside);
   }
   ORVA_RETURN_IF_ERROR(set_aside);
-  if (mode == RunMode::kPreview) return WritePreview(env, files, deleted, &planner);
+  if (mode == RunMode::kPreview) {
+    if (use.facts.links > 1) {
+      env->console()->Note(env->LinuxSide(
+          files.bbs, "dry run: other names (hard links) share it, so it would be given "
+                     "a file of its own, and they would keep the old records"));
+    }
+    return WritePreview(env, files, deleted, &planner);
+  }
 
+  // A data file that other names share (a snapshot) gets a file of its
+  // own, which the run then writes.
+  OwnCopy own;
+  if (use.facts.links > 1) {
+    ORVA_RETURN_IF_ERROR(MakeOwnCopy(env, files, &data_file, &use, &own));
+  }
   std::unique_ptr<JournalWriter> journal;
   WorkFiles work;
   const bool drops_records =
@@ -543,18 +578,20 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   if (!s.ok()) {
     work = WorkFiles();
     if (journal) DropWorkFiles(env, files, std::move(journal));
+    UndoOwnCopy(env, files, &own).IgnoreError();
     return s;
   }
   RunRecordBuilder record(env, files, db, who);
   record.AddLeftovers(kept);
   s = WritePlan(files, &data_file, std::move(work), deleted, old_crc, &planner, &record,
-                journal.get());
+                own.made, journal.get());
   if (!s.ok()) {
     DropWorkFiles(env, files, std::move(journal));
+    UndoOwnCopy(env, files, &own).IgnoreError();
     return s;
   }
   journal.reset();
-  return CarryOut(env, files, deleted, std::move(data_file), use, old_crc);
+  return CarryOut(env, files, deleted, std::move(data_file), use, old_crc, &own);
 }
 
 }  // namespace orva::purge

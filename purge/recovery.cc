@@ -10,6 +10,7 @@
 #include "purge/leftovers.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
+#include "purge/own_copy.h"
 
 namespace orva::purge {
 
@@ -107,6 +108,21 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
       return Status::OK();
     }
     ORVA_RETURN_IF_ERROR(s);
+    // Other names (a snapshot) keep the old records, as a run leaves them.
+    if (use.facts.links > 1) {
+      OwnCopy own;
+      Status made = MakeOwnCopy(env, files, &commit.data, &use, &own);
+      if (made.IsRefused()) {
+        *result = Recovered::kImpossible;
+        return Status::OK();
+      }
+      ORVA_RETURN_IF_ERROR(made);
+      commit.held_until_dropped = std::move(own.original);
+    }
+  }
+  // The original of a data file the run gave a file of its own.
+  if ((runner->flags() & kOwnCopy) != 0 || commit.held_until_dropped) {
+    commit.drop_after = files.own_old;
   }
   commit.leased = use.leased;
   bool past_commit = false;
@@ -329,10 +345,20 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
           FinishForward(env, files, &runner, journal->state(), bbs, result));
       if (*result == Recovered::kImpossible) *why = "the data file may not be written";
       return Status::OK();
-    case Direction::kBack:
+    case Direction::kBack: {
+      const bool own_copy = (journal->flags() & kOwnCopy) != 0;
       ORVA_RETURN_IF_ERROR(runner.Back(JournalRemoval::kFlushed));
+      // The data file's original gets its name back, and the copy goes.
+      FileFacts old;
+      if (own_copy && env->Identify(files.own_old, &old).ok() &&
+          old.type == EntryType::kRegular) {
+        ORVA_RETURN_IF_ERROR(env->Exchange(files.bbs, files.own_old));
+        ORVA_RETURN_IF_ERROR(env->Delete(files.own_old));
+        ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+      }
       *result = Recovered::kBack;
       return Status::OK();
+    }
   }
   return Status::OK();
 }

@@ -196,14 +196,12 @@ TEST(RunningHostTest, UnchangedFileWithoutALeaseIsPurged) {
   EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB/ORVA01.BBS"))), Purged());
 }
 
-// The data file is written in place: its inode, its other names and its
+// A data file with one name is written in place: its inode and its
 // extended attributes stay.
 TEST(RunningHostTest, DataFileKeepsItsIdentity) {
   PurgeHost host;
   BuildSmallHost(&host);
   const std::string bbs = host.Path("DB/ORVA01.BBS");
-  const std::string other = host.Path("kept-link.BBS");
-  ASSERT_EQ(::link(bbs.c_str(), other.c_str()), 0);
   const bool xattrs = ::setxattr(bbs.c_str(), "user.orva.note", "kept", 4, 0) == 0;
   struct stat before;
   ASSERT_EQ(::stat(bbs.c_str(), &before), 0);
@@ -213,10 +211,64 @@ TEST(RunningHostTest, DataFileKeepsItsIdentity) {
   struct stat after;
   ASSERT_EQ(::stat(bbs.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged());
-  // No second copy of the old data is left under the other name.
-  EXPECT_EQ(ReadHostFile(other), ReadHostFile(bbs));
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(bbs.c_str(), "user.orva.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+}
+
+// A snapshot made with hard links (cp -al) stays a snapshot: the data file
+// gets a file of its own, with the same owner, group, mode and extended
+// attributes, and the snapshot's name keeps the old records byte for byte;
+// the preview says so and changes nothing.
+TEST(RunningHostTest, HardLinkSnapshotKeepsTheOldRecords) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  const std::string snapshot = host.Path("snapshot-ORVA01.BBS");
+  ASSERT_EQ(::link(bbs.c_str(), snapshot.c_str()), 0);
+  ASSERT_EQ(::chmod(bbs.c_str(), 0640), 0);
+  // As the host's user would have it, where the test may give it away.
+  if (::geteuid() == 0) {
+    for (const char* name : {"DB", "DB/ORVA01.BBS", "DB/ORVA01.CFG", "DB/ORVA0003.txt"}) {
+      ASSERT_EQ(::chown(host.Path(name).c_str(), 4321, 4322), 0) << name;
+    }
+  }
+  const bool xattrs = ::setxattr(bbs.c_str(), "user.orva.note", "kept", 4, 0) == 0;
+  const std::string old_data = ReadHostFile(bbs);
+  struct stat before;
+  ASSERT_EQ(::stat(bbs.c_str(), &before), 0);
+
+  RunOptions preview;
+  preview.env = host.Vars();
+  preview.cwd = host.root();
+  preview.input = "1\n";
+  preview.args = {"--dry-run"};
+  const HostTree untouched = host.DbTree();
+  const RunResult p = RunProgram("purge", preview);
+  EXPECT_EQ(p.out, kSmallReport);
+  EXPECT_NE(p.err.find("it would be given a file of its own"), std::string::npos) << p.err;
+  EXPECT_EQ(host.DbTree(), untouched);
+
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, kSmallReport);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(snapshot), old_data);
+  EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged());
+  struct stat after;
+  ASSERT_EQ(::stat(bbs.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  struct stat snap;
+  ASSERT_EQ(::stat(snapshot.c_str(), &snap), 0);
+  EXPECT_EQ(snap.st_ino, before.st_ino);
+  EXPECT_EQ(snap.st_nlink, 1u);  // the original's extra name is gone
+  EXPECT_EQ(host.DbTree().count("ORVA01.OLD"), 0u);
   if (xattrs) {
     char value[16] = {};
     EXPECT_EQ(::getxattr(bbs.c_str(), "user.orva.note", value, sizeof value), 4);

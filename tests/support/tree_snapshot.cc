@@ -33,7 +33,9 @@ void AddBelow(const std::string& host_dir, const std::string& prefix,
     if (::lstat(path.c_str(), &st) != 0) continue;  // gone while listed
     std::string& entry = (*tree)[prefix + name];
     entry = Describe(path, st);
-    if (S_ISREG(st.st_mode) && name == kRunRecordName) {
+    // In the run's folder, or still at its work name ORVAnn.RUN.
+    if (S_ISREG(st.st_mode) &&
+        (name == kRunRecordName || entry.compare(3, 20, "# purge run record 1") == 0)) {
       entry = entry.substr(0, 3) +
               (WholeRunRecord(entry.substr(3)) ? kRunRecordText : "<run record cut short>");
     }

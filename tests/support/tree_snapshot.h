@@ -47,8 +47,8 @@ HostTree LessKeptWorkFiles(const HostTree& tree, const HostTree& reference);
 HostTree SnapshotTree(const std::string& root);
 
 // A run's record, whose time and users differ from run to run, stands in a
-// host's tree as "rw:" (or "ro:") and this text; the record's own tests
-// read the file whole.
+// host's tree as "rw:" (or "ro:") and this text, in its run's folder and at
+// its work name alike; the record's own tests read the file whole.
 inline constexpr char kRunRecordName[] = "run-record.txt";
 inline constexpr char kRunRecordText[] = "<run record>";
 // Whether a run record's text is whole: its first line and its last.
