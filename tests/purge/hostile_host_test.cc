@@ -93,7 +93,10 @@ class HostileHostTest
     : public ::testing::TestWithParam<std::tuple<HostileCase, Owner>> {};
 
 TEST_P(HostileHostTest, NothingOutsideTheHostIsTouched) {
-  const auto& [c, owner] = GetParam();
+  // Plain references: a lambda below uses the case, which clang 14 does not
+  // capture from a structured binding.
+  const auto& c = std::get<0>(GetParam());
+  const auto& owner = std::get<1>(GetParam());
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's";
   if (!c.pause.syscalls.empty() && StracePath().empty()) {
     GTEST_SKIP() << "strace is not installed";
