@@ -17,6 +17,8 @@ namespace {
 Status CheckListable(Env* env, const std::string& dir,
                      const std::string& field_table) {
   Status s = env->ListDir(dir, [](std::string_view, EntryType) {});
+  // A directory this run may not work in (root's, writable by others).
+  if (s.IsReadOnly() || s.IsNotRegular()) return StopMissingFile(field_table, s);
   if (s.kind() != Status::Kind::kRuntime || s.number() != rte::kAccessDenied) {
     // A missing directory is the field table's missing file.
     return s.IsNotFound() ? Status::OK() : s;

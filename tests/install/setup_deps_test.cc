@@ -76,7 +76,7 @@ TEST(SetupDepsTest, ListsItsPackages) {
   // check needs.
   EXPECT_EQ(r.out,
             "cmake\ng++\nmake\ngzip\nzlib1g-dev\nlibgtest-dev\npython3\n"
-            "strace\ntmux\ngroff-base\ndpkg-dev\n");
+            "strace\ntmux\ngroff-base\ndpkg-dev\nacl\n");
   r = SetupDeps("/usr/bin:/bin", {"--list", "package"});
   EXPECT_EQ(r.out, "cmake\ng++\nmake\ngzip\nzlib1g-dev\ndpkg-dev\nlintian\n");
 }

@@ -1,6 +1,8 @@
 // What purge tells on standard error about the Linux side of a stop, a
 // refusal or a run-time error (the host path tried and the system's reason),
 // with standard output exactly as before; and the owner of what it makes.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -434,6 +436,81 @@ TEST(LinuxSideTest, GroupMembersFoldersGetTheDirectorysGroup) {
     EXPECT_EQ(st.st_gid, 4322u) << folder;
     EXPECT_EQ(st.st_mode & 07777, 0770u) << folder;
   }
+}
+
+// As root, a directory of root's that a group or others may write is no
+// host directory purge works in, by mode or by ACL: its files count as
+// files that cannot be opened (the start-up stops at the first), nothing
+// is changed, and the note says why and what to do.
+struct OthersWriteCase : NamedCase {
+  const char* dir;
+  mode_t mode;
+  bool acl;  // a named user's write entry in place of the mode
+  std::string out;
+  std::string err_path;
+};
+
+class RootsDirectoryOthersWriteTest : public ::testing::TestWithParam<OthersWriteCase> {};
+
+TEST_P(RootsDirectoryOthersWriteTest, IsRefused) {
+  const OthersWriteCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the refusal is root's";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  WriteHostFile(host.Path("DB/ORVA0002.txt"), "text of 2");
+  const std::string dir = host.Path(c.dir);
+  ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+  if (c.acl) {
+    const std::string setfacl = FindOnPath("setfacl");
+    if (setfacl.empty()) GTEST_SKIP() << "setfacl is not installed";
+    const std::string command = setfacl + " -m u:4321:rwx '" + dir + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no ACLs here";
+  }
+  const HostTree before = host.DbTree();
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("purge: " + host.Path(c.err_path) +
+                       ": root's directory, and others may write it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("chmod go-w"), std::string::npos) << r.err;
+  EXPECT_EQ(host.DbTree(), before);
+  ::chmod(dir.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxSide, RootsDirectoryOthersWriteTest,
+    ::testing::Values(
+        OthersWriteCase{{"DatabaseDirectoryWritableByAll"}, "DB", 01777, false,
+                        "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                        "DB/ORVA01.CFG"},
+        OthersWriteCase{{"DatabaseDirectoryWritableByItsGroup"}, "DB", 0775, false,
+                        "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                        "DB/ORVA01.CFG"},
+        OthersWriteCase{{"DatabaseDirectoryWritableThroughAnAcl"}, "DB", 0755, true,
+                        "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
+                        "DB/ORVA01.CFG"},
+        OthersWriteCase{{"ConfigurationDirectoryWritableByAll"}, "MES", 0777, false,
+                        "C:\\MES\\define.cfg" + Sjis(" がありません") + "\n",
+                        "MES/define.cfg"}),
+    CaseName());
+
+// Run as root in the host user's directory, a note names the identity the
+// run worked with.
+TEST(LinuxSideTest, NoteNamesTheIdentityWorkedWith) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to work as another user";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  GiveTo(host.root(), 4321, 4322);
+  // A data file the owner may not write: the owner's run could not open it.
+  ASSERT_EQ(::chown(host.Path("DB/ORVA01.BBS").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(host.Path("DB/ORVA01.BBS").c_str(), 0644), 0);
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + "C:\\DB\\ORVA01.BBS" + Sjis(" を開けません") + "\n" +
+                       Tail());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "purge: " + host.Path("DB/ORVA01.BBS") + " as 4321: Permission denied\n");
 }
 
 }  // namespace
