@@ -116,6 +116,18 @@ enum class JournalVersion : uint8_t { kV2, kV3 };
 // Where a run stands; set in place, and forced to disk, at each turn. A run
 // interrupted while phase B is taken back still reads as kPhaseB: its
 // files are in phase B's names, and it may be finished as well as undone.
+//
+// Each state, and the one step that makes it:
+//   kPhaseA   JournalWriter::Create writes it with the header; the plan is
+//             committed (JournalWriter::Commit) in it
+//   kPhaseB   MoveRunner::Forward, once phase A's moves are on disk
+//   kCommit   MoveRunner::Forward, once phase B's moves are made and the
+//             commit check (DataCommit::may_commit) has passed
+//   kUndoA    MoveRunner::Back, once phase B is taken back (at once from
+//             phase A)
+// and the journal goes: MoveRunner::DropJournal at the end of Forward and
+// of Back; DropWorkFiles for a plan never committed; RecoverUncommitted
+// for a journal torn before its commit.
 enum class RunState : uint8_t {
   kPhaseA = 'A',  // going forward, files in phase A's names
   kPhaseB = 'B',  // files in phase B's names
