@@ -59,7 +59,7 @@ FsIdentity ProcessIdentity() {
     const int got = ::getgroups(n, id.groups.data());
     id.groups.resize(got > 0 ? static_cast<size_t>(got) : 0);
   }
-  id.name = std::to_string(id.uid);
+  id.name = AccountName(id.uid);
   return id;
 }
 

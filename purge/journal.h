@@ -9,8 +9,9 @@
 // begins, so that no rename depends on an earlier one that a power cut may
 // have lost:
 //   phase A  each file to be set aside goes to the set-aside folder (and
-//            the dropped records from their work file ORVAnn.DRP to the
-//            run's first folder, as ORVAnn.BBS), each file whose new name
+//            the dropped records and the run's record from their work
+//            files ORVAnn.DRP and ORVAnn.RUN to the run's first folder, as
+//            dropped-records.bbs and run-record.txt), each file whose new name
 //            is free from the start goes straight to it, and every other
 //            whose old name phase A needs goes to its interim name
 //            (ORVAnnnn.TX$);

@@ -47,6 +47,10 @@ class FaultFile final : public File {
   bool StillExclusive() override {
     return !lose_lease_ && base_ && base_->StillExclusive();
   }
+  Status CopyAttributesTo(File* to) override {
+    auto* other = dynamic_cast<FaultFile*>(to);
+    return base_->CopyAttributesTo(other != nullptr ? other->base_.get() : to);
+  }
   Status Size(uint64_t* size) override {
     Status s;
     if (env_->Intercept(Op::kSize, &s)) return s;
@@ -88,7 +92,8 @@ std::string Change::ToString() const {
       {Op::kTruncate, "truncate"}, {Op::kSync, "sync"},
       {Op::kRename, "rename"},   {Op::kDelete, "delete"},
       {Op::kCreateDir, "mkdir"}, {Op::kDeleteDir, "rmdir"},
-      {Op::kSyncDir, "syncdir"}, {Op::kReplace, "replace"}};
+      {Op::kSyncDir, "syncdir"}, {Op::kReplace, "replace"},
+      {Op::kExchange, "exchange"}};
   auto it = kNames.find(op);
   std::string s = it == kNames.end() ? "change" : it->second;
   s += " " + path;
@@ -196,6 +201,26 @@ Status FaultEnv::OpenExclusive(const std::string& path,
     *file = std::make_unique<FaultFile>(this, std::move(*file),
                                         leases == Leases::kLostSoon);
   }
+  return s;
+}
+
+Status FaultEnv::CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                                 ExclusiveUse* use) {
+  Status s;
+  const Change change{Op::kCreate, path, ""};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->CreateExclusive(path, file, use);
+  if (s.ok()) *file = std::make_unique<FaultFile>(this, std::move(*file), leases == Leases::kLostSoon);
+  Changed(change);
+  return s;
+}
+
+Status FaultEnv::Exchange(const std::string& a, const std::string& b) {
+  Status s;
+  const Change change{Op::kExchange, a, b};
+  if (InterceptChange(change, &s)) return s;
+  s = target()->Exchange(a, b);
+  Changed(change);
   return s;
 }
 

@@ -43,6 +43,7 @@ enum class Op {
   kOpenExclusive,
   kTruncate,
   kIdentify,
+  kExchange,
 };
 
 // One change to the file system, as the fault-injecting platform logs it.
@@ -116,6 +117,9 @@ class FaultEnv : public EnvWrapper {
                        ExclusiveUse* use) override;
   Status Identify(const std::string& path, FileFacts* facts) override;
 
+  Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                         ExclusiveUse* use) override;
+  Status Exchange(const std::string& a, const std::string& b) override;
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
