@@ -364,5 +364,40 @@ TEST(RunningHostTest, ZeroFilledJournalOfABegunRunIsLeftAlone) {
   EXPECT_EQ(host.DbTree(), before);
 }
 
+// A run on a snapshot's data file stopped at each of its changes (the copy's
+// making and the exchange of names among them), then the next start: the
+// snapshot's name keeps the old records byte for byte, and the data file
+// holds the old records or the purged ones.
+TEST(RunningHostTest, SnapshotSurvivesEveryInterruption) {
+  int points = 0;
+  int recovered = 0;
+  for (int n = 1;; ++n) {
+    PurgeHost host;
+    BuildSmallHost(&host);
+    const std::string bbs = host.Path("DB/ORVA01.BBS");
+    const std::string snapshot = host.Path("snapshot-ORVA01.BBS");
+    ASSERT_EQ(::link(bbs.c_str(), snapshot.c_str()), 0);
+    const std::string old_data = ReadHostFile(bbs);
+    if (!CrashRun(host, n)) break;
+    ++points;
+    const RunResult next = host.Run("\n");
+    EXPECT_EQ(next.exit_code, 0) << n << next.out << next.err;
+    recovered += next.out.rfind("\n\n", 0) != 0;
+    EXPECT_EQ(ReadHostFile(snapshot), old_data) << n;
+    const std::string live = ReadHostFile(bbs);
+    EXPECT_TRUE(live == old_data || DefinedRecords(live) == Purged()) << n;
+    const HostTree tree = host.DbTree();
+    EXPECT_EQ(tree.count("ORVA01.JNL"), 0u) << n;
+    // Left only by a stop before the journal: the copy begun (a beginning
+    // of the old records) or, once the names are exchanged, the original.
+    if (tree.count("ORVA01.OLD")) {
+      const std::string left = tree.at("ORVA01.OLD").substr(3);
+      EXPECT_EQ(old_data.compare(0, left.size(), left), 0) << n;
+    }
+  }
+  EXPECT_GT(points, 10);
+  EXPECT_GT(recovered, 3);
+}
+
 }  // namespace
 }  // namespace orva::testing
