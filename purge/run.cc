@@ -1,0 +1,329 @@
+#include "purge/run.h"
+
+#include "purge/data_record.h"
+#include "purge/data_state.h"
+#include "purge/messages.h"
+#include "purge/moves.h"
+#include "purge/recovery.h"
+#include "purge/refusal.h"
+
+namespace orva::purge {
+
+namespace {
+
+// One run per database at a time. A directory that does not exist holds
+// nothing to purge and needs no lock.
+Status LockDatabase(Env* env, const DatabaseFiles& files,
+                    std::unique_ptr<FileLock>* lock) {
+  Status s = env->Lock(files.LockPath(), lock);
+  if (s.IsBusy()) {
+    return Refuse(files.bbs, msg::kInUse, "another purge is working in its directory");
+  }
+  if (!s.ok() && !s.IsUnopenable()) return s;
+  return Status::OK();
+}
+
+// A run of this database that did not end is finished or undone first. A
+// preview says what would be done, and can go no further: what the purge
+// would do depends on it. *pending is then true.
+Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
+                         bool* pending) {
+  *pending = false;
+  Recovered recovered;
+  std::string why;
+  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered, &why));
+  if (recovered == Recovered::kImpossible) {
+    return Status::Refused(RecoveryLine(files, recovered)).About(files.jnl, why);
+  }
+  // The start-up's preview has told what the next start would do.
+  if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
+    *pending = true;
+    env->console()->Note("dry run: " + files.bbs +
+                         " is shown once its interrupted run is finished or undone");
+    return Status::OK();
+  }
+  return env->console()->Write(RecoveryLine(files, recovered, mode));
+}
+
+// Opens the data file for exclusive use (see Env::OpenExclusive). *opened
+// is its outcome when the file cannot be opened so (absent, read-only, not a
+// file), which the caller tells after the leftovers are dealt with; a
+// refusal or an I/O failure is returned.
+Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>* data,
+                    ExclusiveUse* use, uint64_t* size, Status* opened) {
+  *opened = env->OpenExclusive(files.bbs, data, use);
+  if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
+  if (!opened->ok()) return opened->IsUnopenable() ? Status::OK() : *opened;
+  if (!DataFileMayBeWritten(use->facts)) {
+    data->reset();
+    return Refuse(files.bbs, msg::kCannotOpen,
+                  "it has other hard links and is not the directory owner's");
+  }
+  if (!use->leased) {
+    env->console()->Note(env->LinuxSide(
+        files.bbs, "no lease (" + use->no_lease_reason +
+                       "); it is checked for changes before the commit instead"));
+  }
+  ORVA_RETURN_IF_ERROR((*data)->Size(size));
+  if (*size / DataRecord::kSize > kMaxDataRecords) {
+    ORVA_RETURN_IF_ERROR((*data)->Close());
+    return Refuse(files.bbs, msg::kTooManyRecords,
+                  "more records than four-digit attachment names can number");
+  }
+  return Status::OK();
+}
+
+// Opens the data file; *data stays empty when there is no data file, which
+// is nothing to purge. Without a journal, ".$$$" beside a missing data
+// file is the old data of an older program's interrupted exchange (and
+// ".BAK" its new data): the run is refused. Beside a data file, such files
+// are set aside before the run (leftovers.h).
+Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
+                             std::unique_ptr<File>* data, ExclusiveUse* use,
+                             uint64_t* size) {
+  FileState tmp, bbs;
+  ORVA_RETURN_IF_ERROR(env->Probe(files.tmp, &tmp));
+  ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
+  if (tmp == FileState::kNotRegular) {
+    return Refuse(files.tmp, msg::kCannotDelete, "not a regular file");
+  }
+  if (tmp != FileState::kAbsent && bbs == FileState::kAbsent) {
+    return Refuse(files.tmp, msg::kInterruptedExchange,
+                  "the old data of an interrupted exchange, with no data file beside it");
+  }
+  Status opened;
+  ORVA_RETURN_IF_ERROR(OpenDataFile(env, files, data, use, size, &opened));
+  if (opened.ok() || opened.IsNotFound()) return Status::OK();
+  return Refuse(files.bbs, msg::kCannotOpen, opened);
+}
+
+// The names of the journal and the work file must be free for them, or
+// hold a file that is set aside before the run. Looked at before anything
+// changes, so that a work file that cannot be made is reported before a
+// data file cut short.
+Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
+  for (const std::string* name :
+       {&files.jnl, &files.new_data, &files.dropped, &files.record, &files.own_old}) {
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
+    FileFacts facts;
+    const bool entry = state != FileState::kAbsent && env->Identify(*name, &facts).ok();
+    // A work file's leftover, a link too, is set aside; the journal's name
+    // is free, since no journal was found.
+    if (name != &files.jnl && entry &&
+        (facts.type == EntryType::kRegular || facts.type == EntryType::kLink)) {
+      continue;
+    }
+    if (entry && facts.type != EntryType::kRegular) state = FileState::kNotRegular;
+    if (state == FileState::kNotRegular || state == FileState::kReadOnly) {
+      return Refuse(*name, msg::kCannotCreate,
+                    state == FileState::kReadOnly ? "a read-only file holds its name"
+                                                  : "something that is not a file holds its name");
+    }
+  }
+  return Status::OK();
+}
+
+
+// The journal and the work files, created empty (the dropped records' only
+// when the run drops any). The journal comes first and is on disk before
+// the work files exist, so that no work file is ever found without a
+// journal that says what it is.
+Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
+                       std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
+  Status s = JournalWriter::Create(env, files.jnl, journal);
+  if (!s.ok()) {
+    if (s.IsUnopenable()) return Refuse(files.jnl, msg::kCannotCreate, s);
+    env->Delete(files.jnl).IgnoreError();
+    return s;
+  }
+  s = env->SyncDir(files.dir);
+  const std::string* failed = &files.new_data;
+  if (s.ok()) s = env->Create(files.new_data, &work->new_data);
+  if (s.ok() && drops_records) {
+    failed = &files.dropped;
+    s = env->Create(files.dropped, &work->dropped);
+  }
+  if (!s.ok()) {
+    work->new_data.reset();
+    (*journal)->Abandon();
+    journal->reset();
+    if (failed == &files.dropped) ORVA_RETURN_IF_ERROR(env->Delete(files.new_data));
+    ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
+    if (s.IsUnopenable()) return Refuse(*failed, msg::kCannotCreate, s);
+    return s;
+  }
+  // Both hold the database's records: no one may read them who may not read
+  // the data file.
+  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.new_data));
+  if (!drops_records) return Status::OK();
+  return env->CopyOwnerAndMode(files.bbs, files.dropped);
+}
+
+// Removes what a run made before its journal was committed. What cannot be
+// removed is a torn journal and its work files, which the next start drops.
+void DropWorkFiles(Env* env, const DatabaseFiles& files,
+                   std::unique_ptr<JournalWriter> journal) {
+  if (journal) journal->Abandon();
+  for (const std::string* work : files.work_files()) env->Delete(*work).IgnoreError();
+  env->Delete(files.jnl).IgnoreError();
+}
+
+// Right before the commit point: the data file is still this run's alone
+// and still what it read. With a lease, the lease still holds and no other
+// process has begun to open the file since; without one, the
+// name still leads to the same file, of the same size and time, with the
+// same content.
+Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
+                 const ExclusiveUse& use, uint32_t old_crc) {
+  const Status in_use =
+      Refuse(files.bbs, msg::kInUse,
+             use.leased ? "another program began to open it, which breaks its lease"
+                        : "another program changed it during the run");
+  if (use.leased) return data->StillExclusive() ? Status::OK() : in_use;
+  FileFacts by_name, now;
+  Status s = env->Identify(files.bbs, &by_name);
+  if (s.IsNotFound()) return in_use;
+  ORVA_RETURN_IF_ERROR(s);
+  ORVA_RETURN_IF_ERROR(data->Identify(&now));
+  const FileFacts& then = use.facts;
+  if (by_name.device != then.device || by_name.inode != then.inode ||
+      now.size != then.size || now.modified_ns != then.modified_ns) {
+    return in_use;
+  }
+  uint32_t crc = 0;
+  bool whole = false;
+  ORVA_RETURN_IF_ERROR(data->Seek(0));
+  ORVA_RETURN_IF_ERROR(CrcOf(data, now.size, &crc, &whole));
+  return whole && crc == old_crc ? Status::OK() : in_use;
+}
+
+}  // namespace
+
+Status Run::Begin(bool* pending) {
+  *pending = false;
+  // Everything below is done in the directory as its owner would do it.
+  Status entered = env_->WorkIn(files_.dir, &who_);
+  if (entered.IsReadOnly() || entered.IsNotRegular()) {
+    return Refuse(files_.bbs, msg::kCannotOpen, entered);
+  }
+  if (mode_ == RunMode::kChange && entered.ok()) {
+    ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env_, files_));
+  }
+  ORVA_RETURN_IF_ERROR(LockDatabase(env_, files_, &lock_));
+  return RecoverEarlierRun(env_, files_, mode_, pending);
+}
+
+Status Run::OpenData(bool* there) {
+  ORVA_RETURN_IF_ERROR(CheckLeftoversAndOpen(env_, files_, &data_, &use_, &size_));
+  *there = data_ != nullptr;
+  return Status::OK();
+}
+
+Status Run::CheckNames() { return CheckWorkNames(env_, files_); }
+
+Status Run::KeepLeftovers(const std::function<Status(uint16_t*)>& first_folder,
+                          std::vector<LeftoverMove>* kept) {
+  std::vector<std::string> leftovers;
+  ORVA_RETURN_IF_ERROR(FindLeftovers(
+      env_, files_,
+      {&files_.tmp, &files_.new_data, &files_.dropped, &files_.record, &files_.own_old},
+      &leftovers));
+  uint16_t folder = 0;
+  if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(first_folder(&folder));
+  Status s = SetAsideLeftovers(env_, files_, leftovers, folder, mode_,
+                               "no journal of a run names it", kept);
+  if (s.IsUnopenable()) return Refuse(files_.folder.entry(), msg::kCannotCreate, s);
+  ORVA_RETURN_IF_ERROR(s);
+  if (mode_ == RunMode::kPreview && shared()) {
+    env_->console()->Note(env_->LinuxSide(
+        files_.bbs, "dry run: other names (hard links) share it, so it would be given "
+                    "a file of its own, and they would keep the old records"));
+  }
+  return Status::OK();
+}
+
+Status Run::Prepare(bool drops_records, std::unique_ptr<JournalWriter>* journal,
+                    WorkFiles* work) {
+  // A data file that other names share (a snapshot) gets a file of its
+  // own, which the run then writes.
+  if (shared()) ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
+  Status s = CreateWorkFiles(env_, files_, drops_records, journal, work);
+  if (!s.ok()) {
+    *work = WorkFiles();
+    if (*journal) DropWorkFiles(env_, files_, std::move(*journal));
+    UndoOwnCopy(env_, files_, &own_).IgnoreError();
+  }
+  return s;
+}
+
+void Run::Abandon(std::unique_ptr<JournalWriter> journal) {
+  DropWorkFiles(env_, files_, std::move(journal));
+  UndoOwnCopy(env_, files_, &own_).IgnoreError();
+}
+
+Status Run::CarryOut(uint32_t old_crc, const Report& report) {
+  Env* env = env_;
+  const DatabaseFiles& files = files_;
+  const ExclusiveUse& use = use_;
+  OwnCopy* own = &own_;
+  std::unique_ptr<File> data = std::move(data_);
+  std::unique_ptr<JournalReader> journal;
+  JournalCondition condition;
+  Status s = JournalReader::Open(env, files.jnl, &journal, &condition);
+  if (s.ok() && condition != JournalCondition::kCommitted) {
+    s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files.jnl);
+  }
+  MoveRunner runner(env, files, journal.get());
+  if (s.ok()) s = runner.Init();
+  if (!s.ok()) {
+    // Nothing has moved yet.
+    journal.reset();
+    DropWorkFiles(env, files, nullptr);
+    UndoOwnCopy(env, files, own).IgnoreError();
+    return s;
+  }
+  DataCommit commit;
+  File* data_file = data.get();
+  commit.data = std::move(data);
+  commit.may_commit = [&] {
+    ORVA_RETURN_IF_ERROR(StillOurs(env, files, data_file, use, old_crc));
+    if (!OriginalStillOurs(own)) {
+      return Refuse(files.bbs, msg::kInUse,
+                    "another program began to open the file its other names keep");
+    }
+    return Status::OK();
+  };
+  if (own->made) {
+    commit.drop_after = files.own_old;
+    commit.held_until_dropped = std::move(own->original);
+    own->made = false;
+  }
+  commit.leased = use.leased;
+  bool past_commit = false;
+  s = runner.Forward(
+      Start::kPlanned, &commit, [&] { return report(journal.get()); }, &past_commit);
+  // Should taking back fail too, the journal is left for the next start.
+  // A refusal ends the run normally, with its closing line: no journal may
+  // come back after that.
+  if (!s.ok() && !past_commit) {
+    commit.data.reset();
+    Status back = runner.Back(s.IsRefused() ? JournalRemoval::kFlushed
+                                            : JournalRemoval::kUnflushed);
+    // The data file's original gets its name back.
+    if (back.ok() && !commit.drop_after.empty()) {
+      own->made = true;
+      own->original = std::move(commit.held_until_dropped);
+      back = UndoOwnCopy(env, files, own);
+    }
+    if (s.IsRefused() && !back.ok()) return back;
+  }
+  // The run is done, but what another program did meanwhile is not known:
+  // it does not end as a success.
+  if (s.ok() && !commit.unsure.empty()) {
+    return Status::Refused("").About(files.bbs, commit.unsure);
+  }
+  return s;
+}
+
+}  // namespace orva::purge
