@@ -286,16 +286,8 @@ class PosixEnv final : public Env, private DirOpener {
     }
     int dfd = -1;
     ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
-    const int fd = ::openat(dfd, e.name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot create", path).WithReason(std::strerror(err));
-      }
-      return ErrnoStatus(err, "cannot create", path);
-    }
-    names_.Added(e.dir, e.name, EntryType::kRegular);
+    int fd = -1;
+    ORVA_RETURN_IF_ERROR(CreateNew(e, dfd, path, 0600, &fd));
     auto posix = std::make_unique<PosixFile>(path, fd);
     ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
     struct stat dir;
@@ -376,18 +368,8 @@ class PosixEnv final : public Env, private DirOpener {
       *file = std::move(opened);
       return Status::OK();
     }
-    int fd = ::openat(dfd, e.name.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-      const int err = errno;
-      // A directory this process may not write: nothing can be made there,
-      // which the programs treat as a file that cannot be made.
-      if (err == EACCES || err == EPERM || err == EROFS) {
-        return Status::ReadOnly("cannot create", path).WithReason(std::strerror(err));
-      }
-      return ErrnoStatus(err, "cannot create", path);
-    }
-    names_.Added(e.dir, e.name, EntryType::kRegular);
+    int fd = -1;
+    ORVA_RETURN_IF_ERROR(CreateNew(e, dfd, path, 0666, &fd));
     *file = std::make_unique<PosixFile>(path, fd);
     return Status::OK();
   }
@@ -712,6 +694,23 @@ class PosixEnv final : public Env, private DirOpener {
     int fd = ::openat(dfd, e.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return OpenFailure(errno, path);
     return Opened(fd, path, need_write, file);
+  }
+
+  // A new regular file at a name found free, in the directory open at dfd.
+  Status CreateNew(const HostEntry& e, int dfd, const std::string& path, mode_t mode, int* fd) {
+    *fd = ::openat(dfd, e.name.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (*fd < 0) {
+      const int err = errno;
+      // A directory this process may not write: nothing can be made there,
+      // which the programs treat as a file that cannot be made.
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        return Status::ReadOnly("cannot create", path).WithReason(std::strerror(err));
+      }
+      return ErrnoStatus(err, "cannot create", path);
+    }
+    names_.Added(e.dir, e.name, EntryType::kRegular);
+    return Status::OK();
   }
 
   // What a failed open(2) of an existing entry means to the programs.

@@ -4,6 +4,17 @@
 
 namespace orva::purge {
 
+bool RunFolderNumber(std::string_view name, uint16_t* number) {
+  if (name.size() != 4) return false;
+  uint16_t n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    n = static_cast<uint16_t>(n * 10 + (c - '0'));
+  }
+  *number = n;
+  return true;
+}
+
 DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
     : dir(cat.entry(db).data_dir.str()),
       base(DatabaseBase(cat, db)),

@@ -29,6 +29,10 @@ class DirName {
   std::string entry_;
 };
 
+// The number a run folder's name (four digits) gives; false for any other
+// name.
+bool RunFolderNumber(std::string_view name, uint16_t* number);
+
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
 

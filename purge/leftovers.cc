@@ -16,13 +16,8 @@ Status FreeFolder(Env* env, const DatabaseFiles& files, bool* folder_exists,
   std::vector<bool> taken(kMaxDataRecords + 1, false);
   *folder_exists = true;
   Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType) {
-    if (name.size() != 4) return;
     uint16_t n = 0;
-    for (char c : name) {
-      if (c < '0' || c > '9') return;
-      n = static_cast<uint16_t>(n * 10 + (c - '0'));
-    }
-    taken[n] = true;
+    if (RunFolderNumber(name, &n)) taken[n] = true;
   });
   if (s.IsNotFound()) {
     *folder_exists = false;

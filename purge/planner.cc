@@ -125,13 +125,8 @@ Status Planner::ReadFolder() {
   }
   Status s = env_->ListDir(files_.folder.prefix(), [&](std::string_view name,
                                                         EntryType) {
-    if (name.size() != 4) return;
     uint16_t n = 0;
-    for (char c : name) {
-      if (c < '0' || c > '9') return;
-      n = static_cast<uint16_t>(n * 10 + (c - '0'));
-    }
-    taken_[n] = true;
+    if (RunFolderNumber(name, &n)) taken_[n] = true;
   });
   if (s.IsUnopenable()) return Refuse(files_.folder.entry(), msg::kCannotCreate, s);
   return s;
