@@ -7,18 +7,22 @@
 // What it does is what the job cannot do without, and nothing more:
 //  - one listing of the directory: it alone tells which attachments and
 //    leftovers exist, so no name is ever looked up;
-//  - the leftover work files removed;
+//  - the leftover work files kept: moved, under their own names, into the
+//    run's folder;
 //  - one sequential read of ORVA01.BBS, the survivors written to ORVA01.BAK
 //    (which gets the old file's owner and mode);
-//  - each deleted record written, as it is, to ORVA01.DEL/0001/ORVA01.BBS,
-//    and its attachments moved under their own names into ORVA01.DEL/0001/
+//  - each deleted record written, as it is, to
+//    ORVA01.DEL/0001/dropped-records.bbs, and its attachments moved under
+//    their own names into ORVA01.DEL/0001/
 //    (the folders made at the first deleted record; a number already used
 //    gives way to the next);
 //  - each live record that gets a new number takes its attachments to it,
 //    spelled as purge spells new names. In record order no interim name is
 //    needed: whatever held the target belongs to an earlier record and has
 //    moved away already;
-//  - the new file, the dropped records, the folders it made and the
+//  - the run's record (each old record's new number or place among the
+//    dropped ones, each move) written beside the dropped records;
+//  - the new file, the dropped records, the record, the folders it made and the
 //    directory flushed, the new file put in place with one rename (purge
 //    writes it into the data file instead, which keeps the data file's
 //    inode: that costs it one more write and flush of the new data), and
@@ -100,11 +104,6 @@ int main(int argc, char** argv) {
   while (struct dirent* e = ::readdir(d)) listing.Add(e->d_name);
   ::closedir(d);
 
-  for (const char* ext : {".$$$", ".BAK"}) {
-    const bool left = ext[1] == '$' ? listing.tmp_left : listing.bak_left;
-    if (left && ::unlink((base + ext).c_str()) != 0) Die("unlink", base + ext);
-  }
-
   int in = ::open((base + ".BBS").c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Die("open", base + ".BBS");
   struct stat st;
@@ -139,6 +138,20 @@ int main(int argc, char** argv) {
     }
   };
 
+  // What no journal explains is kept in the run's folder.
+  std::string record_text = "# purge run record 1\n";
+  std::string record_moves;
+  for (const char* ext : {".$$$", ".BAK"}) {
+    const bool left = ext[1] == '$' ? listing.tmp_left : listing.bak_left;
+    if (!left) continue;
+    if (run_folder.empty()) make_run_folder();
+    const std::string name = std::string(kDatabase) + ext;
+    if (::rename((base + ext).c_str(), (run_folder + "/" + name).c_str()) != 0) {
+      Die("rename", base + ext);
+    }
+    record_moves += "leftover\t" + name + "\t" + run_folder_text + name + "\n";
+  }
+
   // The dropped records go straight into the run's folder, made at the
   // first of them, with the data file's owner and mode.
   int dropped = -1;
@@ -148,7 +161,7 @@ int main(int argc, char** argv) {
   auto drop = [&](const uint8_t* rec) {
     if (run_folder.empty()) make_run_folder();
     if (dropped < 0) {
-      dropped_path = run_folder + "/" + kDatabase + ".BBS";
+      dropped_path = run_folder + "/dropped-records.bbs";
       dropped = ::open(dropped_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (dropped < 0) Die("create", dropped_path);
       if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
@@ -178,7 +191,8 @@ int main(int argc, char** argv) {
   uint64_t position = 0;
   unsigned old_number = 1;
   unsigned new_number = 1;
-  char line[32];
+  unsigned dropped_count = 0;
+  char line[48];
   while (position + DataRecord::kSize <= size) {
     if (inpos == inlen) {
       ssize_t r = ::read(in, inbuf, sizeof inbuf);
@@ -194,6 +208,9 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "%s%4u%s\n", msg::kDataLine,
                   old_number, deleted ? msg::kIsDeleted : "");
     report += line;
+    std::snprintf(line, sizeof line, "%s\t%u\t%u\n", deleted ? "dropped" : "record",
+                  old_number, deleted ? ++dropped_count : new_number);
+    record_text += line;
     const std::string old_name = std::string("ORVA") + Four(old_number);
     if (deleted) {
       drop(rec);
@@ -203,6 +220,7 @@ int main(int argc, char** argv) {
         move(dir + name, run_folder + "/" + name);
         report += old_name + kinds[k].report + msg::kRenameArrow +
                   run_folder_text + name + "\n";
+        record_moves += "set-aside\t" + name + "\t" + run_folder_text + name + "\n";
       }
     } else {
       if (old_number != new_number) {
@@ -212,6 +230,8 @@ int main(int argc, char** argv) {
           move(dir + old_name + kinds[k].on_disk, dir + new_name + kinds[k].built);
           report += old_name + kinds[k].report + msg::kRenameArrow +
                     new_name + kinds[k].report + "\n";
+          record_moves += "move\t" + old_name + kinds[k].on_disk + "\t" + new_name +
+                          kinds[k].built + "\n";
         }
       }
       orva::purge::AssembleRecord(
@@ -232,6 +252,17 @@ int main(int argc, char** argv) {
   if (dropped >= 0) {
     WriteAll(dropped, dropbuf, droplen, dropped_path);
     if (::fsync(dropped) != 0 || ::close(dropped) != 0) Die("fsync", dropped_path);
+  }
+  // The run's record, beside the dropped records, when the run changed
+  // anything.
+  if (!run_folder.empty()) {
+    record_text += record_moves + "end\n";
+    const std::string path = run_folder + "/run-record.txt";
+    const int rf = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (rf < 0) Die("create", path);
+    if (::fchmod(rf, st.st_mode & 07777) != 0) Die("fchmod", path);
+    WriteAll(rf, record_text.data(), record_text.size(), path);
+    if (::fsync(rf) != 0 || ::close(rf) != 0) Die("fsync", path);
   }
   // The set-aside files' new places and the run's folder's entry; the
   // directory's flush below takes ORVA01.DEL's entry along.

@@ -32,8 +32,6 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   const std::string folder_name = orva::bench::kSetAsideFolder;
   ORVA_RETURN_IF_ERROR(env->ListDir(
       dir, [&](std::string_view name, orva::EntryType) { listing.Add(name); }));
-  if (listing.tmp_left) ORVA_RETURN_IF_ERROR(env->Delete(base + ".$$$"));
-  if (listing.bak_left) ORVA_RETURN_IF_ERROR(env->Delete(base + ".BAK"));
 
   std::unique_ptr<orva::File> in_file;
   ORVA_RETURN_IF_ERROR(env->OpenReadWrite(base + ".BBS", &in_file));
@@ -61,13 +59,25 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
     return orva::Status::Refused("no free folder number\n");
   };
 
+  // What no journal explains is kept in the run's folder.
+  std::string record_text = "# purge run record 1\n";
+  std::string record_moves;
+  for (const char* ext : {".$$$", ".BAK"}) {
+    const bool left = ext[1] == '$' ? listing.tmp_left : listing.bak_left;
+    if (!left) continue;
+    if (run_folder.empty()) ORVA_RETURN_IF_ERROR(make_run_folder());
+    const std::string name = std::string(orva::bench::kDatabase) + ext;
+    ORVA_RETURN_IF_ERROR(env->RenameExact(base + ext, run_folder + name));
+    record_moves += "leftover\t" + name + "\t" + run_folder_text + name + "\n";
+  }
+
   // The dropped records go straight into the run's folder, made at the
   // first of them.
   std::unique_ptr<orva::RecordWriter> dropped;
   auto drop = [&](const uint8_t* record) -> orva::Status {
     if (run_folder.empty()) ORVA_RETURN_IF_ERROR(make_run_folder());
     if (!dropped) {
-      const std::string path = run_folder + orva::bench::kDatabase + ".BBS";
+      const std::string path = run_folder + "dropped-records.bbs";
       std::unique_ptr<orva::File> file;
       ORVA_RETURN_IF_ERROR(env->Create(path, &file));
       ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(base + ".BBS", path));
@@ -82,12 +92,16 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   uint8_t new_rec[DataRecord::kSize];
   uint16_t old_number = 1;
   uint16_t new_number = 1;
+  uint16_t dropped_count = 0;
   while (!in.AtEnd()) {
     ORVA_RETURN_IF_ERROR(in.Read(rec));
     const bool deleted = orva::purge::IsDeleted(rec);
     report += msg::kDataLine + orva::RightAlign(old_number, 4);
     if (deleted) report += msg::kIsDeleted;
     report += "\n";
+    record_text += std::string(deleted ? "dropped\t" : "record\t") +
+                   std::to_string(old_number) + "\t" +
+                   std::to_string(deleted ? ++dropped_count : new_number) + "\n";
     const std::string old_name = "ORVA" + orva::ZeroPad(old_number, 4);
     if (deleted) {
       ORVA_RETURN_IF_ERROR(drop(rec));
@@ -97,6 +111,7 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
         ORVA_RETURN_IF_ERROR(env->RenameExact(dir + name, run_folder + name));
         report += old_name + kinds[k].report + msg::kRenameArrow +
                   run_folder_text + name + "\n";
+        record_moves += "set-aside\t" + name + "\t" + run_folder_text + name + "\n";
       }
     } else {
       if (old_number != new_number) {
@@ -107,6 +122,8 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
                                                 dir + new_name + kinds[k].built));
           report += old_name + kinds[k].report + msg::kRenameArrow + new_name +
                     kinds[k].report + "\n";
+          record_moves += "move\t" + old_name + kinds[k].on_disk + "\t" + new_name +
+                          kinds[k].built + "\n";
         }
       }
       orva::purge::AssembleRecord(rec, new_rec);
@@ -121,6 +138,18 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   if (dropped) {
     ORVA_RETURN_IF_ERROR(dropped->Sync());
     ORVA_RETURN_IF_ERROR(dropped->Close());
+  }
+  // The run's record, beside the dropped records.
+  if (!run_folder.empty()) {
+    record_text += record_moves + "end\n";
+    const std::string path = run_folder + "run-record.txt";
+    std::unique_ptr<orva::File> file;
+    ORVA_RETURN_IF_ERROR(env->Create(path, &file));
+    ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(base + ".BBS", path));
+    ORVA_RETURN_IF_ERROR(file->Write(reinterpret_cast<const uint8_t*>(record_text.data()),
+                                     record_text.size()));
+    ORVA_RETURN_IF_ERROR(file->Sync());
+    ORVA_RETURN_IF_ERROR(file->Close());
   }
   if (!run_folder.empty()) {
     ORVA_RETURN_IF_ERROR(env->SyncDir(run_folder));

@@ -114,7 +114,10 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 # file's size, and the bytes of the data file and of each attachment under
 # its name (the set-aside folder included).
 digest() {  # dbdir
-  (cd "$1" && find . -type f -printf 'f %m %s %P\n' -o -printf '%y %m %P\n' | LC_ALL=C sort &&
+  # A run's record is there with its mode; its size tells the time and the
+  # users, which differ from the baseline's.
+  (cd "$1" && find . -type f -name run-record.txt -printf 'f %m %P\n' -o -type f -printf 'f %m %s %P\n' \
+      -o -printf '%y %m %P\n' | LC_ALL=C sort &&
     find . -type f -name 'ORVA*' -print0 | LC_ALL=C sort -z | xargs -0 md5sum) |
     md5sum | cut -d' ' -f1
 }
