@@ -271,7 +271,9 @@ Status AdmitJournal(Env* env, const DatabaseFiles& files, bool* none,
     *fault = "a symbolic link, not a journal";
   } else if (f.links != 1) {
     *fault = "it has other hard links";
-  } else if (f.owner != who.uid) {
+  } else if (f.owner != who.uid && !(who.switched && f.owner == 0)) {
+    // Root's journal in another user's directory is an earlier root run's,
+    // given to that user before a run (a preview leaves it root's).
     *fault = "it belongs to user " + std::to_string(f.owner) + ", not to " + who.name;
   } else if (f.size > MostJournalBytes()) {
     *fault = "larger than any journal";
