@@ -188,6 +188,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(run.Prepare(drops_records, &journal, &work));
   RunRecordBuilder record(env, files, db, run.who());
   record.AddLeftovers(kept);
+  record.SetDataFile(run.use().facts);
   Status s = WritePlan(files, &run.data(), std::move(work), deleted, old_crc, &planner,
                        &record, run.own_copy(), journal.get());
   if (!s.ok()) {

@@ -438,6 +438,10 @@ bool Parser::Parse() {
   if (after > before) return Fail("more records after than before");
   r_->records_before = static_cast<uint16_t>(before);
   r_->records_after = static_cast<uint16_t>(after);
+  if (!Expect("data-file", 3) || !Number(1, UINT64_MAX - 1, &r_->data_device) ||
+      !Number(2, UINT64_MAX - 1, &r_->data_inode)) {
+    return false;
+  }
 
   // The kept records' file, where the counts say that a record was dropped.
   if (before > after && !(Expect("kept-file", 2) && Sjis(1, &r_->kept_file))) return false;
@@ -553,6 +557,8 @@ std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& r) {
   AppendLine({"user", std::to_string(r.user.uid), SystemField(r.user.name)}, &out);
   AppendLine({"identity", std::to_string(r.identity.uid), SystemField(r.identity.name)}, &out);
   AppendLine({"records", std::to_string(r.records_before), std::to_string(r.records_after)},
+             &out);
+  AppendLine({"data-file", std::to_string(r.data_device), std::to_string(r.data_inode)},
              &out);
   if (!r.kept_file.empty()) AppendLine({"kept-file", SjisField(codec, r.kept_file)}, &out);
   for (size_t i = 0; i < r.records.size(); ++i) {

@@ -12,6 +12,7 @@
 //   identity  UID      NAME                whose file-system identity it
 //                                          worked with in the directory
 //   records   BEFORE   AFTER               the data file's record counts
+//   data-file DEVICE   INODE               the data file the run left
 //   kept-file NAME                         only when a record is dropped
 //   record    OLD      NEW                 } one line for each old record,
 //   dropped   OLD      PLACE               } OLD = 1, 2, ... BEFORE
@@ -93,6 +94,9 @@ struct RunRecord {
   RunAccount identity;        // as whom it worked in the directory
   uint16_t records_before = 0;
   uint16_t records_after = 0;
+  // The data file the run left, so that it can be told from another one.
+  uint64_t data_device = 0;
+  uint64_t data_inode = 0;
   std::string kept_file;      // the kept records' file; "" when none dropped
   std::vector<RecordFate> records;  // [i] for old record i + 1
   std::vector<RunFileMove> files;

@@ -28,6 +28,11 @@ class RunRecordBuilder {
   // An attachment's move (the work files' moves are not told).
   void AddMove(const Move& move);
   void AddLeftovers(const std::vector<LeftoverMove>& kept);
+  // The data file the run writes and leaves.
+  void SetDataFile(const FileFacts& facts) {
+    record_.data_device = facts.device;
+    record_.data_inode = facts.inode;
+  }
 
   // Whether the run changes anything that a record must tell.
   bool changes_anything() const { return dropped_ > 0 || !record_.files.empty(); }

@@ -2,6 +2,8 @@
 // what the run did: every old record's fate, every move, every set-aside and
 // leftover, who ran it and when; and the same record from a run that the next
 // start finished.
+#include <sys/stat.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
@@ -83,7 +85,14 @@ TEST(RunRecordTest, TellsEveryFateAndMoveOfTheRun) {
   const RunRecord record = ReadRecord(host);
   EXPECT_GE(record.time, before);
   EXPECT_LE(record.time, after);
-  EXPECT_EQ(WithoutNames(record), WithoutNames(Expected(record.time)));
+  // The data file the run left, as the record names it.
+  struct stat data;
+  ASSERT_EQ(::stat(host.Path("DB/ORVA01.BBS").c_str(), &data), 0);
+  EXPECT_EQ(record.data_inode, data.st_ino);
+  RunRecord want = Expected(record.time);
+  want.data_device = record.data_device;
+  want.data_inode = record.data_inode;
+  EXPECT_EQ(WithoutNames(record), WithoutNames(want));
   EXPECT_FALSE(record.user.name.empty());
   // What the record says of the kept records' file holds.
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.DEL/0001/dropped-records.bbs")),
@@ -109,7 +118,10 @@ TEST(RunRecordTest, RunFinishedByTheNextStartHasItsRecord) {
     finished_one = true;
     const RunRecord record = ReadRecord(host);
     RunRecord want = ReadRecord(whole);
+    // Another host: its own time and data file.
     want.time = record.time;
+    want.data_device = record.data_device;
+    want.data_inode = record.data_inode;
     EXPECT_EQ(record, want) << n;
   }
   EXPECT_TRUE(finished_one);

@@ -36,6 +36,8 @@ RunRecord SmallRun() {
   r.identity = {1000, "bbs"};
   r.records_before = 5;
   r.records_after = 3;
+  r.data_device = 2049;
+  r.data_inode = 1234567;
   r.kept_file = "ORVA01.KPT";
   r.records = {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}};
   using Kind = RunFileMove::Kind;
@@ -55,6 +57,7 @@ const std::string kSmallRunText =
     "user\t0\troot\n"
     "identity\t1000\tbbs\n"
     "records\t5\t3\n"
+    "data-file\t2049\t1234567\n"
     "kept-file\tORVA01.KPT\n"
     "record\t1\t1\n"
     "dropped\t2\t1\n"
