@@ -2,7 +2,9 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <linux/capability.h>
 #include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -47,6 +49,25 @@ bool AclGrantsWrite(int fd) {
   return grants && !masked_out;
 }
 
+// The capability sets of this process (capget(2), capset(2)).
+struct Caps {
+  __user_cap_data_struct data[2] = {};
+};
+
+bool GetCaps(Caps* caps) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capget, &header, caps->data) == 0;
+}
+
+bool SetCaps(Caps caps) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capset, &header, caps.data) == 0;
+}
+
+// The capabilities in force before another user's identity was taken.
+Caps g_own_caps;
+bool g_caps_dropped = false;
+
 }  // namespace
 
 FsIdentity ProcessIdentity() {
@@ -89,6 +110,16 @@ FsIdentity OwnerIdentity(const struct stat& dir) {
 }
 
 Status TakeIdentity(const FsIdentity& id) {
+  // The process's own capabilities back first: setting the groups needs
+  // them.
+  if (g_caps_dropped) {
+    if (!SetCaps(g_own_caps)) return ErrnoStatus(errno, "cannot take back the identity of", id.name);
+    g_caps_dropped = false;
+  }
+  Caps own;
+  if (id.uid != 0 && !GetCaps(&own)) {
+    return ErrnoStatus(errno, "cannot read the capabilities for", id.name);
+  }
   // The groups first: once the user id is another's, root may no longer
   // set them.
   if (::setgroups(id.groups.size(), id.groups.data()) != 0) {
@@ -103,6 +134,16 @@ Status TakeIdentity(const FsIdentity& id) {
     return Status::Runtime(rte::kAccessDenied, "cannot take the identity of", id.name)
         .WithReason("the system kept another file-system identity");
   }
+  if (id.uid == 0) return Status::OK();
+  // As another user, only the lease on a data file that user may not own
+  // is root's: every other capability is off until the own identity is
+  // taken back.
+  Caps lease = own;
+  lease.data[0].effective &= 1u << CAP_LEASE;
+  lease.data[1].effective = 0;
+  if (!SetCaps(lease)) return ErrnoStatus(errno, "cannot take the identity of", id.name);
+  g_own_caps = own;
+  g_caps_dropped = true;
   return Status::OK();
 }
 

@@ -1,8 +1,8 @@
 // The file-system identity a root process takes to work in a directory of
 // another user: that user's fsuid, fsgid and groups, as file servers do.
 // The real and effective user ids stay root's, so the user can neither
-// signal nor trace the process, while the capabilities that override file
-// permissions are off until the process's own identity comes back.
+// signal nor trace the process, while every capability but CAP_LEASE is
+// off until the process's own identity comes back.
 #ifndef ORVA_COMMON_POSIX_IDENTITY_H_
 #define ORVA_COMMON_POSIX_IDENTITY_H_
 
@@ -37,7 +37,9 @@ FsIdentity ProcessIdentity();
 FsIdentity OwnerIdentity(const struct stat& dir);
 
 // Takes `id` for every later file-system call, and checks that the system
-// took it. Only a root process can take another user's identity.
+// took it. Only a root process can take another user's identity; while it
+// holds one, its effective capabilities are CAP_LEASE alone, and taking
+// root's identity back gives them all back.
 Status TakeIdentity(const FsIdentity& id);
 
 // Whether a group or others may write the directory open at `fd`, by its
