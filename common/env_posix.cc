@@ -130,11 +130,21 @@ class PosixEnv final : public Env, private DirOpener {
         return h.refusal;
       }
     }
-    // The path to the directory is the operator's, links and all; the
-    // directory itself is what the descriptor holds from now on.
-    ORVA_RETURN_IF_ERROR(Become(nullptr));
-    const int fd = ::open(HostNames::OrDot(host).c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The path to the directory is the operator's, links and all; but
+    // below a host directory already entered it is that directory's
+    // owner's, and is reached as every name there is, no link followed.
+    // The directory itself is what the descriptor holds from now on.
+    int fd = -1;
+    if (HostDirOf(host) != nullptr) {
+      int below = -1;
+      ORVA_RETURN_IF_ERROR(DirFd(host, &below));
+      if (below < 0) return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+      fd = ::fcntl(below, F_DUPFD_CLOEXEC, 0);
+      ORVA_RETURN_IF_ERROR(Become(nullptr));
+    } else {
+      ORVA_RETURN_IF_ERROR(Become(nullptr));
+      fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) {
       const int err = errno;
       if (err == ENOENT || err == ENOTDIR) {

@@ -513,5 +513,28 @@ TEST(LinuxSideTest, NoteNamesTheIdentityWorkedWith) {
   EXPECT_EQ(r.err, "purge: " + host.Path("DB/ORVA01.BBS") + " as 4321: Permission denied\n");
 }
 
+// A database's directory below another host directory (here the
+// configuration's, which the host's user owns) is reached as every name
+// there is: swapped for a link to a directory of root's, it leads nowhere,
+// and root's files are not purged as root.
+TEST(LinuxSideTest, DatabaseDirectoryBelowAHostDirectoryIsNeverALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  TempDir root_area;
+  const std::string rootdir = root_area.path() + "/private";
+  std::filesystem::rename(host.Path("DB"), rootdir);
+  ASSERT_EQ(::chmod(rootdir.c_str(), 0700), 0);
+  host.SetCatalogue({MakeEntry("Test", "TEST", "C:\\MES\\DB1\\")}, false);
+  GiveTo(host.root(), 4321, 4322);
+  ASSERT_EQ(::symlink(rootdir.c_str(), host.Path("MES/DB1").c_str()), 0);
+  ASSERT_EQ(::lchown(host.Path("MES/DB1").c_str(), 4321, 4322), 0);
+  const HostTree before = TreeOf(rootdir, TreeModes::kAll);
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, "C:\\MES\\DB1\\ORVA01.CFG" + Sjis(" がありません") + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(TreeOf(rootdir, TreeModes::kAll), before);
+}
+
 }  // namespace
 }  // namespace orva::testing
