@@ -155,16 +155,18 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
 
 Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   const DatabaseFiles files(cat, db);
+  // What the run tells goes to the console, as the DOS program wrote it.
+  const std::unique_ptr<RunReport> report = NewConsoleReport(env->console(), files);
   Run run(env, files, mode);
   bool pending = false;
-  ORVA_RETURN_IF_ERROR(run.Begin(&pending));
+  ORVA_RETURN_IF_ERROR(run.Begin(report.get(), &pending));
   if (pending) return Status::OK();
   bool there = false;
   ORVA_RETURN_IF_ERROR(run.OpenData(&there));
   if (!there) return Status::OK();  // nothing to purge
   ORVA_RETURN_IF_ERROR(run.CheckNames());
   if (run.size() % DataRecord::kSize != 0) {
-    return ReportCutShortFile(env, std::move(run.data()));
+    return ReportCutShortFile(report.get(), std::move(run.data()));
   }
 
   // The plan is checked whole before anything is created.
@@ -179,7 +181,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   std::vector<LeftoverMove> kept;
   ORVA_RETURN_IF_ERROR(run.KeepLeftovers(
       [&](uint16_t* folder) { return planner.FirstFolder(folder); }, &kept));
-  if (mode == RunMode::kPreview) return WritePreview(env, files, deleted, &planner);
+  if (mode == RunMode::kPreview) return WritePreview(report.get(), files, deleted, &planner);
 
   std::unique_ptr<JournalWriter> journal;
   WorkFiles work;
@@ -198,7 +200,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   journal.reset();
   return run.CarryOut(old_crc, [&](JournalReader* j) {
     const MoveSource entries = [j](uint32_t i, Move* m) { return j->Entry(i, m); };
-    return WriteReport(env, files, entries, j->size(), deleted);
+    return WriteReport(report.get(), files, entries, j->size(), deleted);
   });
 }
 

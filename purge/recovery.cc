@@ -11,6 +11,7 @@
 #include "purge/messages.h"
 #include "purge/moves.h"
 #include "purge/own_copy.h"
+#include "purge/report.h"
 
 namespace orva::purge {
 
@@ -365,24 +366,6 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
   return Status::OK();
 }
 
-std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
-                         RunMode mode) {
-  const bool preview = mode == RunMode::kPreview;
-  switch (result) {
-    case Recovered::kNothing:
-      return "";
-    case Recovered::kForward:
-      return files.bbs +
-             (preview ? msg::kWillRecoverForward : msg::kRecoveredForward) + "\n";
-    case Recovered::kBack:
-      return files.bbs + (preview ? msg::kWillRecoverBack : msg::kRecoveredBack) +
-             "\n";
-    case Recovered::kImpossible:
-      return files.jnl + msg::kCannotRecover + "\n";
-  }
-  return "";
-}
-
 Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files) {
   for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
     ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(*name));
@@ -426,7 +409,7 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
       *unrecoverable = true;
       env->console()->Note(env->LinuxSide(files.jnl, why));
     }
-    ORVA_RETURN_IF_ERROR(env->console()->Write(RecoveryLine(files, result, mode)));
+    ORVA_RETURN_IF_ERROR(NewConsoleReport(env->console(), files)->Recovery(result, mode));
   }
   return Status::OK();
 }

@@ -41,10 +41,6 @@ bool DataFileMayBeWritten(const FileFacts& facts);
 // Why a journal cannot be recovered from, for the note beside the console.
 extern const char kNoStateMatches[];
 
-// The line that tells the operator what RecoverDatabase did, or would do
-// ("" for kNothing).
-std::string RecoveryLine(const DatabaseFiles& files, Recovered result,
-                         RunMode mode = RunMode::kChange);
 
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that

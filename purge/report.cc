@@ -5,7 +5,6 @@
 #include "purge/attachments.h"
 #include "purge/data_record.h"
 #include "purge/messages.h"
-#include "purge/moves.h"
 
 namespace orva::purge {
 
@@ -13,58 +12,96 @@ namespace {
 
 constexpr size_t kBufferRecords = 256;
 
-// The report's lines are appended to the text that goes out, a run's worth
-// of them without a string of their own.
-void AppendDataLine(uint16_t old_number, bool deleted, std::string* text) {
-  *text += msg::kDataLine;
-  *text += RightAlign(old_number, 4);
-  if (deleted) *text += msg::kIsDeleted;
-  text->push_back('\n');
-}
-
-void AppendMoveLine(const DatabaseFiles& files, const Move& m, std::string* text) {
-  *text += ReportName(m.old_number, m.attachment);
-  *text += msg::kRenameArrow;
-  if (m.kind == Move::Kind::kSetAside) {
-    // The place the file is moved to, from the database's directory on.
-    *text += PathsOf(files, m).after_b.substr(files.dir.size());
-  } else {
-    *text += ReportName(m.target, m.attachment);
+class ConsoleReport final : public RunReport {
+ public:
+  ConsoleReport(Console* console, const DatabaseFiles& files)
+      : console_(console), files_(files) {
+    text_.reserve(kChunk + 256);
   }
-  text->push_back('\n');
-}
+
+  Status Record(uint16_t number, bool dropped) override {
+    text_ += msg::kDataLine;
+    text_ += RightAlign(number, 4);
+    if (dropped) text_ += msg::kIsDeleted;
+    text_.push_back('\n');
+    return MaybeWrite();
+  }
+
+  Status Moved(const Move& m, const MovePaths& paths) override {
+    text_ += ReportName(m.old_number, m.attachment);
+    text_ += msg::kRenameArrow;
+    if (m.kind == Move::Kind::kSetAside) {
+      // The place the file is moved to, from the database's directory on.
+      text_ += paths.after_b.substr(files_.dir.size());
+    } else {
+      text_ += ReportName(m.target, m.attachment);
+    }
+    text_.push_back('\n');
+    return MaybeWrite();
+  }
+
+  Status Recovery(Recovered result, RunMode mode) override {
+    text_ += RecoveryLine(files_, result, mode);
+    return Flush();
+  }
+
+  Status Flush() override {
+    Status s = console_->Write(text_);
+    text_.clear();
+    return s;
+  }
+
+ private:
+  // The lines go out a few kilobytes at a time.
+  static constexpr size_t kChunk = 16 * 1024;
+  Status MaybeWrite() { return text_.size() >= kChunk ? Flush() : Status::OK(); }
+
+  Console* console_;
+  const DatabaseFiles& files_;
+  std::string text_;
+};
 
 }  // namespace
 
-// The report of a complete run, in record order: each record's line, then
-// the lines of its attachments' moves.
-Status WriteReport(Env* env, const DatabaseFiles& files, const MoveSource& moves,
+std::unique_ptr<RunReport> NewConsoleReport(Console* console, const DatabaseFiles& files) {
+  return std::make_unique<ConsoleReport>(console, files);
+}
+
+std::string RecoveryLine(const DatabaseFiles& files, Recovered result, RunMode mode) {
+  const bool preview = mode == RunMode::kPreview;
+  switch (result) {
+    case Recovered::kNothing:
+      return "";
+    case Recovered::kForward:
+      return files.bbs +
+             (preview ? msg::kWillRecoverForward : msg::kRecoveredForward) + "\n";
+    case Recovered::kBack:
+      return files.bbs + (preview ? msg::kWillRecoverBack : msg::kRecoveredBack) +
+             "\n";
+    case Recovered::kImpossible:
+      return files.jnl + msg::kCannotRecover + "\n";
+  }
+  return "";
+}
+
+Status WriteReport(RunReport* report, const DatabaseFiles& files, const MoveSource& moves,
                    uint32_t move_count, const std::vector<bool>& deleted) {
-  Console* con = env->console();
-  // The lines go out a few kilobytes at a time.
-  constexpr size_t kChunk = 16 * 1024;
-  std::string text;
-  text.reserve(kChunk + 256);
   uint32_t next = 0;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    AppendDataLine(number, deleted[i], &text);
+    ORVA_RETURN_IF_ERROR(report->Record(number, deleted[i]));
     for (; next < move_count; ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(moves(next, &m));
-      // The dropped records' move comes last and is not reported.
+      // The work files' moves come last and are not reported.
       if (m.old_number != number || m.of_work_file()) break;
-      AppendMoveLine(files, m, &text);
-    }
-    if (text.size() >= kChunk) {
-      ORVA_RETURN_IF_ERROR(con->Write(text));
-      text.clear();
+      ORVA_RETURN_IF_ERROR(report->Moved(m, PathsOf(files, m)));
     }
   }
-  return con->Write(text);
+  return report->Flush();
 }
 
-Status WritePreview(Env* env, const DatabaseFiles& files,
+Status WritePreview(RunReport* report, const DatabaseFiles& files,
                     const std::vector<bool>& deleted, Planner* planner) {
   std::vector<Move> moves;
   for (size_t i = 0; i < deleted.size(); ++i) {
@@ -78,19 +115,22 @@ Status WritePreview(Env* env, const DatabaseFiles& files,
     *m = moves[i];
     return Status::OK();
   };
-  return WriteReport(env, files, planned, static_cast<uint32_t>(moves.size()),
-                     deleted);
+  return WriteReport(report, files, planned, static_cast<uint32_t>(moves.size()), deleted);
 }
 
-Status ReportCutShortFile(Env* env, std::unique_ptr<File> data_file) {
+Status ReportCutShortFile(RunReport* report, std::unique_ptr<File> data_file) {
   RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   uint8_t rec[DataRecord::kSize];
   for (uint16_t old_number = 1;; ++old_number) {
-    ORVA_RETURN_IF_ERROR(data.Read(rec));
-    std::string line;
-    AppendDataLine(old_number, IsDeleted(rec), &line);
-    ORVA_RETURN_IF_ERROR(env->console()->Write(line));
+    // Every whole record's line is out before the piece's read fails.
+    Status s = data.Read(rec);
+    if (!s.ok()) {
+      ORVA_RETURN_IF_ERROR(report->Flush());
+      return s;
+    }
+    ORVA_RETURN_IF_ERROR(report->Record(old_number, IsDeleted(rec)));
+    ORVA_RETURN_IF_ERROR(report->Flush());
   }
 }
 

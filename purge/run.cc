@@ -6,6 +6,7 @@
 #include "purge/moves.h"
 #include "purge/recovery.h"
 #include "purge/refusal.h"
+#include "purge/report.h"
 
 namespace orva::purge {
 
@@ -27,7 +28,7 @@ Status LockDatabase(Env* env, const DatabaseFiles& files,
 // preview says what would be done, and can go no further: what the purge
 // would do depends on it. *pending is then true.
 Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
-                         bool* pending) {
+                         RunReport* report, bool* pending) {
   *pending = false;
   Recovered recovered;
   std::string why;
@@ -42,7 +43,7 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
                          " is shown once its interrupted run is finished or undone");
     return Status::OK();
   }
-  return env->console()->Write(RecoveryLine(files, recovered, mode));
+  return report->Recovery(recovered, mode);
 }
 
 // Opens the data file for exclusive use (see Env::OpenExclusive). *opened
@@ -200,7 +201,7 @@ Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
 
 }  // namespace
 
-Status Run::Begin(bool* pending) {
+Status Run::Begin(RunReport* report, bool* pending) {
   *pending = false;
   // Everything below is done in the directory as its owner would do it.
   Status entered = env_->WorkIn(files_.dir, &who_);
@@ -211,7 +212,7 @@ Status Run::Begin(bool* pending) {
     ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env_, files_));
   }
   ORVA_RETURN_IF_ERROR(LockDatabase(env_, files_, &lock_));
-  return RecoverEarlierRun(env_, files_, mode_, pending);
+  return RecoverEarlierRun(env_, files_, mode_, report, pending);
 }
 
 Status Run::OpenData(bool* there) {

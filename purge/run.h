@@ -34,6 +34,8 @@
 
 namespace orva::purge {
 
+class RunReport;
+
 // The files a run writes before its commit: the new data, and the records
 // it drops.
 struct WorkFiles {
@@ -47,8 +49,9 @@ class Run {
       : env_(env), files_(files), mode_(mode) {}
 
   // *pending in a preview that must stop: what the run would do depends on
-  // an earlier run that the next start finishes or undoes.
-  Status Begin(bool* pending);
+  // an earlier run that the next start finishes or undoes. What became of
+  // that run is told to `report`.
+  Status Begin(RunReport* report, bool* pending);
   // *there is false when there is no data file, which is nothing to run on.
   Status OpenData(bool* there);
   Status CheckNames();

@@ -1,0 +1,107 @@
+// The console's text of what a run tells: the one place a report line's
+// bytes are checked.
+#include "purge/report.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/catalogue.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/sjis_text.h"
+#include "tests/support/string_console.h"
+
+namespace orva::testing {
+namespace {
+
+using purge::AttachmentKind;
+using purge::Move;
+using purge::Recovered;
+using purge::RunMode;
+
+purge::DatabaseFiles Files() {
+  Catalogue cat;
+  cat.count = 1;
+  cat.entries[0].data_dir.Assign("C:\\DB\\");
+  return purge::DatabaseFiles(cat, 1);
+}
+
+Move Of(Move::Kind kind, AttachmentKind attachment, uint8_t spelling, uint16_t old_number,
+        uint16_t target) {
+  Move m;
+  m.kind = kind;
+  m.attachment = attachment;
+  m.spelling = spelling;
+  m.old_number = old_number;
+  m.target = target;
+  return m;
+}
+
+struct ToldCase : NamedCase {
+  void (*tell)(purge::RunReport* report, const purge::DatabaseFiles& files);
+  std::string text;
+};
+
+class ConsoleReportTest : public ::testing::TestWithParam<ToldCase> {};
+
+TEST_P(ConsoleReportTest, WritesTheLine) {
+  const purge::DatabaseFiles files = Files();
+  StringConsole console;
+  const auto report = purge::NewConsoleReport(&console, files);
+  GetParam().tell(report.get(), files);
+  ASSERT_TRUE(report->Flush().ok());
+  EXPECT_EQ(console.output(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, ConsoleReportTest,
+    ::testing::Values(
+        ToldCase{{"KeptRecord"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Record(7, false).ok());
+                 },
+                 "Data #   7\n"},
+        ToldCase{{"DroppedRecord"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Record(1234, true).ok());
+                 },
+                 "Data #1234 is deleted.\n"},
+        // The report names attachments in capitals, whatever their spelling.
+        ToldCase{{"MovedInCapitals"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles& f) {
+                   const Move m = Of(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2);
+                   ASSERT_TRUE(r->Moved(m, purge::PathsOf(f, m)).ok());
+                 },
+                 "ORVA0003.BIN -> ORVA0002.BIN\n"},
+        // A file set aside is named by its place, in its own spelling.
+        ToldCase{{"SetAsideByItsPlace"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles& f) {
+                   const Move m = Of(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 3);
+                   ASSERT_TRUE(r->Moved(m, purge::PathsOf(f, m)).ok());
+                 },
+                 "ORVA0002.TXT -> ORVA01.DEL\\0003\\ORVA0002.txt\n"},
+        ToldCase{{"Finished"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Recovery(Recovered::kForward, RunMode::kChange).ok());
+                 },
+                 "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n"},
+        ToldCase{{"WillBeUndone"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Recovery(Recovered::kBack, RunMode::kPreview).ok());
+                 },
+                 "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理は次の起動で取り消します") + "\n"},
+        ToldCase{{"NotRecoverable"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Recovery(Recovered::kImpossible, RunMode::kChange).ok());
+                 },
+                 "C:\\DB\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n"},
+        ToldCase{{"NothingToRecover"},
+                 [](purge::RunReport* r, const purge::DatabaseFiles&) {
+                   ASSERT_TRUE(r->Recovery(Recovered::kNothing, RunMode::kChange).ok());
+                 },
+                 ""}),
+    CaseName());
+
+}  // namespace
+}  // namespace orva::testing
