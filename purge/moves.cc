@@ -343,12 +343,9 @@ Status MoveRunner::Back(JournalRemoval removal) {
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kUndoA));
   }
   ORVA_RETURN_IF_ERROR(UndoPhaseA());
-  // The work files, the dropped records back in theirs.
-  for (const std::string* work : files_.work_files()) {
-    bool exists = false;
-    ORVA_RETURN_IF_ERROR(Exists(*work, &exists));
-    if (exists) ORVA_RETURN_IF_ERROR(env_->Delete(*work));
-  }
+  // The work files, the dropped records and the run's record back in theirs.
+  bool any = false;
+  ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env_, files_, &any));
   ORVA_RETURN_IF_ERROR(RemoveFolders());
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   return DropJournal(removal);
@@ -356,11 +353,7 @@ Status MoveRunner::Back(JournalRemoval removal) {
 
 Status MoveRunner::DropJournal(JournalRemoval removal) {
   ORVA_RETURN_IF_ERROR(journal_->Close());
-  ORVA_RETURN_IF_ERROR(env_->Delete(files_.jnl));
-  // A journal that came back after a power cut would have the next start
-  // report the run as interrupted once more.
-  return removal == JournalRemoval::kFlushed ? env_->SyncDir(files_.dir)
-                                             : Status::OK();
+  return RemoveJournal(env_, files_, removal);
 }
 
 }  // namespace orva::purge

@@ -18,6 +18,7 @@
 #include "common/env.h"
 #include "purge/database_files.h"
 #include "purge/journal.h"
+#include "purge/work_files.h"
 
 namespace orva::purge {
 
@@ -38,8 +39,6 @@ enum class Start {
                  // for first, and a move already made is passed over
 };
 
-// Whether the journal's removal at the end of a way back is forced to disk.
-enum class JournalRemoval { kFlushed, kUnflushed };
 
 // The data file's part in carrying a run forward.
 struct DataCommit {

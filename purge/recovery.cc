@@ -216,14 +216,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
   if (torn) {
     // A beginning of this program's journal: the work files are its run's.
     bool deleted = false;
-    for (const std::string* work : files.work_files()) {
-      FileState state;
-      ORVA_RETURN_IF_ERROR(env->Probe(*work, &state));
-      if (state == FileState::kPresent || state == FileState::kReadOnly) {
-        ORVA_RETURN_IF_ERROR(env->Delete(*work));
-        deleted = true;
-      }
-    }
+    ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env, files, &deleted));
     // The work files are gone before the journal that explains them.
     if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   } else {
@@ -238,8 +231,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
                                            "not shown to be a work file by its journal",
                                            &kept));
   }
-  ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
-  ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+  ORVA_RETURN_IF_ERROR(RemoveJournal(env, files, JournalRemoval::kFlushed));
   *result = Recovered::kBack;
   return Status::OK();
 }

@@ -7,6 +7,7 @@
 #include "purge/recovery.h"
 #include "purge/refusal.h"
 #include "purge/report.h"
+#include "purge/work_files.h"
 
 namespace orva::purge {
 
@@ -135,7 +136,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
   Status s = JournalWriter::Create(env, files.jnl, journal);
   if (!s.ok()) {
     if (s.IsUnopenable()) return Refuse(files.jnl, msg::kCannotCreate, s);
-    env->Delete(files.jnl).IgnoreError();
+    RemoveJournal(env, files, JournalRemoval::kUnflushed).IgnoreError();
     return s;
   }
   s = env->SyncDir(files.dir);
@@ -149,8 +150,9 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
     work->new_data.reset();
     (*journal)->Abandon();
     journal->reset();
-    if (failed == &files.dropped) ORVA_RETURN_IF_ERROR(env->Delete(files.new_data));
-    ORVA_RETURN_IF_ERROR(env->Delete(files.jnl));
+    bool any = false;
+    ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env, files, &any));
+    ORVA_RETURN_IF_ERROR(RemoveJournal(env, files, JournalRemoval::kUnflushed));
     if (s.IsUnopenable()) return Refuse(*failed, msg::kCannotCreate, s);
     return s;
   }
@@ -166,8 +168,9 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
 void DropWorkFiles(Env* env, const DatabaseFiles& files,
                    std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
-  for (const std::string* work : files.work_files()) env->Delete(*work).IgnoreError();
-  env->Delete(files.jnl).IgnoreError();
+  bool any = false;
+  RemoveWorkFiles(env, files, &any).IgnoreError();
+  RemoveJournal(env, files, JournalRemoval::kUnflushed).IgnoreError();
 }
 
 // Right before the commit point: the data file is still this run's alone
