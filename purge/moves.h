@@ -39,7 +39,6 @@ enum class Start {
                  // for first, and a move already made is passed over
 };
 
-
 // The data file's part in carrying a run forward.
 struct DataCommit {
   // The data file, open for writing (and held for exclusive use where it

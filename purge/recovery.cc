@@ -236,7 +236,6 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
   return Status::OK();
 }
 
-
 // Whether the entry at the journal's name may be read as a journal: only
 // a regular file with one link, of the identity the directory's names are
 // reached with, and no bigger than any plan. *fault says why not; *none is

@@ -41,7 +41,6 @@ bool DataFileMayBeWritten(const FileFacts& facts);
 // Why a journal cannot be recovered from, for the note beside the console.
 extern const char kNoStateMatches[];
 
-
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that
 // cannot be recovered from is told (*unrecoverable is then true), and its

@@ -126,7 +126,6 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   return Status::OK();
 }
 
-
 // The journal and the work files, created empty (the dropped records' only
 // when the run drops any). The journal comes first and is on disk before
 // the work files exist, so that no work file is ever found without a

@@ -230,7 +230,6 @@ Status FaultEnv::Identify(const std::string& path, FileFacts* facts) {
   return target()->Identify(path, facts);
 }
 
-
 Status FaultEnv::Create(const std::string& path,
                         std::unique_ptr<File>* file) {
   Status s;

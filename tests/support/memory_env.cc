@@ -627,7 +627,6 @@ Status MemoryEnv::Identify(const std::string& path, FileFacts* facts) {
   return Status::OK();
 }
 
-
 Status MemoryEnv::Create(const std::string& path,
                          std::unique_ptr<File>* file) {
   Found f;
