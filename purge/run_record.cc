@@ -346,10 +346,17 @@ class Parser {
   }
   // Whether the line has `count` fields, its word included.
   bool Fields(size_t count) {
-    return fields_.size() == count ||
-           Fail("`" + Shown(fields_[0]) + "` has " +
-                (fields_.size() > count ? "more" : "fewer") + " than " +
-                std::to_string(count - 1) + " fields");
+    if (fields_.size() == count) return true;
+    // Appended a piece at a time: GCC 12 takes a longer chain of + for an
+    // overlapping copy.
+    std::string what = "`";
+    what += Shown(fields_[0]);
+    what += "` has ";
+    what += fields_.size() > count ? "more" : "fewer";
+    what += " than ";
+    what += std::to_string(count - 1);
+    what += " fields";
+    return Fail(what);
   }
   bool Account(std::string_view word, RunAccount* a);
   bool Fate(uint16_t old_number);
@@ -365,7 +372,12 @@ class Parser {
 bool Parser::Expect(std::string_view word, size_t count) {
   if (lines_.AtEnd()) return Fail("the record ends before its `" + std::string(word) + "` line");
   fields_ = lines_.Next();
-  if (fields_[0] != word) return Fail("`" + std::string(word) + "` expected");
+  if (fields_[0] != word) {
+    std::string what = "`";
+    what += word;
+    what += "` expected";
+    return Fail(what);
+  }
   return Fields(count);
 }
 
