@@ -561,7 +561,7 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
   return true;
 }
 
-std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& r) {
+std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
   std::string out;
   AppendLine({kRunRecordHeader}, &out);
   AppendLine({"time", std::to_string(r.time), UtcText(r.time)}, &out);
@@ -579,10 +579,17 @@ std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& r) {
                 std::to_string(f.number)},
                &out);
   }
-  for (const RunFileMove& m : r.files) {
-    AppendLine({MoveWord(m.kind), SjisField(codec, m.from), SjisField(codec, m.to)}, &out);
-  }
-  AppendLine({"end"}, &out);
+  return out;
+}
+
+void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& m, std::string* out) {
+  AppendLine({MoveWord(m.kind), SjisField(codec, m.from), SjisField(codec, m.to)}, out);
+}
+
+std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& r) {
+  std::string out = FormatRunRecordHead(codec, r);
+  for (const RunFileMove& m : r.files) AppendRunFileMove(codec, m, &out);
+  out += kRunRecordEnd;
   return out;
 }
 

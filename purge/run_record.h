@@ -126,6 +126,12 @@ bool CheckRunRecord(const RunRecord& record, std::string* fault);
 // The text of a record (as laid out above). `codec` converts the
 // Shift-JIS names.
 std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& record);
+// The same text in pieces, for a writer that streams a large record: the
+// lines before the file moves (record.files is not read), each file
+// move's line, and the last line.
+std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& record);
+void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& move, std::string* out);
+inline constexpr std::string_view kRunRecordEnd = "end\n";
 
 // Reads a record's text. The text is input that anyone who may write the
 // database's directory can have made: it is taken only when it is laid

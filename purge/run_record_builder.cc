@@ -15,6 +15,17 @@ std::string FromDir(const DatabaseFiles& files, const std::string& path) {
                                                             : path;
 }
 
+// A move's line as the record tells it, by the names it is moved by.
+RunFileMove Named(const DatabaseFiles& files, const Move& move) {
+  const MovePaths p = PathsOf(files, move);
+  RunFileMove m;
+  m.kind = move.kind == Move::Kind::kSetAside ? RunFileMove::Kind::kSetAside
+                                              : RunFileMove::Kind::kMoved;
+  m.from = FromDir(files, p.before);
+  m.to = FromDir(files, p.after_b);
+  return m;
+}
+
 }  // namespace
 
 RunRecordBuilder::RunRecordBuilder(Env* env, const DatabaseFiles& files, int db,
@@ -37,14 +48,7 @@ void RunRecordBuilder::AddRecord(bool deleted) {
 }
 
 void RunRecordBuilder::AddMove(const Move& move) {
-  if (move.of_work_file()) return;
-  const MovePaths p = PathsOf(files_, move);
-  RunFileMove m;
-  m.kind = move.kind == Move::Kind::kSetAside ? RunFileMove::Kind::kSetAside
-                                              : RunFileMove::Kind::kMoved;
-  m.from = FromDir(files_, p.before);
-  m.to = FromDir(files_, p.after_b);
-  record_.files.push_back(std::move(m));
+  if (!move.of_work_file()) moves_.push_back(move);
 }
 
 void RunRecordBuilder::AddLeftovers(const std::vector<LeftoverMove>& kept) {
@@ -61,6 +65,9 @@ Status RunRecordBuilder::WriteWorkFile() {
   record_.records_before = static_cast<uint16_t>(record_.records.size());
   record_.records_after = kept_;
   record_.kept_file = dropped_ > 0 ? DatabaseFiles::kKeptName : "";
+  // The moves are the plan's, each name moved from once and each reached
+  // once by the plan's own making; the rest is checked as the record's
+  // reader will check it.
   std::string fault;
   if (!CheckRunRecord(record_, &fault)) {
     return Status::Runtime(rte::kDeviceFault, "cannot record the run", files_.record)
@@ -68,12 +75,27 @@ Status RunRecordBuilder::WriteWorkFile() {
   }
   std::unique_ptr<ConsoleCodec> codec;
   ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec));
-  const std::string text = FormatRunRecord(codec.get(), record_);
   std::unique_ptr<File> file;
   ORVA_RETURN_IF_ERROR(env_->Create(files_.record, &file));
   ORVA_RETURN_IF_ERROR(env_->CopyOwnerAndMode(files_.bbs, files_.record));
-  ORVA_RETURN_IF_ERROR(
-      file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  constexpr size_t kChunk = 64 * 1024;
+  std::string text = FormatRunRecordHead(codec.get(), record_);
+  const auto write = [&](bool last) {
+    if (!last && text.size() < kChunk) return Status::OK();
+    Status s = file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    text.clear();
+    return s;
+  };
+  for (const RunFileMove& m : record_.files) {
+    AppendRunFileMove(codec.get(), m, &text);
+    ORVA_RETURN_IF_ERROR(write(false));
+  }
+  for (const Move& move : moves_) {
+    AppendRunFileMove(codec.get(), Named(files_, move), &text);
+    ORVA_RETURN_IF_ERROR(write(false));
+  }
+  text += kRunRecordEnd;
+  ORVA_RETURN_IF_ERROR(write(true));
   ORVA_RETURN_IF_ERROR(file->Sync());
   return file->Close();
 }

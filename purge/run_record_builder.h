@@ -35,16 +35,21 @@ class RunRecordBuilder {
   }
 
   // Whether the run changes anything that a record must tell.
-  bool changes_anything() const { return dropped_ > 0 || !record_.files.empty(); }
+  bool changes_anything() const {
+    return dropped_ > 0 || !record_.files.empty() || !moves_.empty();
+  }
 
-  // Writes the record as the work file, forced to disk and closed, with the
-  // data file's owner and mode.
+  // Writes the record as the work file, a piece at a time, forced to disk
+  // and closed, with the data file's owner and mode.
   Status WriteWorkFile();
 
  private:
   Env* env_;
   const DatabaseFiles& files_;
-  RunRecord record_;
+  RunRecord record_;  // its files: the leftovers
+  // The attachments' moves, kept as the journal keeps them and named only
+  // as they are written, so that a run of many records holds little.
+  std::vector<Move> moves_;
   uint16_t kept_ = 0;
   uint16_t dropped_ = 0;
 };
