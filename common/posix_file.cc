@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,7 +61,8 @@ FileFacts FactsOfStatx(const struct statx& stx) {
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
   };
   FileFacts f;
-  f.device = (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
+  // As stat(2) numbers it, so that what the run records matches stat -c %d.
+  f.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   f.inode = stx.stx_ino;
   f.size = stx.stx_size;
   f.modified_ns = ns(stx.stx_mtime);

@@ -89,6 +89,7 @@ TEST(RunRecordTest, TellsEveryFateAndMoveOfTheRun) {
   struct stat data;
   ASSERT_EQ(::stat(host.Path("DB/ORVA01.BBS").c_str(), &data), 0);
   EXPECT_EQ(record.data_inode, data.st_ino);
+  EXPECT_EQ(record.data_device, data.st_dev);
   RunRecord want = Expected(record.time);
   want.data_device = record.data_device;
   want.data_inode = record.data_inode;
