@@ -143,6 +143,20 @@ class PosixEnv final : public Env, private DirOpener {
       ORVA_RETURN_IF_ERROR(Become(nullptr));
     } else {
       ORVA_RETURN_IF_ERROR(Become(nullptr));
+      // A root process follows only root's links on the way: another user's
+      // link there would lead it into a directory of that user's choice.
+      // Nothing below such a path is reached at all.
+      if (euid_ == 0) {
+        Status way = NoOtherUsersLinkOnTheWay(host, dir);
+        if (!way.ok()) {
+          HostDir refused;
+          refused.host = host;
+          refused.refusal = way;
+          CloseBelow(host);
+          host_dirs_.push_back(refused);
+          return way;
+        }
+      }
       fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
@@ -826,6 +840,30 @@ class PosixEnv final : public Env, private DirOpener {
     WorkingIdentity who;
     Status refusal;         // why nothing is done there, or OK
   };
+
+  // Refuses (ReadOnly) a path to a host directory that goes through a
+  // symbolic link another user owns.
+  static Status NoOtherUsersLinkOnTheWay(const std::string& host, const std::string& dir) {
+    std::string walked;
+    size_t at = 0;
+    while (at <= host.size()) {
+      const size_t slash = host.find('/', at);
+      const size_t end = slash == std::string::npos ? host.size() : slash;
+      walked = host.substr(0, end);
+      at = end + 1;
+      if (walked.empty() || walked == ".") continue;
+      struct stat st;
+      if (::lstat(walked.c_str(), &st) != 0) break;  // the open tells
+      if (S_ISLNK(st.st_mode) && st.st_uid != 0) {
+        return Status::ReadOnly("cannot work in", dir)
+            .WithReason("the way to it goes through a symbolic link of user " +
+                        std::to_string(st.st_uid) + " (" + walked +
+                        "), which root does not follow; give the real directory");
+      }
+      if (slash == std::string::npos) break;
+    }
+    return Status::OK();
+  }
 
   // The host directory a host path lies in (the deepest one), or nullptr.
   const HostDir* HostDirOf(const std::string& host) const {

@@ -536,5 +536,27 @@ TEST(LinuxSideTest, DatabaseDirectoryBelowAHostDirectoryIsNeverALink) {
   EXPECT_EQ(TreeOf(rootdir, TreeModes::kAll), before);
 }
 
+// On the way to a host directory, root follows only root's links: the host
+// user's link at the database directory's name, to a directory of root's,
+// is refused, and root's files there are not purged as root.
+TEST(LinuxSideTest, AnotherUsersLinkOnTheWayIsNotFollowedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
+  PurgeHost host;
+  host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
+  TempDir root_area;
+  const std::string rootdir = root_area.path() + "/private";
+  std::filesystem::rename(host.Path("DB"), rootdir);
+  ASSERT_EQ(::chmod(rootdir.c_str(), 0700), 0);
+  GiveTo(host.root(), 4321, 4322);
+  ASSERT_EQ(::symlink(rootdir.c_str(), host.Path("DB").c_str()), 0);
+  ASSERT_EQ(::lchown(host.Path("DB").c_str(), 4321, 4322), 0);
+  const HostTree before = TreeOf(rootdir, TreeModes::kAll);
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("a symbolic link of user 4321"), std::string::npos) << r.err;
+  EXPECT_EQ(TreeOf(rootdir, TreeModes::kAll), before);
+}
+
 }  // namespace
 }  // namespace orva::testing
