@@ -106,6 +106,96 @@ bool IsBelowDir(const std::string& path, const std::string& dir) {
          path[dir.size()] == '/';
 }
 
+// The directory at a host path opened for a root process that follows
+// only root's own links: one name at a time from a descriptor, each entry
+// opened itself (O_PATH | O_NOFOLLOW) and judged on that descriptor, and a
+// link of root's read through its own descriptor and followed the same
+// way. So no name can change between its check and its use. A link of
+// another user on the way is refused (ReadOnly, the link named); *fd is -1
+// with errno set where the path leads to no directory.
+Status OpenFollowingRootsLinks(const std::string& host, const std::string& dir, int* fd) {
+  *fd = -1;
+  constexpr int kMostLinks = 40;  // as the kernel's own walk
+  std::vector<std::string> names;  // still to walk, the next one last
+  const auto push_path = [&names](const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+      const size_t slash = std::min(path.find('/', at), path.size());
+      if (slash > at) parts.push_back(path.substr(at, slash - at));
+      at = slash + 1;
+    }
+    names.insert(names.end(), parts.rbegin(), parts.rend());
+  };
+  const auto start = [](bool absolute) {
+    return ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  };
+  int cur = start(!host.empty() && host[0] == '/');
+  if (cur < 0) return ErrnoStatus(errno, "cannot enter", dir);
+  push_path(host);
+  // The way walked so far, as the note names it.
+  std::string walked = !host.empty() && host[0] == '/' ? "" : ".";
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = names.back();
+    names.pop_back();
+    if (name == ".") continue;
+    walked += "/" + name;
+    const int next = ::openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (next < 0 || ::fstat(next, &st) != 0) {
+      const int err = errno;
+      if (next >= 0) ::close(next);
+      ::close(cur);
+      errno = err;
+      return Status::OK();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != 0 || ++links > kMostLinks) {
+        ::close(next);
+        ::close(cur);
+        if (st.st_uid == 0) {
+          errno = ELOOP;
+          return Status::OK();
+        }
+        return Status::ReadOnly("cannot work in", dir)
+            .WithReason("the way to it goes through a symbolic link of user " +
+                        std::to_string(st.st_uid) + " (" + walked +
+                        "), which root does not follow; give the real directory");
+      }
+      std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
+      const ssize_t n = ::readlinkat(next, "", target.data(), target.size());
+      ::close(next);
+      if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+        ::close(cur);
+        return ErrnoStatus(n < 0 ? errno : EIO, "cannot read a link on the way to", dir);
+      }
+      const std::string to(target.data(), static_cast<size_t>(n));
+      walked = walked.substr(0, walked.rfind('/'));
+      if (!to.empty() && to[0] == '/') {
+        ::close(cur);
+        cur = start(true);
+        if (cur < 0) return ErrnoStatus(errno, "cannot enter", dir);
+        walked.clear();
+      }
+      push_path(to);
+      continue;
+    }
+    ::close(cur);
+    cur = next;
+    if (!S_ISDIR(st.st_mode) && !names.empty()) {
+      ::close(cur);
+      errno = ENOTDIR;
+      return Status::OK();
+    }
+  }
+  // The descriptor the directory is read through, opened from the walked one.
+  *fd = ::openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int err = errno;
+  ::close(cur);
+  errno = err;
+  return Status::OK();
+}
+
 class PosixEnv final : public Env, private DirOpener {
  public:
   explicit PosixEnv(DriveMap drives)
@@ -147,8 +237,8 @@ class PosixEnv final : public Env, private DirOpener {
       // link there would lead it into a directory of that user's choice.
       // Nothing below such a path is reached at all.
       if (euid_ == 0) {
-        Status way = NoOtherUsersLinkOnTheWay(host, dir);
-        if (!way.ok()) {
+        Status way = OpenFollowingRootsLinks(host, dir, &fd);
+        if (way.IsReadOnly()) {
           HostDir refused;
           refused.host = host;
           refused.refusal = way;
@@ -156,12 +246,14 @@ class PosixEnv final : public Env, private DirOpener {
           host_dirs_.push_back(refused);
           return way;
         }
+        ORVA_RETURN_IF_ERROR(way);
+      } else {
+        fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       }
-      fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
       const int err = errno;
-      if (err == ENOENT || err == ENOTDIR) {
+      if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
         return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
       }
       return OpenFailure(err, dir);
@@ -840,30 +932,6 @@ class PosixEnv final : public Env, private DirOpener {
     WorkingIdentity who;
     Status refusal;         // why nothing is done there, or OK
   };
-
-  // Refuses (ReadOnly) a path to a host directory that goes through a
-  // symbolic link another user owns.
-  static Status NoOtherUsersLinkOnTheWay(const std::string& host, const std::string& dir) {
-    std::string walked;
-    size_t at = 0;
-    while (at <= host.size()) {
-      const size_t slash = host.find('/', at);
-      const size_t end = slash == std::string::npos ? host.size() : slash;
-      walked = host.substr(0, end);
-      at = end + 1;
-      if (walked.empty() || walked == ".") continue;
-      struct stat st;
-      if (::lstat(walked.c_str(), &st) != 0) break;  // the open tells
-      if (S_ISLNK(st.st_mode) && st.st_uid != 0) {
-        return Status::ReadOnly("cannot work in", dir)
-            .WithReason("the way to it goes through a symbolic link of user " +
-                        std::to_string(st.st_uid) + " (" + walked +
-                        "), which root does not follow; give the real directory");
-      }
-      if (slash == std::string::npos) break;
-    }
-    return Status::OK();
-  }
 
   // The host directory a host path lies in (the deepest one), or nullptr.
   const HostDir* HostDirOf(const std::string& host) const {
