@@ -380,12 +380,8 @@ class PosixEnv final : public Env, private DirOpener {
     }
     std::unique_ptr<File> opened;
     ORVA_RETURN_IF_ERROR(Opened(fd, path, /*need_write=*/true, &opened));
-    auto* posix = static_cast<PosixFile*>(opened.get());
-    ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
-    struct stat dir;
-    if (::fstat(dfd, &dir) != 0) return ErrnoStatus(errno, "cannot examine", path);
-    use->facts.dir_owner = dir.st_uid;
-    ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
+    ORVA_RETURN_IF_ERROR(
+        HoldExclusively(static_cast<PosixFile*>(opened.get()), dfd, path, use));
     *file = std::move(opened);
     return Status::OK();
   }
@@ -405,11 +401,7 @@ class PosixEnv final : public Env, private DirOpener {
     int fd = -1;
     ORVA_RETURN_IF_ERROR(CreateNew(e, dfd, path, 0600, &fd));
     auto posix = std::make_unique<PosixFile>(path, fd);
-    ORVA_RETURN_IF_ERROR(posix->Identify(&use->facts));
-    struct stat dir;
-    if (::fstat(dfd, &dir) != 0) return ErrnoStatus(errno, "cannot examine", path);
-    use->facts.dir_owner = dir.st_uid;
-    ORVA_RETURN_IF_ERROR(posix->TakeLease(&use->leased, &use->no_lease_reason));
+    ORVA_RETURN_IF_ERROR(HoldExclusively(posix.get(), dfd, path, use));
     *file = std::move(posix);
     return Status::OK();
   }
@@ -810,6 +802,17 @@ class PosixEnv final : public Env, private DirOpener {
     int fd = ::openat(dfd, e.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return OpenFailure(errno, path);
     return Opened(fd, path, need_write, file);
+  }
+
+  // Takes exclusive use of a file just opened in the directory open at dfd:
+  // what the file is, whose directory holds it, and its lease.
+  static Status HoldExclusively(PosixFile* file, int dfd, const std::string& path,
+                                ExclusiveUse* use) {
+    ORVA_RETURN_IF_ERROR(file->Identify(&use->facts));
+    struct stat dir;
+    if (::fstat(dfd, &dir) != 0) return ErrnoStatus(errno, "cannot examine", path);
+    use->facts.dir_owner = dir.st_uid;
+    return file->TakeLease(&use->leased, &use->no_lease_reason);
   }
 
   // A new regular file at a name found free, in the directory open at dfd.

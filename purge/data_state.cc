@@ -24,6 +24,21 @@ Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole) {
   return Status::OK();
 }
 
+Status CopyBytes(File* from, File* to, uint64_t size, bool* whole) {
+  std::vector<uint8_t> buf(256 * 1024);
+  uint64_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
+    ORVA_RETURN_IF_ERROR(from->Read(buf.data(), want, &got));
+    if (got == 0) break;
+    ORVA_RETURN_IF_ERROR(to->Write(buf.data(), got));
+    done += got;
+  }
+  *whole = done == size;
+  return Status::OK();
+}
+
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,
                     DataState* state) {
   // Opened once and judged by what the descriptor holds: nothing at the

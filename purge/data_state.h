@@ -32,6 +32,10 @@ inline bool HoldsNew(DataState s) {
 // ended before them.
 Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole);
 
+// Copies the next `size` bytes of `from` to `to`, a quarter of a megabyte
+// at a time; *whole is false when `from` ended before them.
+Status CopyBytes(File* from, File* to, uint64_t size, bool* whole);
+
 // Reads the file at `path` whole and says which of the two it holds; what
 // is not a regular file at the name (a link included) holds neither.
 Status ClassifyData(Env* env, const std::string& path, const DataFacts& facts,

@@ -9,9 +9,6 @@ namespace orva::purge {
 
 namespace {
 
-// The new data goes from the work file into the data file this many
-// bytes at a time.
-constexpr size_t kCopyBytes = 256 * 1024;
 
 bool InPhaseA(RunState state) {
   return state == RunState::kPhaseA || state == RunState::kUndoA;
@@ -251,18 +248,13 @@ Status MoveRunner::WriteData(DataCommit* commit) {
         .WithReason("it no longer holds the new data its journal describes");
   }
   bool held = commit->leased && data->StillExclusive();
-  std::vector<uint8_t> buf(kCopyBytes);
   ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
-  for (uint64_t done = 0; done < size;) {
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(work->Read(buf.data(), buf.size(), &got));
-    if (got == 0) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", files_.new_data)
-          .WithReason("it became shorter during the run");
-    }
-    ORVA_RETURN_IF_ERROR(data->Write(buf.data(), got));
-    done += got;
+  bool copied = false;
+  ORVA_RETURN_IF_ERROR(CopyBytes(work.get(), data, size, &copied));
+  if (!copied) {
+    return Status::Runtime(rte::kReadCutShort, "read cut short", files_.new_data)
+        .WithReason("it became shorter during the run");
   }
   ORVA_RETURN_IF_ERROR(work->Close());
   ORVA_RETURN_IF_ERROR(data->Truncate(size));

@@ -1,7 +1,7 @@
 #include "purge/own_copy.h"
 
-#include <vector>
 
+#include "purge/data_state.h"
 #include "purge/messages.h"
 #include "purge/refusal.h"
 
@@ -9,16 +9,16 @@ namespace orva::purge {
 
 namespace {
 
-constexpr size_t kCopyBytes = 256 * 1024;
-
-Status CopyBytes(File* from, File* to) {
-  std::vector<uint8_t> buf(kCopyBytes);
+// The data file's bytes into its copy, both read again from their start.
+Status CopyWhole(File* from, File* to) {
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(from->Size(&size));
   ORVA_RETURN_IF_ERROR(from->Seek(0));
-  for (;;) {
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(from->Read(buf.data(), buf.size(), &got));
-    if (got == 0) break;
-    ORVA_RETURN_IF_ERROR(to->Write(buf.data(), got));
+  bool whole = false;
+  ORVA_RETURN_IF_ERROR(CopyBytes(from, to, size, &whole));
+  if (!whole) {
+    return Status::Runtime(rte::kReadCutShort, "read cut short", from->path())
+        .WithReason("it became shorter while it was copied");
   }
   ORVA_RETURN_IF_ERROR(from->Seek(0));
   return to->Seek(0);
@@ -34,7 +34,7 @@ Status MakeOwnCopy(Env* env, const DatabaseFiles& files, std::unique_ptr<File>* 
   if (s.IsUnopenable()) return Refuse(files.own_old, msg::kCannotCreate, s);
   ORVA_RETURN_IF_ERROR(s);
   s = (*data)->CopyAttributesTo(copy.get());
-  if (s.ok()) s = CopyBytes(data->get(), copy.get());
+  if (s.ok()) s = CopyWhole(data->get(), copy.get());
   if (s.ok()) s = copy->Sync();
   if (s.ok()) s = env->Exchange(files.bbs, files.own_old);
   if (!s.ok()) {
