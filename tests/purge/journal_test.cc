@@ -15,6 +15,7 @@
 #include "purge/database_files.h"
 #include "purge/moves.h"
 #include "tests/support/memory_env.h"
+#include "tests/purge/moves_for_tests.h"
 #include "tests/support/named_cases.h"
 
 namespace orva::testing {
@@ -30,21 +31,11 @@ using purge::Move;
 const char kPath[] = "C:\\DB\\ORVA01.JNL";
 constexpr uint32_t kRec = purge::DataRecord::kSize;
 
-Move Of(Move::Kind kind, AttachmentKind attachment, uint8_t spelling, uint16_t old_number,
-        uint16_t target) {
-  Move m;
-  m.kind = kind;
-  m.attachment = attachment;
-  m.spelling = spelling;
-  m.old_number = old_number;
-  m.target = target;
-  return m;
-}
 
 // A plan of a run over 4 records, the second and fourth dropped.
 std::vector<Move> Plan() {
-  return {Of(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 1),
-          Of(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2),
+  return {MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 1),
+          MoveOf(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2),
           Move::Record(1), Move::Dropped(1)};
 }
 
@@ -139,14 +130,11 @@ TEST(JournalTest, PreviousLayoutIsStillRead) {
   ASSERT_EQ(r->size(), 3u);
   Move m;
   ASSERT_TRUE(r->Entry(1, &m).ok());
-  EXPECT_TRUE(Same(m, Of(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2)));
+  EXPECT_TRUE(Same(m, MoveOf(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2)));
   ASSERT_TRUE(r->Entry(2, &m).ok());
   EXPECT_EQ(m.kind, Move::Kind::kDropped);
   // Its dropped records were kept under the data file's own name.
-  Catalogue cat;
-  cat.count = 1;
-  cat.entries[0].data_dir.Assign("C:\\DB\\");
-  const purge::DatabaseFiles files(cat, 1);
+  const purge::DatabaseFiles files = DatabaseOneFiles();
   EXPECT_EQ(purge::PathsOf(files, m).after_a, "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BBS");
   std::string fault;
   ASSERT_TRUE(purge::CheckPlan(r.get(), kRec, &fault).ok());
@@ -183,23 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
     Journal, JournalPlanTest,
     ::testing::Values(
         BadPlan{{"NumberBeyondTheRecords"},
-                {Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 9000, 1)}, Sizes(4, 2)},
+                {MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 9000, 1)}, Sizes(4, 2)},
         BadPlan{{"NewNumberBeyondTheNewRecords"},
-                {Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 4, 3)}, Sizes(4, 2)},
-        BadPlan{{"MovedUpward"}, {Of(Move::Kind::kLate, AttachmentKind::kTxt, 0x70, 1, 2)},
+                {MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 4, 3)}, Sizes(4, 2)},
+        BadPlan{{"MovedUpward"}, {MoveOf(Move::Kind::kLate, AttachmentKind::kTxt, 0x70, 1, 2)},
                 Sizes(4, 3)},
         BadPlan{{"NameMovedTwice"},
-                {Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2),
-                 Of(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 3, 1)},
+                {MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2),
+                 MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 3, 1)},
                 Sizes(4, 2)},
         BadPlan{{"TwoFilesToOneName"},
-                {Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2),
-                 Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x30, 4, 2)},
+                {MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2),
+                 MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x30, 4, 2)},
                 Sizes(4, 2)},
         BadPlan{{"DroppedRecordsNotLast"},
-                {Move::Dropped(1), Of(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2)},
+                {Move::Dropped(1), MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, 0x70, 3, 2)},
                 Sizes(4, 2)},
-        BadPlan{{"NoFolder"}, {Of(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 0)},
+        BadPlan{{"NoFolder"}, {MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 0)},
                 Sizes(4, 2)},
         BadPlan{{"TwoRecordsOfTheRun"}, {Move::Record(1), Move::Record(2)}, Sizes(4, 2)},
         BadPlan{{"MoreNewDataThanOld"}, {}, Sizes(2, 4)},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/catalogue.h"
+#include "tests/purge/moves_for_tests.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/sjis_text.h"
 #include "tests/support/string_console.h"
@@ -20,23 +21,7 @@ using purge::Move;
 using purge::Recovered;
 using purge::RunMode;
 
-purge::DatabaseFiles Files() {
-  Catalogue cat;
-  cat.count = 1;
-  cat.entries[0].data_dir.Assign("C:\\DB\\");
-  return purge::DatabaseFiles(cat, 1);
-}
 
-Move Of(Move::Kind kind, AttachmentKind attachment, uint8_t spelling, uint16_t old_number,
-        uint16_t target) {
-  Move m;
-  m.kind = kind;
-  m.attachment = attachment;
-  m.spelling = spelling;
-  m.old_number = old_number;
-  m.target = target;
-  return m;
-}
 
 struct ToldCase : NamedCase {
   void (*tell)(purge::RunReport* report, const purge::DatabaseFiles& files);
@@ -46,7 +31,7 @@ struct ToldCase : NamedCase {
 class ConsoleReportTest : public ::testing::TestWithParam<ToldCase> {};
 
 TEST_P(ConsoleReportTest, WritesTheLine) {
-  const purge::DatabaseFiles files = Files();
+  const purge::DatabaseFiles files = DatabaseOneFiles();
   StringConsole console;
   const auto report = purge::NewConsoleReport(&console, files);
   GetParam().tell(report.get(), files);
@@ -70,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The report names attachments in capitals, whatever their spelling.
         ToldCase{{"MovedInCapitals"},
                  [](purge::RunReport* r, const purge::DatabaseFiles& f) {
-                   const Move m = Of(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2);
+                   const Move m = MoveOf(Move::Kind::kMoved, AttachmentKind::kBin, 0x01, 3, 2);
                    ASSERT_TRUE(r->Moved(m, purge::PathsOf(f, m)).ok());
                  },
                  "ORVA0003.BIN -> ORVA0002.BIN\n"},
         // A file set aside is named by its place, in its own spelling.
         ToldCase{{"SetAsideByItsPlace"},
                  [](purge::RunReport* r, const purge::DatabaseFiles& f) {
-                   const Move m = Of(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 3);
+                   const Move m = MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, 0x70, 2, 3);
                    ASSERT_TRUE(r->Moved(m, purge::PathsOf(f, m)).ok());
                  },
                  "ORVA0002.TXT -> ORVA01.DEL\\0003\\ORVA0002.txt\n"},
