@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (condition == JournalCondition::kTorn) {
     std::vector<Move> moves;
     bool torn = false;
-    FUZZ_CHECK(JournalReader::ReadTorn(&env, kFile, &moves, &torn).ok());
+    orva::purge::RunKind kind;
+    FUZZ_CHECK(JournalReader::ReadTorn(&env, kFile, &moves, &torn, &kind).ok());
     FUZZ_CHECK(moves.size() * 8 <= size);
     for (const Move& m : moves) {
       FUZZ_CHECK(m.old_number <= orva::purge::kMaxDataRecords);

@@ -26,7 +26,52 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),
-      folder(dir + folder_name) {}
+      folder(dir + folder_name),
+      work_dir(dir) {}
+
+DatabaseFiles DatabaseFiles::TakingBack(uint16_t number) const {
+  DatabaseFiles f = *this;
+  f.work_dir = RunFolder(number).prefix();
+  f.new_data = RunFolder(number) / kRestoredName;
+  f.dropped.clear();
+  f.record.clear();
+  return f;
+}
+
+namespace {
+
+// Where the seven letters of a leftover's name ("ORVAnn.EXT") stand.
+constexpr size_t kLeftoverLetters[] = {0, 1, 2, 3, 7, 8, 9};
+
+}  // namespace
+
+std::string DatabaseFiles::LeftoverName(size_t index, Spelling spelling) const {
+  std::string name = base.substr(dir.size()) + "." + kLeftoverExtensions[index];
+  for (size_t i = 0; i < std::size(kLeftoverLetters); ++i) {
+    char& c = name[kLeftoverLetters[i]];
+    if ((spelling >> i & 1) != 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+bool DatabaseFiles::ParseLeftoverName(std::string_view name, size_t* index,
+                                      Spelling* spelling) const {
+  Spelling s = 0;
+  for (size_t i = 0; i < std::size(kLeftoverLetters); ++i) {
+    const size_t at = kLeftoverLetters[i];
+    if (at < name.size() && name[at] >= 'a' && name[at] <= 'z') {
+      s = static_cast<Spelling>(s | (1u << i));
+    }
+  }
+  for (size_t k = 0; k < kLeftoverCount; ++k) {
+    if (LeftoverName(k, s) == name) {
+      *index = k;
+      *spelling = s;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string DatabaseFiles::Attachment(uint16_t number, AttachmentKind kind,
                                       Spelling spelling) const {

@@ -33,6 +33,13 @@ class DirName {
 // name.
 bool RunFolderNumber(std::string_view name, uint16_t* number);
 
+// The extensions of the names beside the data file that a run sets aside
+// when no journal explains them (leftovers.h): an older program's exchange
+// name and the names of a run's own files. A journal keeps one by its
+// index here.
+inline constexpr const char* kLeftoverExtensions[] = {"$$$", "BAK", "DRP", "RUN", "OLD"};
+inline constexpr size_t kLeftoverCount = std::size(kLeftoverExtensions);
+
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
 
@@ -48,6 +55,14 @@ struct DatabaseFiles {
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
   DirName folder;           // dir + folder_name: where files are set aside
+  // The directory the work files are in, as a prefix: `dir`, or for a run
+  // that takes a purge back, that purge's first folder.
+  std::string work_dir;
+
+  // The files of a run that takes back the purge whose first folder is
+  // `number`: its new data is written there, as restored-records.bbs, and
+  // it drops no records and records nothing of its own.
+  DatabaseFiles TakingBack(uint16_t number) const;
 
   std::string Attachment(uint16_t number, AttachmentKind kind,
                          Spelling spelling = kBuiltSpelling) const;
@@ -64,11 +79,18 @@ struct DatabaseFiles {
   // (The previous version kept the dropped records as ORVAnn.BBS.)
   static constexpr char kKeptName[] = "dropped-records.bbs";
   static constexpr char kRecordName[] = "run-record.txt";
+  static constexpr char kRestoredName[] = "restored-records.bbs";
+  // A leftover's name (kLeftoverExtensions[index]) spelled on disk as
+  // `spelling` says, in the database's directory; and the index and
+  // spelling of such a name (false for any other name).
+  std::string LeftoverName(size_t index, Spelling spelling) const;
+  bool ParseLeftoverName(std::string_view name, size_t* index, Spelling* spelling) const;
   std::string DroppedName(bool legacy = false) const {
     return legacy ? base.substr(dir.size()) + ".BBS" : kKeptName;
   }
   // The files a run writes before its commit and drops after it (or when
-  // it is undone): the new data, the dropped records, the run's record.
+  // it is undone): the new data, the dropped records, the run's record
+  // (the last two "" for a run that has none).
   std::array<const std::string*, 3> work_files() const {
     return {&new_data, &dropped, &record};
   }

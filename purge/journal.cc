@@ -15,6 +15,11 @@ constexpr size_t kUnit = 8;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kTrailerSize = 40;
 constexpr size_t kStateOffset = 8;
+// The run's kind and its folder: header bytes 9 to 12, and again in the
+// trailer at 32, under its checksum.
+constexpr size_t kKindOffset = 9;
+constexpr size_t kKindSize = 4;
+constexpr size_t kTrailerKindOffset = 32;
 // The magic is the name and a version digit: "ORVAJNL3" is written, and
 // "ORVAJNL2", the layout of the program's previous version, is still read.
 constexpr char kName[] = "ORVAJNL";
@@ -40,7 +45,8 @@ constexpr uint64_t kMostBytes = kHeaderSize + kMostEntries * kUnit + kTrailerSiz
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
   p[0] = static_cast<uint8_t>(m.kind);
-  p[1] = static_cast<uint8_t>(m.attachment);
+  p[1] = m.kind == Move::Kind::kLeftoverBack ? m.leftover
+                                              : static_cast<uint8_t>(m.attachment);
   p[2] = static_cast<uint8_t>(m.spelling & 0x7F);
   StoreU16(p + 4, m.old_number);
   StoreU16(p + 6, m.target);
@@ -58,6 +64,8 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
     case Move::Kind::kDropped:
       break;
     case Move::Kind::kRecord:
+    case Move::Kind::kBack:
+    case Move::Kind::kLeftoverBack:
       if (version == JournalVersion::kV2) return false;
       break;
     default:
@@ -76,8 +84,14 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
     return m->old_number <= kMaxDataRecords && m->target <= kMaxDataRecords &&
            p[6] == 0 && p[7] == 0;
   }
-  if (p[1] >= kAttachmentKindCount || p[2] > 0x7F || p[3] != 0) return false;
-  m->attachment = kAttachmentKinds[p[1]];
+  const size_t kinds =
+      kind == Move::Kind::kLeftoverBack ? kLeftoverCount : kAttachmentKindCount;
+  if (p[1] >= kinds || p[2] > 0x7F || p[3] != 0) return false;
+  if (kind == Move::Kind::kLeftoverBack) {
+    m->leftover = p[1];
+  } else {
+    m->attachment = kAttachmentKinds[p[1]];
+  }
   m->spelling = static_cast<Spelling>(p[2]);
   m->old_number = LoadU16(p + 4);
   m->target = LoadU16(p + 6);
@@ -110,12 +124,34 @@ bool IsState(uint8_t b) {
   return false;
 }
 
+void EncodeKind(RunKind kind, uint8_t* p) {
+  std::memset(p, 0, kKindSize);
+  p[0] = static_cast<uint8_t>(kind.of);
+  StoreU16(p + 2, kind.folder);
+}
+
+// False for bytes that are no run's kind: a purge has no folder, a purge
+// taken back has one.
+bool DecodeKind(const uint8_t* p, RunKind* kind) {
+  kind->of = static_cast<RunKind::Of>(p[0]);
+  kind->folder = LoadU16(p + 2);
+  if (p[1] != 0) return false;
+  switch (kind->of) {
+    case RunKind::Of::kPurge:
+      return kind->folder == 0;
+    case RunKind::Of::kTakeBack:
+      return kind->folder != 0 && kind->folder <= kMaxDataRecords;
+  }
+  return false;
+}
+
 // The header as a commit writes it first.
-void FirstHeader(JournalVersion version, uint8_t (&header)[kHeaderSize]) {
+void FirstHeader(JournalVersion version, RunKind kind, uint8_t (&header)[kHeaderSize]) {
   std::memset(header, 0, kHeaderSize);
   std::memcpy(header, kName, kNameSize);
   header[kVersionOffset] = version == JournalVersion::kV2 ? '2' : '3';
   header[kStateOffset] = static_cast<uint8_t>(RunState::kPhaseA);
+  if (version == JournalVersion::kV3) EncodeKind(kind, header + kKindOffset);
 }
 
 Status ReadExactly(File* file, uint8_t* buf, size_t n) {
@@ -139,18 +175,19 @@ Status OpenJournal(Env* env, const std::string& path,
 
 }  // namespace
 
-JournalWriter::JournalWriter(std::unique_ptr<File> file)
-    : out_(std::move(file), kUnit, kWriteBufferUnits) {}
+JournalWriter::JournalWriter(std::unique_ptr<File> file, RunKind kind)
+    : out_(std::move(file), kUnit, kWriteBufferUnits), kind_(kind) {}
 
 Status JournalWriter::Create(Env* env, const std::string& path,
-                             std::unique_ptr<JournalWriter>* writer) {
+                             std::unique_ptr<JournalWriter>* writer, RunKind kind) {
   std::unique_ptr<File> file;
   ORVA_RETURN_IF_ERROR(env->Create(path, &file));
-  std::unique_ptr<JournalWriter> w(new JournalWriter(std::move(file)));
+  std::unique_ptr<JournalWriter> w(new JournalWriter(std::move(file), kind));
   uint8_t header[kHeaderSize];
-  FirstHeader(JournalVersion::kV3, header);
+  FirstHeader(JournalVersion::kV3, kind, header);
   ORVA_RETURN_IF_ERROR(w->out_.Append(header));
   ORVA_RETURN_IF_ERROR(w->out_.Append(header + kUnit));
+  if (kind.takes_back()) ORVA_RETURN_IF_ERROR(w->out_.Sync());
   *writer = std::move(w);
   return Status::OK();
 }
@@ -173,6 +210,7 @@ Status JournalWriter::Commit(const DataFacts& facts, uint32_t flags) {
   StoreU32(t + 20, facts.new_size);
   StoreU32(t + 24, facts.new_crc);
   StoreU32(t + 28, body_crc_);
+  EncodeKind(kind_, t + kTrailerKindOffset);
   StoreU32(t + 36, Crc32(0, t, 36));
   for (size_t i = 0; i < kTrailerSize; i += kUnit) {
     ORVA_RETURN_IF_ERROR(out_.Append(t + i));
@@ -220,8 +258,14 @@ Status JournalReader::Open(Env* env, const std::string& path,
   if (std::memcmp(t, kTrailerMagic, 4) != 0) return file->Close();
   *condition = JournalCondition::kDamaged;
   JournalVersion version = JournalVersion::kV3;
+  RunKind kind;
   if (LoadU32(t + 36) != Crc32(0, t, 36) || LoadU32(t + 4) != count ||
       !VersionOf(header, &version) || !IsState(header[kStateOffset])) {
+    return file->Close();
+  }
+  if (version == JournalVersion::kV3 &&
+      (std::memcmp(header + kKindOffset, t + kTrailerKindOffset, kKindSize) != 0 ||
+       !DecodeKind(header + kKindOffset, &kind))) {
     return file->Close();
   }
   ORVA_RETURN_IF_ERROR(file->Seek(kHeaderSize));
@@ -239,6 +283,7 @@ Status JournalReader::Open(Env* env, const std::string& path,
   r->count_ = count;
   r->state_ = static_cast<RunState>(header[kStateOffset]);
   r->version_ = version;
+  r->kind_ = kind;
   r->flags_ = LoadU32(t + 8);
   r->facts_.old_size = LoadU32(t + 12);
   r->facts_.old_crc = LoadU32(t + 16);
@@ -250,9 +295,10 @@ Status JournalReader::Open(Env* env, const std::string& path,
 }
 
 Status JournalReader::ReadTorn(Env* env, const std::string& path,
-                               std::vector<Move>* moves, bool* torn) {
+                               std::vector<Move>* moves, bool* torn, RunKind* kind) {
   moves->clear();
   *torn = false;
+  *kind = RunKind();
   std::unique_ptr<File> file;
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR(OpenJournal(env, path, &file, &size));
@@ -267,15 +313,22 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
   const size_t head = std::min(bytes.size(), kHeaderSize);
   JournalVersion version = JournalVersion::kV3;
   bool begins = false;
+  // The kind is read from the header where it is there whole.
+  RunKind written;
+  if (head >= kKindOffset + kKindSize &&
+      !DecodeKind(bytes.data() + kKindOffset, &written)) {
+    return Status::OK();
+  }
   for (JournalVersion v : {JournalVersion::kV3, JournalVersion::kV2}) {
     uint8_t header[kHeaderSize];
-    FirstHeader(v, header);
+    FirstHeader(v, written, header);
     if (!begins && std::memcmp(bytes.data(), header, head) == 0) {
       begins = true;
       version = v;
     }
   }
   if (!begins) return Status::OK();
+  if (version == JournalVersion::kV3) *kind = written;
   size_t off = head;
   for (Move m; off + kUnit <= bytes.size() && DecodeEntry(&bytes[off], version, &m);
        off += kUnit) {
@@ -295,8 +348,10 @@ uint64_t MostJournalBytes() { return kMostBytes; }
 Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault) {
   fault->clear();
   const DataFacts& f = journal->facts();
+  const bool back = journal->kind().takes_back();
   if (f.old_size % record_size != 0 || f.new_size % record_size != 0 ||
-      f.new_size > f.old_size || f.old_size / record_size > kMaxDataRecords) {
+      (back ? f.new_size < f.old_size : f.new_size > f.old_size) ||
+      std::max(f.old_size, f.new_size) / record_size > kMaxDataRecords) {
     *fault = "its data sizes are no data file's of this database";
     return Status::OK();
   }
@@ -306,10 +361,15 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
   }
   const uint64_t old_records = f.old_size / record_size;
   const uint64_t new_records = f.new_size / record_size;
-  // Each name is moved from once, and each new name reached once.
-  std::vector<bool> from(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount *
-                                             (kAllSpellings + 1)));
+  // Each name is moved from once, and each new name reached once: a new
+  // number's name, or a name spelled as it was set aside.
+  const auto spelled = [](size_t number, size_t kind, Spelling spelling) {
+    return (number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + spelling;
+  };
+  std::vector<bool> from(spelled(kMaxDataRecords + 1, 0, 0));
   std::vector<bool> to(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount));
+  std::vector<bool> to_spelled(from.size());
+  std::vector<bool> leftover_to(kLeftoverCount * (kAllSpellings + 1));
   bool record_seen = false;
   for (uint32_t i = 0; i < journal->size(); ++i) {
     Move m;
@@ -319,33 +379,58 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
       return Status::OK();
     }
     ORVA_RETURN_IF_ERROR(s);
-    size_t kind = 0;
-    while (kind + 1 < kAttachmentKindCount && kAttachmentKinds[kind] != m.attachment) ++kind;
+    const auto kind = static_cast<size_t>(m.attachment);
     const bool last = i + 1 == journal->size();
+    const bool renumbers = m.kind == Move::Kind::kMoved || m.kind == Move::Kind::kChained ||
+                           m.kind == Move::Kind::kLate;
     std::string wrong;
-    if (m.kind == Move::Kind::kDropped) {
+    if (!renumbers && (m.out_of_folder() != back)) {
+      wrong = back ? "a move no run that takes a purge back makes"
+                   : "a move out of a folder in a purge";
+    } else if (m.kind == Move::Kind::kDropped) {
       if (!last || m.target == 0) wrong = "a dropped records' move out of place";
     } else if (m.kind == Move::Kind::kRecord) {
       if (record_seen || m.target == 0) wrong = "a second record of the run";
       record_seen = true;
+    } else if (m.kind == Move::Kind::kLeftoverBack) {
+      const size_t dst = m.leftover * (kAllSpellings + 1) + m.spelling;
+      if (m.old_number != 0 || m.target == 0 || m.leftover >= kLeftoverCount ||
+          m.spelling > kAllSpellings) {
+        wrong = "a leftover no run sets aside";
+      } else if (leftover_to[dst]) {
+        wrong = "two files moved to one name";
+      }
+      if (wrong.empty()) leftover_to[dst] = true;
     } else if (m.old_number == 0 || m.spelling > kAllSpellings) {
       wrong = "a name no attachment has";
-    } else if (m.kind == Move::Kind::kSetAside) {
+    } else if (m.kind == Move::Kind::kSetAside || m.kind == Move::Kind::kBack) {
       if (m.target == 0) wrong = "no set-aside folder";
+      if (m.kind == Move::Kind::kBack && m.old_number > new_records) {
+        wrong = "a number outside the data file's records";
+      }
     } else if (m.old_number > old_records || m.target == 0 || m.target > new_records ||
-               m.target >= m.old_number) {
+               (back ? m.target <= m.old_number : m.target >= m.old_number)) {
       wrong = "a number outside the data file's records";
     }
-    if (wrong.empty() && m.kind != Move::Kind::kDropped && m.kind != Move::Kind::kRecord) {
-      const size_t src =
-          (m.old_number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + m.spelling;
+    if (wrong.empty() && (renumbers || m.kind == Move::Kind::kSetAside)) {
+      const size_t src = spelled(m.old_number, kind, m.spelling);
       if (from[src]) wrong = "a name moved twice";
       from[src] = true;
-      if (m.kind != Move::Kind::kSetAside) {
-        const size_t dst = m.target * kAttachmentKindCount + kind;
-        if (to[dst]) wrong = "two files moved to one name";
-        to[dst] = true;
+    }
+    if (wrong.empty() && renumbers) {
+      const size_t dst = m.target * kAttachmentKindCount + kind;
+      if (to[dst] || to_spelled[spelled(m.target, kind, kBuiltSpelling)]) {
+        wrong = "two files moved to one name";
       }
+      to[dst] = true;
+    }
+    if (wrong.empty() && m.kind == Move::Kind::kBack) {
+      const size_t dst = spelled(m.old_number, kind, m.spelling);
+      if (to_spelled[dst] ||
+          (m.spelling == kBuiltSpelling && to[m.old_number * kAttachmentKindCount + kind])) {
+        wrong = "two files moved to one name";
+      }
+      to_spelled[dst] = true;
     }
     if (!wrong.empty()) {
       *fault = "entry " + std::to_string(i + 1) + " has " + wrong;

@@ -25,21 +25,37 @@
 // being undone, and whether the data file is being written (from then on
 // the run only goes forward: the old data is no longer anywhere).
 //
+// A run that takes an earlier purge back is the same kind of plan, read
+// the other way: its "old" data is the data file as that purge left it
+// (and the host wrote since), its "new" data the records as they were
+// before it, and its moves bring the attachments back to their old numbers
+// and the files that purge set aside ('B', 'K') out of its folders, in
+// phase B. Its new data is written in that purge's first folder
+// (restored-records.bbs), and once the data file holds it, that purge's
+// record and kept records go (the record first, on disk before anything
+// else goes), then the folders left empty.
+//
 // Layout (version 3), all words little-endian:
 //   header   16 bytes: "ORVAJNL" and the layout's version digit '3', the
-//            state byte, seven zero bytes;
+//            state byte, the run's kind (0 a purge, 'U' a purge taken
+//            back), a zero byte, the number of the first folder of the
+//            purge taken back (0 for a purge), four zero bytes;
 //   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
 //            'C' moved through its interim name, 'L' moved in phase B, 'R'
-//            the run's record, 'D' the dropped records), the attachment
-//            kind's index in kAttachmentKinds, the spelling of the name on
-//            disk (bits 0-6), a zero byte, the old number, the new number
-//            (for 'S', 'R' and 'D' the number of the run folder; 'R' and
-//            'D': the bytes before it zero);
+//            the run's record, 'D' the dropped records, 'B' a set-aside
+//            attachment back to its name, 'K' a set-aside leftover back to
+//            its name), the attachment kind's index in kAttachmentKinds
+//            (for 'K' the leftover's index in kLeftoverExtensions), the
+//            spelling of the name on disk (bits 0-6), a zero byte, the old
+//            number, the new number (for 'S', 'R', 'D', 'B' and 'K' the
+//            number of the run folder; 'R', 'D' and 'K': the old number
+//            zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
-//            made the folder ORVAnn.DEL; bit 1: the data file was given a
-//            file of its own, the original kept as ORVAnn.OLD), old size, old CRC, new size, new
-//            CRC, the CRC of the entries, four zero bytes, and the CRC of
-//            the trailer's first 36 bytes.
+//            made the folder ORVAnn.DEL, or for a purge taken back, that
+//            purge made it; bit 1: the data file was given a file of its
+//            own, the original kept as ORVAnn.OLD), old size, old CRC, new
+//            size, new CRC, the CRC of the entries, the header's bytes 9 to
+//            12 again, and the CRC of the trailer's first 36 bytes.
 // The state byte lies outside every checksum, so that it can be set in
 // place as the run moves on.
 //
@@ -61,6 +77,7 @@
 #include "common/record_file.h"
 #include "purge/attachments.h"
 #include "purge/data_state.h"
+#include "purge/database_files.h"
 
 namespace orva::purge {
 
@@ -73,18 +90,23 @@ struct Move {
     kLate = 'L',      // in phase B to its new name
     kDropped = 'D',   // in phase A from ORVAnn.DRP to the run's folder
     kRecord = 'R',    // in phase A from ORVAnn.RUN to the run's folder
+    kBack = 'B',      // in phase B from a set-aside folder to its name
+    kLeftoverBack = 'K',  // in phase B, a leftover from a folder to its name
   };
 
-  // Whether the move goes into a set-aside folder (`target` its number).
+  // Whether the move goes into or comes out of a set-aside folder
+  // (`target` its number).
   bool into_folder() const {
-    return kind == Kind::kSetAside || kind == Kind::kDropped || kind == Kind::kRecord;
+    return kind == Kind::kSetAside || kind == Kind::kDropped || kind == Kind::kRecord ||
+           out_of_folder();
   }
+  bool out_of_folder() const { return kind == Kind::kBack || kind == Kind::kLeftoverBack; }
   // A work file of the run's own (the dropped records or the run's
   // record), not an attachment.
   bool of_work_file() const { return kind == Kind::kDropped || kind == Kind::kRecord; }
-  bool moves_in_phase_a() const { return kind != Kind::kLate; }
+  bool moves_in_phase_a() const { return kind != Kind::kLate && !out_of_folder(); }
   bool moves_in_phase_b() const {
-    return kind == Kind::kChained || kind == Kind::kLate;
+    return kind == Kind::kChained || kind == Kind::kLate || out_of_folder();
   }
 
   Kind kind = Kind::kMoved;
@@ -92,6 +114,8 @@ struct Move {
   Spelling spelling = kBuiltSpelling;  // of its name before the run
   uint16_t old_number = 0;
   uint16_t target = 0;  // the new number, or the set-aside folder's number
+  // For kLeftoverBack, which leftover: its index in kLeftoverExtensions.
+  uint8_t leftover = 0;
   // Read from a journal of the previous layout, whose dropped records were
   // kept under the data file's own name.
   bool legacy_names = false;
@@ -113,6 +137,16 @@ struct Move {
 
 // The journal layouts this program reads.
 enum class JournalVersion : uint8_t { kV2, kV3 };
+
+// What a run does: purge, or take the latest purge back.
+struct RunKind {
+  enum class Of : uint8_t { kPurge = 0, kTakeBack = 'U' };
+  Of of = Of::kPurge;
+  uint16_t folder = 0;  // the first folder of the purge taken back
+
+  bool takes_back() const { return of == Of::kTakeBack; }
+  bool operator==(const RunKind&) const = default;
+};
 
 // Where a run stands; set in place, and forced to disk, at each turn. A run
 // interrupted while phase B is taken back still reads as kPhaseB: its
@@ -146,9 +180,11 @@ constexpr uint32_t kOwnCopy = 2;
 // Writes a journal sequentially.
 class JournalWriter {
  public:
-  // Creates the file (header included).
+  // Creates the file (header included). The header of a run that takes a
+  // purge back is forced to disk here: its work file is made in that
+  // purge's folder, where only the header can tell it is this run's.
   static Status Create(Env* env, const std::string& path,
-                       std::unique_ptr<JournalWriter>* writer);
+                       std::unique_ptr<JournalWriter>* writer, RunKind kind = {});
 
   Status Append(const Move& move);
   // Writes the trailer, forces the file to stable storage and closes it.
@@ -157,9 +193,10 @@ class JournalWriter {
   void Abandon();
 
  private:
-  explicit JournalWriter(std::unique_ptr<File> file);
+  JournalWriter(std::unique_ptr<File> file, RunKind kind);
 
   RecordWriter out_;
+  RunKind kind_;
   uint32_t entries_ = 0;
   uint32_t body_crc_ = 0;
   bool closed_ = false;
@@ -181,12 +218,14 @@ class JournalReader {
                      JournalCondition* condition);
   // For a journal without a trailer: *torn when its bytes are a beginning
   // of what a commit writes (a tear of this program's journal, then
-  // *moves holds the moves written), false for anything else.
+  // *moves holds the moves written), false for anything else. *kind is
+  // the header's where it is whole and of this program's, else a purge's.
   static Status ReadTorn(Env* env, const std::string& path,
-                         std::vector<Move>* moves, bool* torn);
+                         std::vector<Move>* moves, bool* torn, RunKind* kind);
 
   uint32_t size() const { return count_; }
   JournalVersion version() const { return version_; }
+  RunKind kind() const { return kind_; }
   RunState state() const { return state_; }
   const DataFacts& facts() const { return facts_; }
   uint32_t flags() const { return flags_; }
@@ -203,6 +242,7 @@ class JournalReader {
   uint32_t count_ = 0;
   RunState state_ = RunState::kPhaseA;
   JournalVersion version_ = JournalVersion::kV3;
+  RunKind kind_;
   DataFacts facts_;
   uint32_t flags_ = 0;
   std::vector<uint8_t> block_;
@@ -218,7 +258,10 @@ uint64_t MostJournalBytes();
 // can have made: before its plan is carried out, every entry is checked
 // against the data facts it holds (numbers within the old and the new
 // records, each name moved from once and each new name reached once, the
-// dropped records last). *fault says what is wrong, empty when nothing.
+// dropped records last; a purge only shortens the data file and lowers
+// numbers, taking one back only lengthens it and raises them, and only it
+// brings files out of folders). *fault says what is wrong, empty when
+// nothing.
 Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault);
 
 }  // namespace orva::purge

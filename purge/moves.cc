@@ -18,7 +18,10 @@ bool InPhaseA(RunState state) {
 
 MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
   MovePaths p;
-  p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
+  // A leftover's kind byte is no attachment kind.
+  if (m.kind != Move::Kind::kLeftoverBack) {
+    p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
+  }
   switch (m.kind) {
     case Move::Kind::kSetAside:
       p.after_a = files.SetAsidePath(
@@ -47,6 +50,20 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
       p.after_a = p.before;
       p.after_b = files.Attachment(m.target, m.attachment);
       break;
+    case Move::Kind::kBack:
+      p.after_b = p.before;
+      p.before = files.SetAsidePath(
+          m.target, AttachmentName(m.old_number, m.attachment, m.spelling));
+      p.after_a = p.before;
+      break;
+    case Move::Kind::kLeftoverBack: {
+      const std::string name =
+          files.LeftoverName(m.leftover, m.spelling);
+      p.before = files.SetAsidePath(m.target, name);
+      p.after_a = p.before;
+      p.after_b = files.dir + name;
+      break;
+    }
   }
   return p;
 }
@@ -58,6 +75,7 @@ Status MoveRunner::Init() {
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
     if (m.into_folder()) folders_.push_back(m.target);
   }
+  if (journal_->kind().takes_back()) folders_.push_back(journal_->kind().folder);
   std::sort(folders_.begin(), folders_.end());
   folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
   return Status::OK();
@@ -200,7 +218,11 @@ Status MoveRunner::PhaseB(Start start) {
 
 Status MoveRunner::UndoPhaseB() {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBack, Start::kInterrupted));
-  return env_->SyncDir(files_.dir);
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  // Files brought out of folders are back in them on disk before the
+  // state says phase A's names, where only the folders are looked in.
+  if (journal_->kind().takes_back()) return SyncFolders(Start::kInterrupted);
+  return Status::OK();
 }
 
 Status MoveRunner::UndoPhaseA() {
@@ -321,8 +343,24 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   if (work_left) ORVA_RETURN_IF_ERROR(env_->Delete(files_.new_data));
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  if (journal_->kind().takes_back()) ORVA_RETURN_IF_ERROR(RetireTakenBackRun(start));
   if (report) ORVA_RETURN_IF_ERROR(report());
   return DropJournal(JournalRemoval::kFlushed);
+}
+
+Status MoveRunner::RetireTakenBackRun(Start start) {
+  const DirName first = files_.RunFolder(journal_->kind().folder);
+  bool there = false;
+  ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kRecordName, &there));
+  if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kRecordName));
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(first.prefix()));
+  ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kKeptName, &there));
+  if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kKeptName));
+  // What left the folders is gone from them on disk, then the folders that
+  // hold nothing else go.
+  ORVA_RETURN_IF_ERROR(SyncFolders(start));
+  ORVA_RETURN_IF_ERROR(RemoveFolders());
+  return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::Back(JournalRemoval removal) {
@@ -338,6 +376,7 @@ Status MoveRunner::Back(JournalRemoval removal) {
   // The work files, the dropped records and the run's record back in theirs.
   bool any = false;
   ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env_, files_, &any));
+  if (files_.work_dir != files_.dir) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.work_dir));
   ORVA_RETURN_IF_ERROR(RemoveFolders());
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   return DropJournal(removal);

@@ -144,6 +144,11 @@ class MoveRunner {
   Status RemoveFolders();
   // Of the run's folders, those that exist (after an interruption) or all.
   Status SyncFolders(Start start);
+  // Once a purge taken back is complete: that purge's record goes, on disk
+  // before anything else goes, so that no power cut leaves the record of a
+  // run whose files are as they were before it; then its kept records,
+  // and its folders where nothing else is in them.
+  Status RetireTakenBackRun(Start start);
 
   Env* env_;
   const DatabaseFiles& files_;

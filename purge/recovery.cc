@@ -174,17 +174,21 @@ Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
 // only the partial work file is left. A file that is not a beginning of a
 // journal, or one some of whose moves were made all the same (a committed
 // journal whose end was damaged since), changes nothing.
-Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
+Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode,
                           Recovered* result) {
   *result = Recovered::kImpossible;
   FileState bbs;
-  ORVA_RETURN_IF_ERROR(env->Probe(files.bbs, &bbs));
+  ORVA_RETURN_IF_ERROR(env->Probe(base.bbs, &bbs));
   if (bbs == FileState::kAbsent || bbs == FileState::kNotRegular) {
     return Status::OK();
   }
   std::vector<Move> moves;
   bool torn = false;
-  ORVA_RETURN_IF_ERROR(JournalReader::ReadTorn(env, files.jnl, &moves, &torn));
+  RunKind kind;
+  ORVA_RETURN_IF_ERROR(JournalReader::ReadTorn(env, base.jnl, &moves, &torn, &kind));
+  // A run that takes a purge back made its work file in that purge's
+  // folder, once its header, which says so, was on disk.
+  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
   if (!torn) {
     // Not a beginning of a journal either (a power cut before its flush
     // can leave it at its size, zero-filled): it is dropped only when
@@ -213,12 +217,12 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& files, RunMode mode,
     *result = Recovered::kBack;
     return Status::OK();
   }
-  if (torn) {
+  if (torn || kind.takes_back()) {
     // A beginning of this program's journal: the work files are its run's.
     bool deleted = false;
     ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env, files, &deleted));
     // The work files are gone before the journal that explains them.
-    if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+    if (deleted) ORVA_RETURN_IF_ERROR(env->SyncDir(files.work_dir));
   } else {
     // Bytes that prove nothing (a journal zero-filled by a power cut, say)
     // cannot make the files at the work names this program's: they are
@@ -279,12 +283,12 @@ bool DataFileMayBeWritten(const FileFacts& facts) {
   return facts.links <= 1 || facts.owner == facts.dir_owner;
 }
 
-Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
+Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
                        Recovered* result, std::string* why) {
   *result = Recovered::kNothing;
   why->clear();
   bool none = false;
-  ORVA_RETURN_IF_ERROR(AdmitJournal(env, files, &none, why));
+  ORVA_RETURN_IF_ERROR(AdmitJournal(env, base, &none, why));
   if (none) return Status::OK();
   if (!why->empty()) {
     *result = Recovered::kImpossible;
@@ -293,7 +297,7 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
   std::unique_ptr<JournalReader> journal;
   JournalCondition condition;
   ORVA_RETURN_IF_ERROR(
-      JournalReader::Open(env, files.jnl, &journal, &condition));
+      JournalReader::Open(env, base.jnl, &journal, &condition));
   if (condition == JournalCondition::kDamaged) {
     // Its plan can no longer be trusted: change nothing.
     *why = kNoStateMatches;
@@ -308,10 +312,12 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
     }
   }
   if (condition == JournalCondition::kTorn) {
-    ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, files, mode, result));
+    ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, base, mode, result));
     if (*result == Recovered::kImpossible) *why = kNoStateMatches;
     return Status::OK();
   }
+  const RunKind kind = journal->kind();
+  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
 
   MoveRunner runner(env, files, journal.get());
   ORVA_RETURN_IF_ERROR(runner.Init());

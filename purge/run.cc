@@ -130,9 +130,10 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
 // when the run drops any). The journal comes first and is on disk before
 // the work files exist, so that no work file is ever found without a
 // journal that says what it is.
-Status CreateWorkFiles(Env* env, const DatabaseFiles& files, bool drops_records,
-                       std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
-  Status s = JournalWriter::Create(env, files.jnl, journal);
+Status CreateWorkFiles(Env* env, const DatabaseFiles& files, RunKind kind,
+                       bool drops_records, std::unique_ptr<JournalWriter>* journal,
+                       WorkFiles* work) {
+  Status s = JournalWriter::Create(env, files.jnl, journal, kind);
   if (!s.ok()) {
     if (s.IsUnopenable()) return Refuse(files.jnl, msg::kCannotCreate, s);
     RemoveJournal(env, files, JournalRemoval::kUnflushed).IgnoreError();
@@ -251,7 +252,7 @@ Status Run::Prepare(bool drops_records, std::unique_ptr<JournalWriter>* journal,
   // A data file that other names share (a snapshot) gets a file of its
   // own, which the run then writes.
   if (shared()) ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
-  Status s = CreateWorkFiles(env_, files_, drops_records, journal, work);
+  Status s = CreateWorkFiles(env_, files_, kind_, drops_records, journal, work);
   if (!s.ok()) {
     *work = WorkFiles();
     if (*journal) DropWorkFiles(env_, files_, std::move(*journal));

@@ -48,6 +48,14 @@ class Run {
   Run(Env* env, const DatabaseFiles& files, RunMode mode)
       : env_(env), files_(files), mode_(mode) {}
 
+  // Makes the run one that takes back the purge whose first folder is
+  // `folder` (DatabaseFiles::TakingBack); call after Begin.
+  void TakeBack(uint16_t folder) {
+    files_ = files_.TakingBack(folder);
+    kind_ = RunKind{RunKind::Of::kTakeBack, folder};
+  }
+  const DatabaseFiles& files() const { return files_; }
+
   // *pending in a preview that must stop: what the run would do depends on
   // an earlier run that the next start finishes or undoes. What became of
   // that run is told to `report`.
@@ -78,8 +86,9 @@ class Run {
 
  private:
   Env* env_;
-  const DatabaseFiles& files_;
+  DatabaseFiles files_;
   RunMode mode_;
+  RunKind kind_;
   WorkingIdentity who_;
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<File> data_;

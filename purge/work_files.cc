@@ -5,6 +5,7 @@ namespace orva::purge {
 Status RemoveWorkFiles(Env* env, const DatabaseFiles& files, bool* any) {
   *any = false;
   for (const std::string* work : files.work_files()) {
+    if (work->empty()) continue;
     FileState state;
     ORVA_RETURN_IF_ERROR(env->ProbeExact(*work, &state));
     if (state == FileState::kPresent || state == FileState::kReadOnly) {
