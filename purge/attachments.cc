@@ -88,6 +88,18 @@ std::string AttachmentName(uint16_t number, AttachmentKind kind,
   return name;
 }
 
+bool ParseAttachmentName(std::string_view name, uint16_t* number, AttachmentKind* kind,
+                         Spelling* spelling) {
+  std::string extension;
+  if (!ParseNumberedName(name, number, &extension) ||
+      !ParseKind(extension, NameOf::kAttachment, kind) || *number == 0 ||
+      *number > kMaxDataRecords) {
+    return false;
+  }
+  *spelling = SpellingOf(name);
+  return AttachmentName(*number, *kind, *spelling) == name;
+}
+
 std::string ReportName(uint16_t number, AttachmentKind kind) {
   return NumberedName(number, InfoOf(kind).extension);
 }

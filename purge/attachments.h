@@ -51,6 +51,10 @@ inline constexpr Spelling kBuiltSpelling = 0x70;
 // The name as it is spelled on disk.
 std::string AttachmentName(uint16_t number, AttachmentKind kind,
                            Spelling spelling = kBuiltSpelling);
+// The number (1 to 9999), kind and spelling of an attachment's name as it
+// is on disk; false for any other name.
+bool ParseAttachmentName(std::string_view name, uint16_t* number, AttachmentKind* kind,
+                         Spelling* spelling);
 // ORVAnnnn.TXT / ORVAnnnn.BIN: how the report lines name an attachment.
 std::string ReportName(uint16_t number, AttachmentKind kind);
 // ORVAnnnn.TX$ / ORVAnnnn.BI$: the name an attachment of old number nnnn

@@ -48,6 +48,7 @@ void EncodeEntry(const Move& m, uint8_t* p) {
   p[1] = m.kind == Move::Kind::kLeftoverBack ? m.leftover
                                               : static_cast<uint8_t>(m.attachment);
   p[2] = static_cast<uint8_t>(m.spelling & 0x7F);
+  if (m.target_spelling != kBuiltSpelling) p[3] = static_cast<uint8_t>(0x80 | m.target_spelling);
   StoreU16(p + 4, m.old_number);
   StoreU16(p + 6, m.target);
 }
@@ -86,7 +87,12 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
   }
   const size_t kinds =
       kind == Move::Kind::kLeftoverBack ? kLeftoverCount : kAttachmentKindCount;
-  if (p[1] >= kinds || p[2] > 0x7F || p[3] != 0) return false;
+  // One spelling of the built name only: byte 3 zero.
+  if (p[1] >= kinds || p[2] > 0x7F || p[3] == (0x80 | kBuiltSpelling) ||
+      (p[3] != 0 && (p[3] & 0x80) == 0)) {
+    return false;
+  }
+  if (p[3] != 0) m->target_spelling = static_cast<Spelling>(p[3] & 0x7F);
   if (kind == Move::Kind::kLeftoverBack) {
     m->leftover = p[1];
   } else {
@@ -419,18 +425,19 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
     }
     if (wrong.empty() && renumbers) {
       const size_t dst = m.target * kAttachmentKindCount + kind;
-      if (to[dst] || to_spelled[spelled(m.target, kind, kBuiltSpelling)]) {
+      const size_t exact = spelled(m.target, kind, m.target_spelling);
+      if (!back && m.target_spelling != kBuiltSpelling) {
+        wrong = "a new name the purge does not build";
+      } else if (to[dst] || to_spelled[exact]) {
         wrong = "two files moved to one name";
       }
       to[dst] = true;
+      to_spelled[exact] = true;
     }
     if (wrong.empty() && m.kind == Move::Kind::kBack) {
-      const size_t dst = spelled(m.old_number, kind, m.spelling);
-      if (to_spelled[dst] ||
-          (m.spelling == kBuiltSpelling && to[m.old_number * kAttachmentKindCount + kind])) {
-        wrong = "two files moved to one name";
-      }
-      to_spelled[dst] = true;
+      const size_t exact = spelled(m.old_number, kind, m.spelling);
+      if (to_spelled[exact]) wrong = "two files moved to one name";
+      to_spelled[exact] = true;
     }
     if (!wrong.empty()) {
       *fault = "entry " + std::to_string(i + 1) + " has " + wrong;

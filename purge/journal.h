@@ -46,8 +46,9 @@
 //            attachment back to its name, 'K' a set-aside leftover back to
 //            its name), the attachment kind's index in kAttachmentKinds
 //            (for 'K' the leftover's index in kLeftoverExtensions), the
-//            spelling of the name on disk (bits 0-6), a zero byte, the old
-//            number, the new number (for 'S', 'R', 'D', 'B' and 'K' the
+//            spelling of the name on disk (bits 0-6), the spelling of the
+//            new name (0: the one a purge builds, else bit 7 and the
+//            spelling), the old number, the new number (for 'S', 'R', 'D', 'B' and 'K' the
 //            number of the run folder; 'R', 'D' and 'K': the old number
 //            zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
@@ -114,6 +115,9 @@ struct Move {
   Spelling spelling = kBuiltSpelling;  // of its name before the run
   uint16_t old_number = 0;
   uint16_t target = 0;  // the new number, or the set-aside folder's number
+  // The spelling of the new name ('M', 'C', 'L'): the purge builds its
+  // own; a purge taken back gives each file the name it had before.
+  Spelling target_spelling = kBuiltSpelling;
   // For kLeftoverBack, which leftover: its index in kLeftoverExtensions.
   uint8_t leftover = 0;
   // Read from a journal of the previous layout, whose dropped records were

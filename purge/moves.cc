@@ -39,16 +39,16 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
       p.after_b = p.after_a;
       break;
     case Move::Kind::kMoved:
-      p.after_a = files.Attachment(m.target, m.attachment);
+      p.after_a = files.Attachment(m.target, m.attachment, m.target_spelling);
       p.after_b = p.after_a;
       break;
     case Move::Kind::kChained:
       p.after_a = files.Interim(m.old_number, m.attachment);
-      p.after_b = files.Attachment(m.target, m.attachment);
+      p.after_b = files.Attachment(m.target, m.attachment, m.target_spelling);
       break;
     case Move::Kind::kLate:
       p.after_a = p.before;
-      p.after_b = files.Attachment(m.target, m.attachment);
+      p.after_b = files.Attachment(m.target, m.attachment, m.target_spelling);
       break;
     case Move::Kind::kBack:
       p.after_b = p.before;
