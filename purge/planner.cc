@@ -44,7 +44,7 @@ Status Planner::Walk(uint16_t number, Pass pass,
     size_t rank = 0;
     for (size_t i = 0; i < count; ++i) {
       const AttachmentEntry entry = scan_.Entry(number, kind, i);
-      if (check) ORVA_RETURN_IF_ERROR(CheckMovable(number, kind, entry));
+      if (check) ORVA_RETURN_IF_ERROR(CheckMovable(env_, files_, number, kind, entry));
       Move m;
       m.attachment = kind;
       m.spelling = entry.spelling;
@@ -77,15 +77,14 @@ Status Planner::DroppedMove(Move* move) {
   return Status::OK();
 }
 
-// Only a file moves: a regular file, or a link to one.
-Status Planner::CheckMovable(uint16_t number, AttachmentKind kind,
-                             const AttachmentEntry& e) {
+Status CheckMovable(Env* env, const DatabaseFiles& files, uint16_t number,
+                    AttachmentKind kind, const AttachmentEntry& e) {
   if (e.type == EntryType::kRegular) return Status::OK();
-  const std::string path = files_.Attachment(number, kind, e.spelling);
+  const std::string path = files.Attachment(number, kind, e.spelling);
   bool movable = false;
   if (e.type == EntryType::kLink || e.type == EntryType::kUnknown) {
     FileState state;
-    ORVA_RETURN_IF_ERROR(env_->ProbeExact(path, &state));
+    ORVA_RETURN_IF_ERROR(env->ProbeExact(path, &state));
     movable = state == FileState::kPresent || state == FileState::kReadOnly;
   }
   if (!movable) {

@@ -25,6 +25,11 @@
 
 namespace orva::purge {
 
+// Only a file moves: a regular file, or a link to one. A refusal names the
+// entry of record `number` that is neither.
+Status CheckMovable(Env* env, const DatabaseFiles& files, uint16_t number,
+                    AttachmentKind kind, const AttachmentEntry& entry);
+
 class Planner {
  public:
   // `deleted` holds each record's mark, record n at n-1.
@@ -57,8 +62,6 @@ class Planner {
   enum class Pass { kCheck, kEmit };
   Status Walk(uint16_t number, Pass pass,
               const std::function<Status(const Move&)>& emit);
-  Status CheckMovable(uint16_t number, AttachmentKind kind,
-                      const AttachmentEntry& e);
   // The run's folder for set-aside entries of the given rank: the first
   // numbers that ORVAnn.DEL does not hold yet.
   Status Folder(size_t rank, uint16_t* number);

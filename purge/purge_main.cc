@@ -11,6 +11,7 @@
 #include "purge/purge_database.h"
 #include "purge/recovery.h"
 #include "purge/startup.h"
+#include "purge/take_back.h"
 #include "purge/usage.h"
 
 namespace orva::purge {
@@ -18,8 +19,9 @@ namespace orva::purge {
 namespace {
 
 constexpr Option kDryRunOption = {"dry-run", 'n', Option::Value::kNone};
-constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
-                                            kDryRunOption};
+constexpr Option kUndoOption = {"undo", 0, Option::Value::kNone};
+constexpr std::array<Option, 4> kOptions = {kDatabaseOption, kListOption, kDryRunOption,
+                                            kUndoOption};
 
 const ProgramAbout kAbout = {"purge", kUsage, kOptions};
 
@@ -58,7 +60,8 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   // another database is purged: that purge's outcome is the run's.
   if (db < 1 && unrecoverable) *exit_code = kExitFailure;
   if (db >= 1) {
-    Status s = PurgeDatabase(env, cat, db, request.mode);
+    Status s = request.take_back ? TakeBackLatestPurge(env, cat, db, request.mode)
+                                 : PurgeDatabase(env, cat, db, request.mode);
     if (s.IsRefused()) {
       NoteLinuxSide(env, s);
       ORVA_RETURN_IF_ERROR(con->Write(s.ConsoleText()));
@@ -79,8 +82,17 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
     return true;
   }
   if (given.Has(kDryRunOption.name)) request->mode = RunMode::kPreview;
-  return TakeDatabaseOptions(console, kAbout, given, &request->database,
-                             &request->list, exit_code);
+  if (TakeDatabaseOptions(console, kAbout, given, &request->database, &request->list,
+                          exit_code)) {
+    return true;
+  }
+  // Which purge is taken back is not asked: the database is named.
+  request->take_back = given.Has(kUndoOption.name);
+  if (request->take_back && !request->database) {
+    *exit_code = UsageError(console, kAbout, "--undo needs --database");
+    return true;
+  }
+  return false;
 }
 
 int PurgeMain(Env* env, const PurgeRequest& request) {

@@ -17,10 +17,12 @@ struct PurgeRequest {
   // Only the list that the answer "?" shows, then the end.
   bool list = false;
   RunMode mode = RunMode::kChange;
+  // The latest purge of the database is taken back instead.
+  bool take_back = false;
 };
 
 // Reads the command line: --database (-d), --list (-l), --dry-run (-n),
-// besides --help and --version (common/command_line.h). True when the
+// --undo (with --database), besides --help and --version (common/command_line.h). True when the
 // program ends here, with *exit_code.
 bool ReadCommandLine(Console* console, int argc, const char* const* argv,
                      PurgeRequest* request, int* exit_code);

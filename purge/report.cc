@@ -19,15 +19,24 @@ class ConsoleReport final : public RunReport {
     text_.reserve(kChunk + 256);
   }
 
-  Status Record(uint16_t number, bool dropped) override {
+  Status Record(uint16_t number, Fate fate) override {
     text_ += msg::kDataLine;
     text_ += RightAlign(number, 4);
-    if (dropped) text_ += msg::kIsDeleted;
+    if (fate == Fate::kDropped) text_ += msg::kIsDeleted;
+    if (fate == Fate::kBack) text_ += msg::kIsRestored;
     text_.push_back('\n');
     return MaybeWrite();
   }
 
   Status Moved(const Move& m, const MovePaths& paths) override {
+    if (m.kind == Move::Kind::kBack) {
+      // Out of the folder, from the database's directory on.
+      text_ += paths.before.substr(files_.dir.size());
+      text_ += msg::kRenameArrow;
+      text_ += ReportName(m.old_number, m.attachment);
+      text_.push_back('\n');
+      return MaybeWrite();
+    }
     text_ += ReportName(m.old_number, m.attachment);
     text_ += msg::kRenameArrow;
     if (m.kind == Move::Kind::kSetAside) {
@@ -89,7 +98,7 @@ Status WriteReport(RunReport* report, const DatabaseFiles& files, const MoveSour
   uint32_t next = 0;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const auto number = static_cast<uint16_t>(i + 1);
-    ORVA_RETURN_IF_ERROR(report->Record(number, deleted[i]));
+    ORVA_RETURN_IF_ERROR(report->Record(number, deleted[i] ? RunReport::Fate::kDropped : RunReport::Fate::kKept));
     for (; next < move_count; ++next) {
       Move m;
       ORVA_RETURN_IF_ERROR(moves(next, &m));
@@ -129,7 +138,8 @@ Status ReportCutShortFile(RunReport* report, std::unique_ptr<File> data_file) {
       ORVA_RETURN_IF_ERROR(report->Flush());
       return s;
     }
-    ORVA_RETURN_IF_ERROR(report->Record(old_number, IsDeleted(rec)));
+    ORVA_RETURN_IF_ERROR(report->Record(old_number, IsDeleted(rec) ? RunReport::Fate::kDropped
+                                                               : RunReport::Fate::kKept));
     ORVA_RETURN_IF_ERROR(report->Flush());
   }
 }

@@ -24,10 +24,16 @@ namespace orva::purge {
 class RunReport {
  public:
   virtual ~RunReport() = default;
-  // A record of the data file, in record order, kept or dropped.
-  virtual Status Record(uint16_t number, bool dropped) = 0;
-  // An attachment moved to its new name or set aside; `paths` are the
-  // names it is moved by.
+  // What becomes of a record.
+  enum class Fate {
+    kKept,     // it stays, under the number told
+    kDropped,  // a purge drops it
+    kBack,     // a purge taken back brings it back from the dropped records
+  };
+  // A record of the data file, in record order.
+  virtual Status Record(uint16_t number, Fate fate) = 0;
+  // An attachment moved to its new name, set aside, or brought back out
+  // of a folder; `paths` are the names it is moved by.
   virtual Status Moved(const Move& move, const MovePaths& paths) = 0;
   // What became of an interrupted run of the database (in a preview, what
   // the next start will do with it).

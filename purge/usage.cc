@@ -4,6 +4,7 @@ namespace orva::purge {
 
 const char kUsage[] =
     "Usage: purge [--database=DB] [--dry-run]\n"
+    "       purge --undo --database=DB [--dry-run]\n"
     "       purge --list | --help | --version\n"
     "\n"
     "Compacts the data file ORVAnn.BBS of one database of the host: records\n"
@@ -19,6 +20,8 @@ const char kUsage[] =
     "  -d, --database=DB  purge DB without asking: a number (decimal or $hex)\n"
     "                     or a short name, as the answer would be typed\n"
     "  -n, --dry-run      tell what the run would do and change nothing\n"
+    "      --undo         take back the latest purge of DB, from the record it\n"
+    "                     left in its folder of ORVAnn.DEL\n"
     "  -l, --list         print the list of databases that ? shows, and end\n"
     "  -h, --help         print this text, and end\n"
     "  -V, --version      print the version, and end\n"

@@ -44,12 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ToldCase{{"KeptRecord"},
                  [](purge::RunReport* r, const purge::DatabaseFiles&) {
-                   ASSERT_TRUE(r->Record(7, false).ok());
+                   ASSERT_TRUE(r->Record(7, purge::RunReport::Fate::kKept).ok());
                  },
                  "Data #   7\n"},
         ToldCase{{"DroppedRecord"},
                  [](purge::RunReport* r, const purge::DatabaseFiles&) {
-                   ASSERT_TRUE(r->Record(1234, true).ok());
+                   ASSERT_TRUE(r->Record(1234, purge::RunReport::Fate::kDropped).ok());
                  },
                  "Data #1234 is deleted.\n"},
         // The report names attachments in capitals, whatever their spelling.

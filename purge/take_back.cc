@@ -1,0 +1,491 @@
+#include "purge/take_back.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/console_codec.h"
+#include "common/record_file.h"
+#include "purge/crc32.h"
+#include "purge/data_record.h"
+#include "purge/database_files.h"
+#include "purge/journal.h"
+#include "purge/leftovers.h"
+#include "purge/messages.h"
+#include "purge/moves.h"
+#include "purge/planner.h"
+#include "purge/refusal.h"
+#include "purge/report.h"
+#include "purge/run.h"
+#include "purge/run_record.h"
+
+namespace orva::purge {
+
+namespace {
+
+constexpr size_t kBufferRecords = 256;
+
+// Nothing is changed; the reason goes beside the console.
+Status CannotTakeBack(const DatabaseFiles& files, std::string reason) {
+  return Refuse(files.bbs, msg::kCannotTakeBack, std::move(reason));
+}
+
+// What taking back one purge does, worked out whole before anything
+// changes.
+struct TakeBackPlan {
+  uint16_t folder = 0;  // the purge's first folder, where its record is
+  RunRecord record;
+  uint16_t now = 0;       // the data file's records now
+  uint16_t restored = 0;  // its records once the purge is taken back
+  // Each record's number afterwards, record i (now) at i - 1.
+  std::vector<uint16_t> number_of;
+  // What becomes of each record afterwards, record j at j - 1.
+  std::vector<RunReport::Fate> fates;
+  // In the order of the numbers they reach; the leftovers last.
+  std::vector<Move> moves;
+};
+
+std::string RecordPath(const DatabaseFiles& files, uint16_t folder) {
+  return files.RunFolder(folder) / DatabaseFiles::kRecordName;
+}
+
+// The latest purge: the highest-numbered folder of ORVAnn.DEL that holds a
+// run record (0: none does).
+Status FindLatestRecord(Env* env, const DatabaseFiles& files, uint16_t* folder) {
+  *folder = 0;
+  std::vector<uint16_t> numbers;
+  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType type) {
+    uint16_t n = 0;
+    if (RunFolderNumber(name, &n) &&
+        (type == EntryType::kDirectory || type == EntryType::kUnknown)) {
+      numbers.push_back(n);
+    }
+  });
+  if (s.IsNotFound() || s.IsUnopenable()) return Status::OK();
+  ORVA_RETURN_IF_ERROR(s);
+  std::sort(numbers.rbegin(), numbers.rend());
+  for (uint16_t n : numbers) {
+    FileFacts facts;
+    Status found = env->Identify(RecordPath(files, n), &facts);
+    if (found.IsNotFound()) continue;
+    ORVA_RETURN_IF_ERROR(found);
+    *folder = n;
+    return Status::OK();
+  }
+  return Status::OK();
+}
+
+// The record, read as the untrusted text it is, and held to what taking
+// its run back relies on: the records' new numbers and kept places in
+// order, the kept records under the name a run gives them.
+Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, TakeBackPlan* plan) {
+  const std::string path = RecordPath(files, plan->folder);
+  std::unique_ptr<ConsoleCodec> codec;
+  ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec));
+  std::string fault;
+  Status s = ReadRunRecord(env, path, codec.get(), &plan->record, &fault);
+  if (s.IsUnopenable()) return CannotTakeBack(files, path + " cannot be read: " + s.reason());
+  ORVA_RETURN_IF_ERROR(s);
+  const RunRecord& r = plan->record;
+  if (fault.empty() && r.database != db) fault = "it is the record of another database";
+  if (fault.empty() && !r.kept_file.empty() && r.kept_file != DatabaseFiles::kKeptName) {
+    fault = "its kept records are not named " + std::string(DatabaseFiles::kKeptName);
+  }
+  uint16_t kept = 0;
+  uint16_t dropped = 0;
+  for (const RecordFate& f : r.records) {
+    if (!fault.empty()) break;
+    if (f.number != (f.dropped ? ++dropped : ++kept)) fault = "its records are out of order";
+  }
+  if (!fault.empty()) {
+    return CannotTakeBack(files, "its run record " + path.substr(files.dir.size()) +
+                                     " is damaged: " + fault);
+  }
+  return Status::OK();
+}
+
+// The data file must be the one the purge left: record i now is the
+// purge's new record i.
+Status CheckDataFile(const DatabaseFiles& files, const Run& run, TakeBackPlan* plan) {
+  const RunRecord& r = plan->record;
+  if (run.size() % DataRecord::kSize != 0) {
+    return CannotTakeBack(files, "it does not end on a whole record");
+  }
+  if (run.use().facts.device != r.data_device || run.use().facts.inode != r.data_inode) {
+    return CannotTakeBack(files, "it is not the file that the purge of " +
+                                     files.RunFolder(plan->folder).entry().substr(files.dir.size()) +
+                                     " left: another file has its name now");
+  }
+  const uint64_t now = run.size() / DataRecord::kSize;
+  if (now < r.records_after) {
+    return CannotTakeBack(files, "it has " + std::to_string(now) +
+                                     " records, fewer than the " +
+                                     std::to_string(r.records_after) + " the purge left");
+  }
+  const uint64_t restored = r.records_before + (now - r.records_after);
+  if (restored > kMaxDataRecords) {
+    return CannotTakeBack(files, "with the records appended since, it would have more "
+                                 "records than four-digit attachment names can number");
+  }
+  plan->now = static_cast<uint16_t>(now);
+  plan->restored = static_cast<uint16_t>(restored);
+  plan->number_of.assign(plan->now, 0);
+  plan->fates.assign(plan->restored, RunReport::Fate::kKept);
+  for (size_t j = 0; j < r.records.size(); ++j) {
+    const RecordFate& f = r.records[j];
+    if (f.dropped) {
+      plan->fates[j] = RunReport::Fate::kBack;
+    } else {
+      plan->number_of[f.number - 1] = static_cast<uint16_t>(j + 1);
+    }
+  }
+  for (uint16_t i = r.records_after; i < plan->now; ++i) {
+    plan->number_of[i] = static_cast<uint16_t>(r.records_before + (i + 1 - r.records_after));
+  }
+  return Status::OK();
+}
+
+// The kept records, which must be the records the purge dropped.
+Status OpenKept(Env* env, const DatabaseFiles& files, const TakeBackPlan& plan,
+                std::unique_ptr<File>* kept) {
+  const RunRecord& r = plan.record;
+  if (r.kept_file.empty()) return Status::OK();
+  const std::string path = files.RunFolder(plan.folder) / r.kept_file;
+  Status s = env->OpenRead(path, kept);
+  if (s.IsUnopenable()) {
+    return CannotTakeBack(files, path.substr(files.dir.size()) + " cannot be read: " + s.reason());
+  }
+  ORVA_RETURN_IF_ERROR(s);
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR((*kept)->Size(&size));
+  const uint64_t dropped = r.records_before - r.records_after;
+  if (size != dropped * DataRecord::kSize) {
+    return CannotTakeBack(files, path.substr(files.dir.size()) + " does not hold the " +
+                                     std::to_string(dropped) + " records the purge dropped");
+  }
+  return Status::OK();
+}
+
+// Works out every move, and refuses what cannot be done whole.
+class MovePlanner {
+ public:
+  MovePlanner(Env* env, const DatabaseFiles& files, bool shared, TakeBackPlan* plan)
+      : env_(env), files_(files), shared_(shared), plan_(plan) {}
+
+  Status Plan() {
+    ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.folder_name, &scan_));
+    ORVA_RETURN_IF_ERROR(ReadSpellings());
+    for (uint16_t i = 1; i <= plan_->now; ++i) ORVA_RETURN_IF_ERROR(Renumber(i));
+    for (const RunFileMove& f : plan_->record.files) {
+      if (f.kind == RunFileMove::Kind::kSetAside) ORVA_RETURN_IF_ERROR(BringBack(f));
+      if (f.kind == RunFileMove::Kind::kLeftover) ORVA_RETURN_IF_ERROR(BringBackLeftover(f));
+    }
+    std::stable_sort(plan_->moves.begin(), plan_->moves.end(),
+                     [](const Move& a, const Move& b) { return Reaches(a) < Reaches(b); });
+    // The work file's name in the folder is free.
+    FileState state;
+    const std::string work = files_.RunFolder(plan_->folder) / DatabaseFiles::kRestoredName;
+    ORVA_RETURN_IF_ERROR(env_->ProbeExact(work, &state));
+    if (state != FileState::kAbsent) return InTheWay(work, "the name of the work file");
+    return Status::OK();
+  }
+
+ private:
+  // The number whose report lines tell a move; the leftovers come last.
+  static uint32_t Reaches(const Move& m) {
+    if (m.kind == Move::Kind::kLeftoverBack) return kMaxDataRecords + 1;
+    return m.kind == Move::Kind::kBack ? m.old_number : m.target;
+  }
+
+  Status Damaged(const std::string& what) {
+    return CannotTakeBack(files_, "its run record " +
+                                      RecordPath(files_, plan_->folder).substr(files_.dir.size()) +
+                                      " is damaged: " + what);
+  }
+  Status InTheWay(const std::string& path, const std::string& what) {
+    return CannotTakeBack(files_, path.substr(files_.dir.size()) + " holds " + what +
+                                      "; move it elsewhere first");
+  }
+
+  // A file the purge renamed gets back the spelling it had: from each move
+  // line, the name it has now and the spelling before.
+  Status ReadSpellings() {
+    for (const RunFileMove& f : plan_->record.files) {
+      if (f.kind != RunFileMove::Kind::kMoved) continue;
+      uint16_t n = 0;
+      AttachmentKind k = AttachmentKind::kTxt;
+      Spelling before = 0;
+      Spelling after = 0;
+      if (!ParseAttachmentName(f.from, &n, &k, &before) ||
+          !ParseAttachmentName(f.to, &n, &k, &after)) {
+        return Damaged("a move of a name no attachment has");
+      }
+      spelling_before_[f.to] = before;
+    }
+    return Status::OK();
+  }
+
+  // The attachments of record `number` now follow it to its number after.
+  Status Renumber(uint16_t number) {
+    const uint16_t target = plan_->number_of[number - 1];
+    if (target == number) return Status::OK();
+    for (AttachmentKind kind : kAttachmentKinds) {
+      const size_t count = scan_.Count(number, kind);
+      if (count == 0) continue;
+      const AttachmentEntry entry = scan_.Entry(number, kind, 0);
+      if (count > 1) {
+        return InTheWay(files_.Attachment(number, kind, entry.spelling),
+                        "one of two names of one attachment in different cases");
+      }
+      ORVA_RETURN_IF_ERROR(CheckMovable(env_, files_, number, kind, entry));
+      Move m;
+      m.attachment = kind;
+      m.spelling = entry.spelling;
+      m.old_number = number;
+      m.target = target;
+      const auto before = spelling_before_.find(AttachmentName(number, kind, entry.spelling));
+      m.target_spelling = before != spelling_before_.end() ? before->second : entry.spelling;
+      // Every number up to the last is some record's afterwards: a name
+      // held now is left in phase A, through the interim name.
+      m.kind = Move::Kind::kMoved;
+      if (scan_.Held(target, kind)) {
+        ORVA_RETURN_IF_ERROR(CheckHolderMoves(target, kind));
+        m.kind = Move::Kind::kChained;
+        if (scan_.InterimHeld(number, kind)) {
+          return InTheWay(files_.Interim(number, kind), "an interim name a move needs");
+        }
+      }
+      ORVA_RETURN_IF_ERROR(Add(m));
+    }
+    return Status::OK();
+  }
+
+  // A name held now that a file is moved to must be left by its holder.
+  Status CheckHolderMoves(uint16_t number, AttachmentKind kind) {
+    if (number <= plan_->now && plan_->number_of[number - 1] != number) return Status::OK();
+    const AttachmentEntry holder = scan_.Entry(number, kind, 0);
+    return InTheWay(files_.Attachment(number, kind, holder.spelling),
+                    "a name a file goes back to, and belongs to no record that moves");
+  }
+
+  // The folder a set-aside path names, checked to be where the run set
+  // `name` aside.
+  bool FolderOf(const RunFileMove& f, uint16_t* folder) {
+    const std::string prefix = files_.folder_name + "\\";
+    if (f.to.size() < prefix.size() + 5 || f.to.compare(0, prefix.size(), prefix) != 0 ||
+        !RunFolderNumber(std::string_view(f.to).substr(prefix.size(), 4), folder)) {
+      return false;
+    }
+    return *folder != 0 && f.to == files_.SetAsideName(*folder, f.from);
+  }
+
+  Status CheckStillThere(const std::string& path) {
+    FileFacts facts;
+    Status s = env_->Identify(path, &facts);
+    if (s.IsNotFound() ||
+        (s.ok() && facts.type != EntryType::kRegular && facts.type != EntryType::kLink)) {
+      return CannotTakeBack(files_, path.substr(files_.dir.size()) +
+                                        ", which the purge set aside, is no longer there");
+    }
+    return s;
+  }
+
+  // A file the purge set aside goes back to its name.
+  Status BringBack(const RunFileMove& f) {
+    Move m;
+    m.kind = Move::Kind::kBack;
+    if (!ParseAttachmentName(f.from, &m.old_number, &m.attachment, &m.spelling) ||
+        m.old_number > plan_->restored || !FolderOf(f, &m.target)) {
+      return Damaged("a set-aside file that no purge sets aside so");
+    }
+    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.dir + f.to));
+    if (scan_.Held(m.old_number, m.attachment)) {
+      ORVA_RETURN_IF_ERROR(CheckHolderMoves(m.old_number, m.attachment));
+    }
+    return Add(m);
+  }
+
+  // A leftover the purge set aside goes back to its name, which must be
+  // free: nothing moves from it.
+  Status BringBackLeftover(const RunFileMove& f) {
+    Move m;
+    m.kind = Move::Kind::kLeftoverBack;
+    size_t index = 0;
+    if (!files_.ParseLeftoverName(f.from, &index, &m.spelling) || !FolderOf(f, &m.target)) {
+      return Damaged("a leftover that no purge sets aside so");
+    }
+    m.leftover = static_cast<uint8_t>(index);
+    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.dir + f.to));
+    const std::string name = files_.dir + f.from;
+    std::vector<std::string> held;
+    ORVA_RETURN_IF_ERROR(FindLeftovers(env_, files_, {&name}, &held));
+    FileState state;
+    ORVA_RETURN_IF_ERROR(env_->Probe(name, &state));
+    if (!held.empty() || state != FileState::kAbsent) {
+      return InTheWay(held.empty() ? name : held.front(), "the name of a file the purge set aside");
+    }
+    // The data file's own copy would keep its original under that name.
+    if (shared_ && name == files_.own_old) {
+      return InTheWay(files_.bbs, "other names (hard links), and " +
+                                      f.from + " must come back beside it");
+    }
+    return Add(m);
+  }
+
+  // No two moves reach one name.
+  Status Add(const Move& m) {
+    if (!reached_.insert(PathsOf(files_, m).after_b).second) {
+      return Damaged("two files go back to one name");
+    }
+    plan_->moves.push_back(m);
+    return Status::OK();
+  }
+
+  Env* env_;
+  const DatabaseFiles& files_;
+  bool shared_;
+  TakeBackPlan* plan_;
+  DirectoryScan scan_;
+  std::map<std::string, Spelling> spelling_before_;
+  std::set<std::string> reached_;
+};
+
+// The records as they were, into the work file, and the plan into the
+// journal, committed: nothing has moved yet. *old_crc is the data file's.
+Status WritePlan(const TakeBackPlan& plan, std::unique_ptr<File>* data_file,
+                 std::unique_ptr<File> work_file, std::unique_ptr<File> kept_file,
+                 bool own_copy, JournalWriter* journal, uint32_t* old_crc) {
+  RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
+  ORVA_RETURN_IF_ERROR(data.Init());
+  RecordWriter out(std::move(work_file), DataRecord::kSize, kBufferRecords);
+  std::unique_ptr<RecordReader> kept;
+  if (kept_file) {
+    kept = std::make_unique<RecordReader>(std::move(kept_file), DataRecord::kSize,
+                                          kBufferRecords);
+    ORVA_RETURN_IF_ERROR(kept->Init());
+  }
+  uint32_t now_crc = 0;
+  uint32_t new_crc = 0;
+  uint8_t rec[DataRecord::kSize];
+  uint8_t assembled[DataRecord::kSize];
+  const auto read_now = [&] {
+    ORVA_RETURN_IF_ERROR(data.Read(rec));
+    now_crc = Crc32(now_crc, rec, DataRecord::kSize);
+    return Status::OK();
+  };
+  const auto write = [&](const uint8_t* r) {
+    new_crc = Crc32(new_crc, r, DataRecord::kSize);
+    return out.Append(r);
+  };
+  for (const RecordFate& f : plan.record.records) {
+    if (f.dropped) {
+      ORVA_RETURN_IF_ERROR(kept->Read(rec));
+      ORVA_RETURN_IF_ERROR(write(rec));
+      continue;
+    }
+    ORVA_RETURN_IF_ERROR(read_now());
+    // The bytes the purge cleared come back, unless the host has written
+    // the record since.
+    const auto* original = reinterpret_cast<const uint8_t*>(f.original.data());
+    if (!f.original.empty()) AssembleRecord(original, assembled);
+    const bool unchanged =
+        !f.original.empty() && std::memcmp(assembled, rec, DataRecord::kSize) == 0;
+    ORVA_RETURN_IF_ERROR(write(unchanged ? original : rec));
+  }
+  for (uint16_t i = plan.record.records_after; i < plan.now; ++i) {
+    ORVA_RETURN_IF_ERROR(read_now());
+    ORVA_RETURN_IF_ERROR(write(rec));
+  }
+  for (const Move& m : plan.moves) ORVA_RETURN_IF_ERROR(journal->Append(m));
+  ORVA_RETURN_IF_ERROR(out.Sync());
+  ORVA_RETURN_IF_ERROR(out.Close());
+  *data_file = data.Release();
+  DataFacts facts;
+  facts.old_size = static_cast<uint32_t>(uint64_t{plan.now} * DataRecord::kSize);
+  facts.old_crc = now_crc;
+  facts.new_size = static_cast<uint32_t>(uint64_t{plan.restored} * DataRecord::kSize);
+  facts.new_crc = new_crc;
+  *old_crc = now_crc;
+  return journal->Commit(facts, (plan.record.made_folder.empty() ? 0 : kMadeSetAsideFolder) |
+                                    (own_copy ? kOwnCopy : 0));
+}
+
+// The report: each record afterwards, then the moves that reach it; each
+// leftover back beside the console.
+Status Tell(Env* env, RunReport* report, const DatabaseFiles& files, const TakeBackPlan& plan,
+            RunMode mode) {
+  size_t next = 0;
+  const auto& moves = plan.moves;
+  for (uint16_t j = 1; j <= plan.restored; ++j) {
+    ORVA_RETURN_IF_ERROR(report->Record(j, plan.fates[j - 1]));
+    for (; next < moves.size() && moves[next].kind != Move::Kind::kLeftoverBack; ++next) {
+      const Move& m = moves[next];
+      const uint16_t reaches = m.kind == Move::Kind::kBack ? m.old_number : m.target;
+      if (reaches != j) break;
+      ORVA_RETURN_IF_ERROR(report->Moved(m, PathsOf(files, m)));
+    }
+  }
+  ORVA_RETURN_IF_ERROR(report->Flush());
+  for (; next < moves.size(); ++next) {
+    const MovePaths p = PathsOf(files, moves[next]);
+    const std::string from = p.before.substr(files.dir.size());
+    env->console()->Note(env->LinuxSide(
+        p.after_b, mode == RunMode::kPreview ? "dry run: would be moved back from " + from
+                                             : "moved back from " + from));
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Status TakeBackLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
+  const DatabaseFiles files(cat, db);
+  const std::unique_ptr<RunReport> report = NewConsoleReport(env->console(), files);
+  Run run(env, files, mode);
+  bool pending = false;
+  ORVA_RETURN_IF_ERROR(run.Begin(report.get(), &pending));
+  if (pending) return Status::OK();
+
+  // Everything is looked at before anything is created.
+  TakeBackPlan plan;
+  ORVA_RETURN_IF_ERROR(FindLatestRecord(env, files, &plan.folder));
+  if (plan.folder == 0) {
+    return CannotTakeBack(files, "no folder of " + files.folder_name +
+                                     " holds the record of a purge");
+  }
+  ORVA_RETURN_IF_ERROR(ReadRecord(env, files, db, &plan));
+  bool there = false;
+  ORVA_RETURN_IF_ERROR(run.OpenData(&there));
+  if (!there) return CannotTakeBack(files, "there is no data file");
+  ORVA_RETURN_IF_ERROR(CheckDataFile(files, run, &plan));
+  std::unique_ptr<File> kept;
+  ORVA_RETURN_IF_ERROR(OpenKept(env, files, plan, &kept));
+  MovePlanner planner(env, files, run.shared(), &plan);
+  ORVA_RETURN_IF_ERROR(planner.Plan());
+  if (mode == RunMode::kPreview) {
+    const DatabaseFiles taking_back = files.TakingBack(plan.folder);
+    return Tell(env, report.get(), taking_back, plan, mode);
+  }
+
+  run.TakeBack(plan.folder);
+  std::unique_ptr<JournalWriter> journal;
+  WorkFiles work;
+  ORVA_RETURN_IF_ERROR(run.Prepare(/*drops_records=*/false, &journal, &work));
+  uint32_t old_crc = 0;
+  Status s = WritePlan(plan, &run.data(), std::move(work.new_data), std::move(kept),
+                       run.own_copy(), journal.get(), &old_crc);
+  if (!s.ok()) {
+    run.Abandon(std::move(journal));
+    return s;
+  }
+  journal.reset();
+  return run.CarryOut(old_crc, [&](JournalReader*) {
+    return Tell(env, report.get(), run.files(), plan, mode);
+  });
+}
+
+}  // namespace orva::purge
