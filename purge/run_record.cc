@@ -288,6 +288,12 @@ class LineReader {
 
   bool AtEnd() const { return at_ == text_.size(); }
   int number() const { return number_; }
+  // Whether the next line begins with the field `word`.
+  bool NextIs(std::string_view word) const {
+    const std::string_view rest = text_.substr(at_);
+    return rest.size() > word.size() && rest.substr(0, word.size()) == word &&
+           (rest[word.size()] == '\t' || rest[word.size()] == '\n');
+  }
 
   // The next line's fields (a line without a tab is one field), at most
   // kMostFields: the last one holds whatever follows.
@@ -454,6 +460,11 @@ bool Parser::Parse() {
       !Number(2, UINT64_MAX - 1, &r_->data_inode)) {
     return false;
   }
+  // An empty name would be written as no line at all.
+  if (lines_.NextIs("made-folder")) {
+    if (!Expect("made-folder", 2) || !Sjis(1, &r_->made_folder)) return false;
+    if (r_->made_folder.empty()) return Fail("`made-folder` names no folder");
+  }
 
   // The kept records' file, where the counts say that a record was dropped.
   if (before > after && !(Expect("kept-file", 2) && Sjis(1, &r_->kept_file))) return false;
@@ -537,6 +548,10 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
                          : "it names a kept records' file without a dropped record";
     return false;
   }
+  if (!r.made_folder.empty() && !IsName(r.made_folder)) {
+    *fault = "the folder it made has no plain name";
+    return false;
+  }
 
   std::set<std::string_view> from;
   std::set<std::string_view> to;
@@ -572,6 +587,9 @@ std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
              &out);
   AppendLine({"data-file", std::to_string(r.data_device), std::to_string(r.data_inode)},
              &out);
+  if (!r.made_folder.empty()) {
+    AppendLine({"made-folder", SjisField(codec, r.made_folder)}, &out);
+  }
   if (!r.kept_file.empty()) AppendLine({"kept-file", SjisField(codec, r.kept_file)}, &out);
   for (size_t i = 0; i < r.records.size(); ++i) {
     const RecordFate& f = r.records[i];

@@ -24,9 +24,9 @@ std::unique_ptr<ConsoleCodec> OpenCodec() {
   return codec;
 }
 
-// Five records, the second and the fourth dropped; an attachment of a
-// dropped record set aside, two moved down, a copy of the operator's set
-// aside.
+// Five records, the second and the fourth dropped, the set-aside folder
+// made; an attachment of a dropped record set aside, two moved down, a
+// copy of the operator's set aside.
 RunRecord SmallRun() {
   RunRecord r;
   r.time = 1798743266;
@@ -38,6 +38,7 @@ RunRecord SmallRun() {
   r.records_after = 3;
   r.data_device = 2049;
   r.data_inode = 1234567;
+  r.made_folder = "ORVA01.DEL";
   r.kept_file = "ORVA01.KPT";
   r.records = {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}};
   using Kind = RunFileMove::Kind;
@@ -58,6 +59,7 @@ const std::string kSmallRunText =
     "identity\t1000\tbbs\n"
     "records\t5\t3\n"
     "data-file\t2049\t1234567\n"
+    "made-folder\tORVA01.DEL\n"
     "kept-file\tORVA01.KPT\n"
     "record\t1\t1\n"
     "dropped\t2\t1\n"
@@ -83,15 +85,33 @@ TEST(RunRecordTest, ExactTextAndBack) {
   EXPECT_EQ(back, run);
 }
 
+// A record without the optional lines (the folder was there before the
+// run) reads as one that tells no folder made.
+TEST(RunRecordTest, OptionalLinesLeftOut) {
+  auto codec = OpenCodec();
+  std::string text = kSmallRunText;
+  const std::string made = "made-folder\tORVA01.DEL\n";
+  text.erase(text.find(made), made.size());
+  RunRecord want = SmallRun();
+  want.made_folder.clear();
+  EXPECT_EQ(FormatRunRecord(codec.get(), want), text);
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, want);
+}
+
 TEST(RunRecordTest, NothingDroppedHasNoKeptFile) {
   auto codec = OpenCodec();
   RunRecord run = SmallRun();
+  run.made_folder.clear();
   run.records_after = 5;
   run.kept_file.clear();
   run.records = {{false, 1}, {false, 2}, {false, 3}, {false, 5}, {false, 4}};
   run.files = {{RunFileMove::Kind::kLeftover, "ORVA01.$$$", "ORVA01.DEL\\0002\\ORVA01.$$$"}};
   const std::string text = FormatRunRecord(codec.get(), run);
   EXPECT_EQ(text.find("kept-file"), std::string::npos);
+  EXPECT_EQ(text.find("made-folder"), std::string::npos);
   RunRecord back;
   std::string fault;
   ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
@@ -232,6 +252,15 @@ const MalformedCase kMalformedCases[] = {
     {"IdentityMissing", "identity\t1000\tbbs\n", ""},
     {"MoreAfterThanBefore", "records\t5\t3", "records\t5\t6"},
     {"MoreThan9999Records", "records\t5\t3", "records\t10000\t3"},
+    {"MadeFolderEmpty", "made-folder\tORVA01.DEL", "made-folder\t"},
+    {"MadeFolderAPath", "made-folder\tORVA01.DEL", "made-folder\tX\\ORVA01.DEL"},
+    {"MadeFolderWithExtraField", "made-folder\tORVA01.DEL", "made-folder\tORVA01.DEL\t1"},
+    {"MadeFolderTwice", "made-folder\tORVA01.DEL\n",
+     "made-folder\tORVA01.DEL\nmade-folder\tORVA01.DEL\n"},
+    {"MadeFolderAfterKeptFile", "made-folder\tORVA01.DEL\nkept-file\tORVA01.KPT\n",
+     "kept-file\tORVA01.KPT\nmade-folder\tORVA01.DEL\n"},
+    {"MadeFolderBeforeDataFile", "data-file\t2049\t1234567\nmade-folder\tORVA01.DEL\n",
+     "made-folder\tORVA01.DEL\ndata-file\t2049\t1234567\n"},
     {"KeptFileMissing", "kept-file\tORVA01.KPT\n", ""},
     {"KeptFileAPath", "kept-file\tORVA01.KPT", "kept-file\tX\\ORVA01.KPT"},
     {"FateMissing", "dropped\t2\t1\n", ""},
