@@ -19,7 +19,7 @@ constexpr uint32_t kNoUser = 0xFFFFFFFFu;  // (uid_t)-1, no one's id
 constexpr size_t kLongestName = 255;       // a Linux file name's bytes
 // Fields a line is split into, one more than any line has (its word
 // included), so that a line with too many shows as such.
-constexpr size_t kMostFields = 4;
+constexpr size_t kMostFields = 5;
 
 // The word that begins the line of each kind of move.
 std::string_view MoveWord(RunFileMove::Kind kind) {
@@ -183,6 +183,30 @@ bool ReadSystemField(std::string_view field, std::string* out) {
   return Unescape(nullptr, field, out) && SystemField(*out) == field;
 }
 
+// A record's bytes as two upper-case hex digits each.
+std::string HexField(std::string_view bytes) {
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (char c : bytes) {
+    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
+    out.push_back(kHex[static_cast<uint8_t>(c) & 0x0F]);
+  }
+  return out;
+}
+
+// A record's bytes back, from exactly DataRecord::kSize pairs of digits.
+bool ReadHexField(std::string_view field, std::string* out) {
+  if (field.size() != 2 * DataRecord::kSize) return false;
+  out->clear();
+  for (size_t i = 0; i < field.size(); i += 2) {
+    const int hi = HexValue(field[i]);
+    const int lo = HexValue(field[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
 // A decimal number from 0 to `most`, without sign or leading zeros.
 bool ReadNumber(std::string_view field, uint64_t most, uint64_t* value) {
   if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) {
@@ -288,6 +312,12 @@ class LineReader {
 
   bool AtEnd() const { return at_ == text_.size(); }
   int number() const { return number_; }
+  // Whether the next line begins with the field `word`.
+  bool NextIs(std::string_view word) const {
+    const std::string_view rest = text_.substr(at_);
+    return rest.size() > word.size() && rest.substr(0, word.size()) == word &&
+           (rest[word.size()] == '\t' || rest[word.size()] == '\n');
+  }
 
   // The next line's fields (a line without a tab is one field), at most
   // kMostFields: the last one holds whatever follows.
@@ -398,18 +428,24 @@ bool Parser::Fate(uint16_t old_number) {
   } else if (fields_[0] != "record") {
     return Fail("`record` or `dropped` expected for record " + std::to_string(old_number));
   }
-  if (!Fields(3)) return false;
+  // The original, where there is one; whose fate may have one is the
+  // check's.
+  if (!Fields(fields_.size() > 3 ? 4 : 3)) return false;
   uint64_t old = 0;
   uint64_t number = 0;
   if (!Number(1, kMaxDataRecords, &old) || !Number(2, kMaxDataRecords, &number)) {
     return false;
+  }
+  if (fields_.size() == 4 && !ReadHexField(fields_[3], &fate.original)) {
+    return Fail("field 4 is not a record's " + std::to_string(2 * DataRecord::kSize) +
+                " upper-case hex digits");
   }
   if (old != old_number) {
     return Fail("record " + std::to_string(old) + " where record " +
                 std::to_string(old_number) + " belongs");
   }
   fate.number = static_cast<uint16_t>(number);
-  r_->records.push_back(fate);
+  r_->records.push_back(std::move(fate));
   return true;
 }
 
@@ -454,6 +490,11 @@ bool Parser::Parse() {
       !Number(2, UINT64_MAX - 1, &r_->data_inode)) {
     return false;
   }
+  // An empty name would be written as no line at all.
+  if (lines_.NextIs("made-folder")) {
+    if (!Expect("made-folder", 2) || !Sjis(1, &r_->made_folder)) return false;
+    if (r_->made_folder.empty()) return Fail("`made-folder` names no folder");
+  }
 
   // The kept records' file, where the counts say that a record was dropped.
   if (before > after && !(Expect("kept-file", 2) && Sjis(1, &r_->kept_file))) return false;
@@ -482,6 +523,13 @@ bool Parser::Parse() {
 }
 
 }  // namespace
+
+std::string OriginalOf(const uint8_t* old_rec) {
+  uint8_t assembled[DataRecord::kSize];
+  AssembleRecord(old_rec, assembled);
+  if (std::equal(assembled, assembled + DataRecord::kSize, old_rec)) return "";
+  return std::string(reinterpret_cast<const char*>(old_rec), DataRecord::kSize);
+}
 
 bool CheckRunRecord(const RunRecord& r, std::string* fault) {
   fault->clear();
@@ -528,6 +576,16 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
       return false;
     }
     taken[f.number] = true;
+    if (f.original.empty()) continue;
+    if (f.dropped) {
+      *fault = "dropped record " + std::to_string(i + 1) + " has an original";
+    } else if (f.original.size() != DataRecord::kSize) {
+      *fault = "the original of record " + std::to_string(i + 1) + " is not of " +
+               std::to_string(DataRecord::kSize) + " bytes";
+    } else if (OriginalOf(reinterpret_cast<const uint8_t*>(f.original.data())).empty()) {
+      *fault = "record " + std::to_string(i + 1) + " has an original the run writes as it is";
+    }
+    if (!fault->empty()) return false;
   }
   // With every number taken once, the kept records are as many as the
   // count after, the dropped ones the rest.
@@ -535,6 +593,10 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
   if (dropped > 0 ? !IsName(r.kept_file) : !r.kept_file.empty()) {
     *fault = dropped > 0 ? "the kept records' file has no plain name"
                          : "it names a kept records' file without a dropped record";
+    return false;
+  }
+  if (!r.made_folder.empty() && !IsName(r.made_folder)) {
+    *fault = "the folder it made has no plain name";
     return false;
   }
 
@@ -572,12 +634,19 @@ std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
              &out);
   AppendLine({"data-file", std::to_string(r.data_device), std::to_string(r.data_inode)},
              &out);
+  if (!r.made_folder.empty()) {
+    AppendLine({"made-folder", SjisField(codec, r.made_folder)}, &out);
+  }
   if (!r.kept_file.empty()) AppendLine({"kept-file", SjisField(codec, r.kept_file)}, &out);
   for (size_t i = 0; i < r.records.size(); ++i) {
     const RecordFate& f = r.records[i];
-    AppendLine({f.dropped ? "dropped" : "record", std::to_string(i + 1),
-                std::to_string(f.number)},
-               &out);
+    const std::string old = std::to_string(i + 1);
+    const std::string number = std::to_string(f.number);
+    if (f.original.empty()) {
+      AppendLine({f.dropped ? "dropped" : "record", old, number}, &out);
+    } else {
+      AppendLine({f.dropped ? "dropped" : "record", old, number, HexField(f.original)}, &out);
+    }
   }
   return out;
 }

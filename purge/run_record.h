@@ -13,8 +13,10 @@
 //                                          worked with in the directory
 //   records   BEFORE   AFTER               the data file's record counts
 //   data-file DEVICE   INODE               the data file the run left
+//   made-folder NAME                       only when the run made the
+//                                          set-aside folder ORVAnn.DEL
 //   kept-file NAME                         only when a record is dropped
-//   record    OLD      NEW                 } one line for each old record,
+//   record    OLD      NEW  [ORIGINAL]     } one line for each old record,
 //   dropped   OLD      PLACE               } OLD = 1, 2, ... BEFORE
 //   move      OLD-NAME NEW-NAME            } attachments and leftovers, in
 //   set-aside OLD-NAME PATH                } the order the run moved them
@@ -24,12 +26,17 @@
 // above). SECONDS counts from 1970-01-01 00:00:00 UTC; the second field of
 // `time` is the same moment as a person reads it. A `dropped` record is
 // the PLACE-th record (from 1) of the kept records' file NAME, which lies
-// beside this record in the run's folder. An attachment is moved to its
-// new name in the database's directory, or set aside to PATH, from that
-// directory on ("ORVA01.DEL\0001\ORVA0002.txt"); a leftover work file is
-// set aside the same way. Names, paths and DIRECTORY are the DOS texts
-// (backslashes between names) converted from Shift-JIS; user names are the
-// system's own. Numbers are decimal without leading zeros or sign.
+// beside this record in the run's folder. ORIGINAL, on the line of a kept
+// record that the run rewrote (the new data file holds its texts up to
+// their lengths and zeros past them), is the old record's 292 bytes as 584
+// upper-case hex digits; a record the run wrote as it was has none. The
+// folder a run made ("ORVA01.DEL") is one that taking the run back
+// removes. An attachment is moved to its new name in the database's
+// directory, or set aside to PATH, from that directory on
+// ("ORVA01.DEL\0001\ORVA0002.txt"); a leftover work file is set aside the
+// same way. Names, paths and DIRECTORY are the DOS texts (backslashes
+// between names) converted from Shift-JIS; user names are the system's
+// own. Numbers are decimal without leading zeros or sign.
 //
 // A field holds no tab, line feed or other control character: those
 // bytes, "%" itself, Unicode's control characters and line and paragraph
@@ -68,6 +75,9 @@ struct RecordFate {
   // Its new number; for a dropped record, its place (from 1) in the kept
   // records' file.
   uint16_t number = 0;
+  // A kept record's old bytes (kDataRecordSize of them) where the run
+  // rewrote it; empty where it wrote them as they were.
+  std::string original;
 
   bool operator==(const RecordFate&) const = default;
 };
@@ -97,6 +107,7 @@ struct RunRecord {
   // The data file the run left, so that it can be told from another one.
   uint64_t data_device = 0;
   uint64_t data_inode = 0;
+  std::string made_folder;    // the set-aside folder it made; "" when none
   std::string kept_file;      // the kept records' file; "" when none dropped
   std::vector<RecordFate> records;  // [i] for old record i + 1
   std::vector<RunFileMove> files;
@@ -104,23 +115,30 @@ struct RunRecord {
   bool operator==(const RunRecord&) const = default;
 };
 
+// The `original` of a kept record (its kDataRecordSize bytes): the record
+// as it is where the new data file holds it otherwise, else empty.
+std::string OriginalOf(const uint8_t* old_rec);
+
 // The first line, without its line feed.
 inline constexpr std::string_view kRunRecordHeader = "# purge run record 1";
 
 // The most bytes a record can have: far more than a run of the most
-// records and attachments writes; a bigger file is not read.
-inline constexpr uint64_t kMostRunRecordBytes = 8u << 20;
+// records and attachments writes (9,999 records with their originals take
+// about 6 MiB); a bigger file is not read.
+inline constexpr uint64_t kMostRunRecordBytes = 16u << 20;
 
 // Whether the record holds together: the time from 1970 to the end of
 // 9999, a database of the catalogue, user ids other than (uid_t)-1 and
 // names not empty, counts of at most 9999 records with no more after than
 // before, one fate for each old record, the new numbers 1 to AFTER and the
-// places 1 to the dropped count each once, a kept records' file exactly
-// when a record is dropped, and each file moved from a name of the
-// database's directory, once, to a name there or a path below it that no
-// other move reaches. A name holds no NUL, "/", ":" or "\" and is neither
-// "." nor ".."; a path is names joined by "\". *fault says what is wrong,
-// empty when nothing.
+// places 1 to the dropped count each once, an original only of a kept
+// record, and only kDataRecordSize bytes that the new data file holds
+// otherwise (so that a fate has one spelling), a kept records' file
+// exactly when a record is dropped, the folder made (if any) a plain name,
+// and each file moved from a name of the database's directory, once, to a
+// name there or a path below it that no other move reaches. A name holds
+// no NUL, "/", ":" or "\" and is neither "." nor ".."; a path is names
+// joined by "\". *fault says what is wrong, empty when nothing.
 bool CheckRunRecord(const RunRecord& record, std::string* fault);
 
 // The text of a record (as laid out above). `codec` converts the

@@ -55,8 +55,8 @@ RunRecord Expected(int64_t time) {
   r.records_before = 4;
   r.records_after = 2;
   r.kept_file = "dropped-records.bbs";
-  r.records = {RecordFate{false, 1}, RecordFate{true, 1}, RecordFate{false, 2},
-               RecordFate{true, 2}};
+  r.records = {RecordFate{false, 1, ""}, RecordFate{true, 1, ""}, RecordFate{false, 2, ""},
+               RecordFate{true, 2, ""}};
   r.files = {
       RunFileMove{RunFileMove::Kind::kLeftover, "ORVA01.BAK", "ORVA01.DEL\\0001\\ORVA01.BAK"},
       RunFileMove{RunFileMove::Kind::kSetAside, "ORVA0002.txt",

@@ -24,9 +24,24 @@ std::unique_ptr<ConsoleCodec> OpenCodec() {
   return codec;
 }
 
-// Five records, the second and the fourth dropped; an attachment of a
-// dropped record set aside, two moved down, a copy of the operator's set
-// aside.
+RecordFate Kept(uint16_t number, std::string original = "") {
+  return {false, number, std::move(original)};
+}
+RecordFate Dropped(uint16_t place) { return {true, place, ""}; }
+
+// Old record 3 of the small run: the text "abc" and a byte past it, which
+// the new data file does not keep.
+std::string RewrittenRecord() {
+  std::string r(292, '\0');
+  r.replace(0, 5, "\x03"
+                  "abc\xFE");
+  return r;
+}
+const std::string kRewrittenHex = "03616263FE" + std::string(574, '0');
+
+// Five records, the second and the fourth dropped, the third rewritten,
+// the set-aside folder made; an attachment of a dropped record set aside, two moved down, a
+// copy of the operator's set aside.
 RunRecord SmallRun() {
   RunRecord r;
   r.time = 1798743266;
@@ -38,8 +53,9 @@ RunRecord SmallRun() {
   r.records_after = 3;
   r.data_device = 2049;
   r.data_inode = 1234567;
+  r.made_folder = "ORVA01.DEL";
   r.kept_file = "ORVA01.KPT";
-  r.records = {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}};
+  r.records = {Kept(1), Dropped(1), Kept(2, RewrittenRecord()), Dropped(2), Kept(3)};
   using Kind = RunFileMove::Kind;
   r.files = {
       {Kind::kSetAside, "ORVA0002.txt", "ORVA01.DEL\\0001\\ORVA0002.txt"},
@@ -58,10 +74,11 @@ const std::string kSmallRunText =
     "identity\t1000\tbbs\n"
     "records\t5\t3\n"
     "data-file\t2049\t1234567\n"
+    "made-folder\tORVA01.DEL\n"
     "kept-file\tORVA01.KPT\n"
     "record\t1\t1\n"
     "dropped\t2\t1\n"
-    "record\t3\t2\n"
+    "record\t3\t2\t" + kRewrittenHex + "\n"
     "dropped\t4\t2\n"
     "record\t5\t3\n"
     "set-aside\tORVA0002.txt\tORVA01.DEL\\0001\\ORVA0002.txt\n"
@@ -83,15 +100,37 @@ TEST(RunRecordTest, ExactTextAndBack) {
   EXPECT_EQ(back, run);
 }
 
+// A record without the optional line and field (the folder was there
+// before the run, no record was rewritten) reads as one that tells no
+// folder made and no original.
+TEST(RunRecordTest, OptionalLinesLeftOut) {
+  auto codec = OpenCodec();
+  std::string text = kSmallRunText;
+  for (const std::string& optional :
+       {std::string("made-folder\tORVA01.DEL\n"), "\t" + kRewrittenHex}) {
+    text.erase(text.find(optional), optional.size());
+  }
+  RunRecord want = SmallRun();
+  want.made_folder.clear();
+  want.records[2].original.clear();
+  EXPECT_EQ(FormatRunRecord(codec.get(), want), text);
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, want);
+}
+
 TEST(RunRecordTest, NothingDroppedHasNoKeptFile) {
   auto codec = OpenCodec();
   RunRecord run = SmallRun();
+  run.made_folder.clear();
   run.records_after = 5;
   run.kept_file.clear();
-  run.records = {{false, 1}, {false, 2}, {false, 3}, {false, 5}, {false, 4}};
+  run.records = {Kept(1), Kept(2), Kept(3), Kept(5), Kept(4)};
   run.files = {{RunFileMove::Kind::kLeftover, "ORVA01.$$$", "ORVA01.DEL\\0002\\ORVA01.$$$"}};
   const std::string text = FormatRunRecord(codec.get(), run);
   EXPECT_EQ(text.find("kept-file"), std::string::npos);
+  EXPECT_EQ(text.find("made-folder"), std::string::npos);
   RunRecord back;
   std::string fault;
   ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
@@ -232,6 +271,15 @@ const MalformedCase kMalformedCases[] = {
     {"IdentityMissing", "identity\t1000\tbbs\n", ""},
     {"MoreAfterThanBefore", "records\t5\t3", "records\t5\t6"},
     {"MoreThan9999Records", "records\t5\t3", "records\t10000\t3"},
+    {"MadeFolderEmpty", "made-folder\tORVA01.DEL", "made-folder\t"},
+    {"MadeFolderAPath", "made-folder\tORVA01.DEL", "made-folder\tX\\ORVA01.DEL"},
+    {"MadeFolderWithExtraField", "made-folder\tORVA01.DEL", "made-folder\tORVA01.DEL\t1"},
+    {"MadeFolderTwice", "made-folder\tORVA01.DEL\n",
+     "made-folder\tORVA01.DEL\nmade-folder\tORVA01.DEL\n"},
+    {"MadeFolderAfterKeptFile", "made-folder\tORVA01.DEL\nkept-file\tORVA01.KPT\n",
+     "kept-file\tORVA01.KPT\nmade-folder\tORVA01.DEL\n"},
+    {"MadeFolderBeforeDataFile", "data-file\t2049\t1234567\nmade-folder\tORVA01.DEL\n",
+     "made-folder\tORVA01.DEL\ndata-file\t2049\t1234567\n"},
     {"KeptFileMissing", "kept-file\tORVA01.KPT\n", ""},
     {"KeptFileAPath", "kept-file\tORVA01.KPT", "kept-file\tX\\ORVA01.KPT"},
     {"FateMissing", "dropped\t2\t1\n", ""},
@@ -243,6 +291,15 @@ const MalformedCase kMalformedCases[] = {
     {"KeptPlaceTwice", "dropped\t4\t2", "dropped\t4\t1"},
     {"KeptPlaceBeyondDropped", "dropped\t4\t2", "dropped\t4\t3"},
     {"FateWithExtraField", "record\t1\t1\n", "record\t1\t1\t1\n"},
+    {"OriginalLowerCase", "\t03616263FE", "\t03616263fe"},
+    {"OriginalNotHex", "\t03616263FE", "\t03616263FG"},
+    {"OriginalOddLength", "63FE00", "63FE0"},
+    {"OriginalByteShort", "63FE00", "63FE"},
+    {"OriginalByteLong", "63FE00", "63FE0000"},
+    {"OriginalEmpty", "\t" + kRewrittenHex, "\t"},
+    {"OriginalWithExtraField", kRewrittenHex, kRewrittenHex + "\t0"},
+    {"OriginalOfDroppedRecord", "dropped\t2\t1\n", "dropped\t2\t1\t" + kRewrittenHex + "\n"},
+    {"OriginalAsWritten", "\t03616263FE", "\t0361626300"},
     {"UnknownLine", "move\tORVA0003.txt", "rename\tORVA0003.txt"},
     {"MoveToAPath", "move\tORVA0003.txt\tORVA0002.txt", "move\tORVA0003.txt\tX\\ORVA0002.txt"},
     {"MoveFromAPath", "move\tORVA0003.txt", "move\tX\\ORVA0003.txt"},
@@ -281,6 +338,69 @@ TEST_P(RunRecordMalformedTest, Refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RunRecordMalformedTest, ::testing::ValuesIn(kMalformedCases),
+                         CaseName());
+
+// A record that does not hold together: the small run changed so.
+struct CheckCase : NamedCase {
+  void (*change)(RunRecord*);
+};
+
+const CheckCase kCheckCases[] = {
+    {"OriginalOfDroppedRecord", [](RunRecord* r) { r->records[1].original = RewrittenRecord(); }},
+    {"OriginalByteShort", [](RunRecord* r) { r->records[2].original.pop_back(); }},
+    {"OriginalByteLong", [](RunRecord* r) { r->records[2].original.push_back('\0'); }},
+    {"OriginalAsWritten", [](RunRecord* r) { r->records[2].original[4] = '\0'; }},
+    {"MadeFolderAPath", [](RunRecord* r) { r->made_folder = "X\\ORVA01.DEL"; }},
+    {"MadeFolderWithNul", [](RunRecord* r) { r->made_folder.push_back('\0'); }},
+};
+
+class RunRecordCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+// Found by the check, and the text written of it refused by the reader.
+TEST_P(RunRecordCheckTest, FaultFound) {
+  RunRecord run = SmallRun();
+  GetParam().change(&run);
+  std::string fault;
+  EXPECT_FALSE(CheckRunRecord(run, &fault));
+  EXPECT_NE(fault, "");
+
+  auto codec = OpenCodec();
+  RunRecord back;
+  EXPECT_FALSE(ParseRunRecord(codec.get(), FormatRunRecord(codec.get(), run), &back, &fault));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RunRecordCheckTest, ::testing::ValuesIn(kCheckCases),
+                         CaseName());
+
+// A kept record's original: where the new data file holds it otherwise, the
+// record as it is; nothing where it holds the record as it was.
+struct OriginalCase : NamedCase {
+  size_t offset;  // of the byte changed in a record written as it is
+  uint8_t byte;
+  bool rewritten;
+};
+
+const OriginalCase kOriginalCases[] = {
+    {"AsWritten", 0, 3, false},
+    {"PastTheText", 4, 'x', true},
+    {"DeletionMarkPastTheText", 255, ' ', true},
+    {"PastAux2", 270, 1, true},
+    {"Aux2LongerThanItHolds", 258, 18, true},
+    {"LastBytePastAux4", 291, 1, true},
+    {"Aux3AsItIs", 276, 0xFF, false},
+};
+
+class RunRecordOriginalTest : public ::testing::TestWithParam<OriginalCase> {};
+
+TEST_P(RunRecordOriginalTest, OnlyWhereRewritten) {
+  const OriginalCase& c = GetParam();
+  std::string rec = RewrittenRecord();
+  rec[4] = '\0';
+  rec[c.offset] = static_cast<char>(c.byte);
+  EXPECT_EQ(OriginalOf(reinterpret_cast<const uint8_t*>(rec.data())), c.rewritten ? rec : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RunRecordOriginalTest, ::testing::ValuesIn(kOriginalCases),
                          CaseName());
 
 // A record read from the platform: a sound one whole, one bigger than any
