@@ -126,9 +126,10 @@ class PurgeHost {
   }
 
   // `vars` as "NAME=value" replace the standard ones of the same name.
-  RunResult Run(const std::string& input,
-                const std::vector<std::string>& vars = {}) const {
+  RunResult Run(const std::string& input, const std::vector<std::string>& vars = {},
+                const std::vector<std::string>& args = {}) const {
     RunOptions o;
+    o.args = args;
     o.env = vars;
     for (const std::string& v : Vars()) {
       const std::string name = v.substr(0, v.find('=') + 1);
