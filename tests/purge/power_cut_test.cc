@@ -37,14 +37,14 @@ struct Outcome {
 // Starts purge on a platform, answering `input`; crashes after `crash_after`
 // changes unless it is negative.
 Outcome StartPurge(Env* disk, const std::string& input, int crash_after = -1,
-               const Setup& setup = nullptr) {
+               const Setup& setup = nullptr, const purge::PurgeRequest& request = {}) {
   FaultEnv env(disk);
   env.vars = {{"BBSMES", "C:\\MES\\"}, {"BBSTXT", "C:\\TXT\\"}};
   env.test_console.set_input(input);
   if (setup) setup(&env);
   if (crash_after >= 0) env.CrashAfterChanges(crash_after);
   Outcome r;
-  r.exit_code = purge::PurgeMain(&env);
+  r.exit_code = purge::PurgeMain(&env, request);
   r.out = env.test_console.output();
   r.crashed = env.crashed();
   r.changes = env.change_log();
@@ -78,6 +78,50 @@ const Reference& GetReference() {
     return r;
   }();
   return *ref;
+}
+
+// The two states a scenario may end in, each of its database's directory
+// (its run records masked) and of every drive, and what a start is asked
+// once the new state is reached, to show that nothing is left to do.
+struct Ends {
+  HostTree old_db;
+  HostTree new_db;
+  HostTree old_all;
+  HostTree new_all;
+  std::string again;  // a purge again, for a purge; for one taken back, nothing
+};
+
+const Ends& PurgeEnds() {
+  static const Ends* ends = [] {
+    const Reference& ref = GetReference();
+    return new Ends{ref.old_db, MaskRunRecords(ref.new_db), ref.old_all, ref.new_all, "1\n"};
+  }();
+  return *ends;
+}
+
+// The purge of the reference host taken back: from the state that purge
+// leaves to the state before it.
+const purge::PurgeRequest kUndo = [] {
+  purge::PurgeRequest r;
+  r.database = "1";
+  r.take_back = true;
+  return r;
+}();
+
+MemoryEnv Purged() {
+  MemoryEnv disk = GetReference().host;
+  StartPurge(&disk, "1\n");
+  return disk;
+}
+
+const Ends& UndoEnds() {
+  static const Ends* ends = [] {
+    const Reference& ref = GetReference();
+    const MemoryEnv purged = Purged();
+    return new Ends{MaskRunRecords(purged.Tree("C:\\DB\\")), ref.old_db, purged.Tree(),
+                    ref.old_all, "\n"};
+  }();
+  return *ends;
 }
 
 // The index of the n-th change (from 1) of a kind (of a path, when given).
@@ -148,8 +192,7 @@ using Unexplained_t = std::vector<std::pair<std::string, std::string>>;
 
 // `unexplained` are the files no journal explained when the scenario began.
 std::string CheckStart(const MemoryEnv& state, const std::string& said,
-                       const Unexplained_t& unexplained) {
-  const Reference& ref = GetReference();
+                       const Unexplained_t& unexplained, const Ends& ends) {
   MemoryEnv disk = state;
   const Outcome start = StartPurge(&disk, "\n");
   if (start.exit_code != 0) {
@@ -161,13 +204,12 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
   if (!lost.empty()) return lost;
   // The run's record tells who ran it, and what it kept aside: present, not
   // compared here (its own tests read it).
-  const HostTree db = MaskRunRecords(LessKeptWorkFiles(after, ref.old_db));
-  const bool is_old = db == ref.old_db;
-  const bool is_new = db == MaskRunRecords(ref.new_db);
+  const HostTree db = MaskRunRecords(LessKeptWorkFiles(after, ends.old_db));
+  const bool is_old = db == ends.old_db;
+  const bool is_new = db == ends.new_db;
   if (!is_old && !is_new) {
     return "neither the old nor the new state; against the old one:\n" +
-           TreeDiff(ref.old_db, db) + "against the new one:\n" +
-           TreeDiff(MaskRunRecords(ref.new_db), db);
+           TreeDiff(ends.old_db, db) + "against the new one:\n" + TreeDiff(ends.new_db, db);
   }
   const std::string line = start.out.rfind("\n\n", 0) == 0 ? "" : FirstLine(start.out);
   if (line == kCompleted && !is_new) return "said completed, is not new";
@@ -185,15 +227,15 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
   // nothing. For the very states a run starts from and leaves, that is
   // shown once (ReferenceHostIsWorthCutting).
   const HostTree all = disk.Tree();
-  if ((is_new && all == ref.new_all) || (is_old && all == ref.old_all)) return "";
+  if ((is_new && all == ends.new_all) || (is_old && all == ends.old_all)) return "";
   MemoryEnv again = disk;
-  const Outcome second = StartPurge(&again, is_new ? "1\n" : "\n");
+  const Outcome second = StartPurge(&again, is_new ? ends.again : "\n");
   if (second.exit_code != 0 || second.out.rfind("\n\n", 0) != 0) {
     return "the start after it had more to say";
   }
   HostTree second_tree = again.Tree("C:\\DB\\");
   (void)TakeOutKept(unexplained, &second_tree);
-  if (MaskRunRecords(LessKeptWorkFiles(second_tree, ref.old_db)) != db) {
+  if (MaskRunRecords(LessKeptWorkFiles(second_tree, ends.old_db)) != db) {
     return "a second purge changed something";
   }
   return "";
@@ -206,6 +248,8 @@ struct Scenario {
   MemoryEnv start;
   std::string input;
   Setup setup;
+  const Ends* ends = &PurgeEnds();
+  purge::PurgeRequest request;
 };
 
 // Explores the crash points of a scenario from change `from` on, and every
@@ -222,11 +266,11 @@ int Explore(const Scenario& s, int skip_flush, int from, size_t limit,
     MemoryEnv disk = s.start;
     disk.Track();
     if (skip_flush > 0) disk.SkipFlush(skip_flush);
-    const Outcome run = StartPurge(&disk, s.input, n, s.setup);
+    const Outcome run = StartPurge(&disk, s.input, n, s.setup, s.request);
     for (const MemoryEnv::Cut& cut : disk.PowerCuts(limit)) {
       ++states;
       std::unique_ptr<MemoryEnv> after = disk.AfterPowerCut(cut);
-      const std::string failure = CheckStart(*after, run.out, unexplained);
+      const std::string failure = CheckStart(*after, run.out, unexplained, *s.ends);
       if (!failure.empty() &&
           !report("after " + std::to_string(n) + " changes, " + cut.label, failure)) {
         return states;
@@ -238,7 +282,7 @@ int Explore(const Scenario& s, int skip_flush, int from, size_t limit,
 }
 
 Scenario PurgeScenario(const std::string& name, const Setup& setup = nullptr) {
-  return Scenario{name, GetReference().host, "1\n", setup};
+  return Scenario{name, GetReference().host, "1\n", setup, &PurgeEnds(), {}};
 }
 
 // The run loses its lease on the data file before the commit point, and
@@ -249,9 +293,9 @@ void LoseLease(FaultEnv* env) { env->leases = Leases::kLostSoon; }
 // had not flushed yet still pending, for the power cut that may follow; and
 // the start that recovers from it.
 Scenario KilledAt(const std::string& name, const Scenario& s, int changes) {
-  Scenario out{name, s.start, "\n", nullptr};
+  Scenario out{name, s.start, "\n", nullptr, s.ends, {}};
   out.start.Track();
-  StartPurge(&out.start, s.input, changes, s.setup);
+  StartPurge(&out.start, s.input, changes, s.setup, s.request);
   return out;
 }
 
@@ -334,6 +378,50 @@ const ScenarioCase kScenarios[] = {
      }},
 };
 
+// The purge of the reference host taken back, from the state it left.
+Scenario UndoScenario(const std::string& name, const Setup& setup = nullptr) {
+  static const MemoryEnv* purged = new MemoryEnv(Purged());
+  return Scenario{name, *purged, "", setup, &UndoEnds(), kUndo};
+}
+Scenario Undo() { return UndoScenario("purge taken back"); }
+Scenario FailingUndo() { return UndoScenario("failing undo", LoseLease); }
+const std::vector<Change>& UndoChanges() {
+  static const std::vector<Change>* changes = [] {
+    MemoryEnv dry = Undo().start;
+    return new std::vector<Change>(StartPurge(&dry, "", -1, nullptr, kUndo).changes);
+  }();
+  return *changes;
+}
+
+// Its journal is written twice (the header first, on disk before the work
+// file is made), then set to phase B, then to the commit.
+const ScenarioCase kUndoScenarios[] = {
+    {{"Undo"}, 0, Undo},
+    {{"FailingUndo"}, 1, FailingUndo},
+    {{"UndoInPhaseB"}, 2,
+     [] {
+       return KilledAt("recovery of an undo in phase B", Undo(),
+                       Nth(UndoChanges(), Op::kWrite, kJournal, 3) + 4);
+     }},
+    {{"UndoWritingData"}, 3,
+     [] {
+       return KilledAt("recovery of an undo while the data file was written", Undo(),
+                       Nth(UndoChanges(), Op::kWrite, kData) + 1);
+     }},
+    {{"UndoRetiringTheRecord"}, 4,
+     [] {
+       return KilledAt("recovery of an undo as it removed the purge's record", Undo(),
+                       Nth(UndoChanges(), Op::kDelete) + 1);
+     }},
+};
+
+TEST(PowerCutTest, UndoGivesBackTheReferenceHost) {
+  MemoryEnv disk = Undo().start;
+  const Outcome undone = StartPurge(&disk, "", -1, nullptr, kUndo);
+  EXPECT_EQ(undone.exit_code, 0) << undone.out;
+  EXPECT_EQ(TreeDiff(GetReference().old_all, disk.Tree()), "");
+}
+
 TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
   const Reference& ref = GetReference();
   int attachments = 0;
@@ -371,6 +459,8 @@ TEST_P(PowerCutScenarioTest, EveryStateRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(PowerCutTest, PowerCutScenarioTest,
                          ::testing::ValuesIn(kScenarios), CaseName());
+INSTANTIATE_TEST_SUITE_P(Undo, PowerCutScenarioTest, ::testing::ValuesIn(kUndoScenarios),
+                         CaseName());
 
 // Each flush is there for a state that fails without it: the flushes of a
 // run, of a run that takes itself back, and of each way of recovering.
@@ -383,7 +473,7 @@ TEST(PowerCutTest, EveryFlushIsNeeded) {
   // The change index of each flush a scenario makes when nothing stops it.
   auto flushes = [](const Scenario& s, std::vector<std::string>* labels) {
     MemoryEnv dry = s.start;
-    const Outcome full = StartPurge(&dry, s.input, -1, s.setup);
+    const Outcome full = StartPurge(&dry, s.input, -1, s.setup, s.request);
     std::vector<int> at;
     for (size_t i = 0; i < full.changes.size(); ++i) {
       if (full.changes[i].IsFlush()) {
