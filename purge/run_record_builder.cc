@@ -94,7 +94,9 @@ void RunRecordBuilder::AddMove(const Move& move) {
 }
 
 Status RunRecordBuilder::Finish() {
-  if (!writing_) return Status::OK();
+  if (!writing_) {
+    return moves_.empty() ? Status::OK() : Fault("attachments move, yet no record is dropped");
+  }
   if (kept_ + dropped_ != record_.records_before) {
     return Fault("it tells the fate of " + std::to_string(kept_ + dropped_) + " records, not " +
                  std::to_string(record_.records_before));

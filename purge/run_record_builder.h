@@ -42,9 +42,10 @@ class RunRecordBuilder {
   void AddMove(const Move& move);
 
   // Whether the run changes anything that a record must tell: it drops a
-  // record or sets a leftover aside. (Without a drop no record is
-  // renumbered, so no attachment moves.) Known from Start on.
-  bool changes_anything() const { return writing_; }
+  // record or sets a leftover aside, as Start finds. Without a drop no
+  // record is renumbered, so no attachment moves; a move all the same is
+  // a fault that Finish tells rather than a record without it.
+  bool changes_anything() const { return writing_ || !moves_.empty(); }
 
   // The lines of the leftovers and of the moves, and the last one; the
   // work file forced to disk and closed.

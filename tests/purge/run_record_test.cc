@@ -539,6 +539,16 @@ TEST_F(RunRecordBuilderTest, WrittenOnlyWhereTheRunChangesAnything) {
       << text;
 }
 
+// A move in a run that drops no record would be a move the record cannot
+// tell: refused, not left out.
+TEST_F(RunRecordBuilderTest, MoveWithoutADropRefused) {
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  ASSERT_TRUE(builder.Start({false, false}, Data(), false).ok());
+  builder.AddMove(testing::MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, kBuiltSpelling, 2, 1));
+  EXPECT_TRUE(builder.changes_anything());
+  EXPECT_FALSE(builder.Finish().ok());
+}
+
 // A head that does not hold together is refused before anything is
 // written: here a leftover from below the directory.
 TEST_F(RunRecordBuilderTest, UnsoundHeadRefusedUnwritten) {
