@@ -91,7 +91,7 @@ Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& fa
                   JournalWriter* journal) {
   // The run's record goes into its first folder, as the dropped records do.
   if (record->changes_anything()) {
-    ORVA_RETURN_IF_ERROR(record->WriteWorkFile());
+    ORVA_RETURN_IF_ERROR(record->Finish());
     uint16_t folder = 0;
     ORVA_RETURN_IF_ERROR(planner->FirstFolder(&folder));
     ORVA_RETURN_IF_ERROR(journal->Append(Move::Record(folder)));
@@ -137,7 +137,7 @@ Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
       return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs)
           .WithReason("a deletion mark changed during the run");
     }
-    record->AddRecord(deleted[i]);
+    ORVA_RETURN_IF_ERROR(record->AddRecord(old_rec, deleted[i]));
     ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
     // A dropped record is kept as it was, byte for byte.
     ORVA_RETURN_IF_ERROR(deleted[i] ? dropped->Append(old_rec) : work.Add(old_rec));
@@ -190,9 +190,13 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   ORVA_RETURN_IF_ERROR(run.Prepare(drops_records, &journal, &work));
   RunRecordBuilder record(env, files, db, run.who());
   record.AddLeftovers(kept);
-  record.SetDataFile(run.use().facts);
-  Status s = WritePlan(files, &run.data(), std::move(work), deleted, old_crc, &planner,
-                       &record, run.own_copy(), journal.get());
+  // Wherever the run uses ORVAnn.DEL the planner has looked at it already:
+  // the check for the dropped records, KeepLeftovers for the leftovers.
+  Status s = record.Start(deleted, run.use().facts, planner.made_folder());
+  if (s.ok()) {
+    s = WritePlan(files, &run.data(), std::move(work), deleted, old_crc, &planner, &record,
+                  run.own_copy(), journal.get());
+  }
   if (!s.ok()) {
     run.Abandon(std::move(journal));
     return s;

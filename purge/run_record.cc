@@ -522,17 +522,8 @@ bool Parser::Parse() {
   return CheckRunRecord(*r_, &fault_);
 }
 
-}  // namespace
-
-std::string OriginalOf(const uint8_t* old_rec) {
-  uint8_t assembled[DataRecord::kSize];
-  AssembleRecord(old_rec, assembled);
-  if (std::equal(assembled, assembled + DataRecord::kSize, old_rec)) return "";
-  return std::string(reinterpret_cast<const char*>(old_rec), DataRecord::kSize);
-}
-
-bool CheckRunRecord(const RunRecord& r, std::string* fault) {
-  fault->clear();
+// What the lines before the fates tell.
+bool CheckHead(const RunRecord& r, std::string* fault) {
   if (r.time < 0 || r.time > kLatestTime) {
     *fault = "its time is before 1970 or after 9999";
     return false;
@@ -554,6 +545,21 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
              std::to_string(r.records_after) + " after";
     return false;
   }
+  const bool dropped = r.records_before > r.records_after;
+  if (dropped ? !IsName(r.kept_file) : !r.kept_file.empty()) {
+    *fault = dropped ? "the kept records' file has no plain name"
+                     : "it names a kept records' file without a dropped record";
+    return false;
+  }
+  if (!r.made_folder.empty() && !IsName(r.made_folder)) {
+    *fault = "the folder it made has no plain name";
+    return false;
+  }
+  return true;
+}
+
+// The fates against the counts of a sound head.
+bool CheckFates(const RunRecord& r, std::string* fault) {
   if (r.records.size() != r.records_before) {
     *fault = "it tells the fate of " + std::to_string(r.records.size()) + " records, not " +
              std::to_string(r.records_before);
@@ -589,17 +595,10 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
   }
   // With every number taken once, the kept records are as many as the
   // count after, the dropped ones the rest.
+  return true;
+}
 
-  if (dropped > 0 ? !IsName(r.kept_file) : !r.kept_file.empty()) {
-    *fault = dropped > 0 ? "the kept records' file has no plain name"
-                         : "it names a kept records' file without a dropped record";
-    return false;
-  }
-  if (!r.made_folder.empty() && !IsName(r.made_folder)) {
-    *fault = "the folder it made has no plain name";
-    return false;
-  }
-
+bool CheckFiles(const RunRecord& r, std::string* fault) {
   std::set<std::string_view> from;
   std::set<std::string_view> to;
   for (size_t i = 0; i < r.files.size(); ++i) {
@@ -623,6 +622,25 @@ bool CheckRunRecord(const RunRecord& r, std::string* fault) {
   return true;
 }
 
+}  // namespace
+
+std::string OriginalOf(const uint8_t* old_rec) {
+  uint8_t assembled[DataRecord::kSize];
+  AssembleRecord(old_rec, assembled);
+  if (std::equal(assembled, assembled + DataRecord::kSize, old_rec)) return "";
+  return std::string(reinterpret_cast<const char*>(old_rec), DataRecord::kSize);
+}
+
+bool CheckRunRecord(const RunRecord& r, std::string* fault) {
+  fault->clear();
+  return CheckHead(r, fault) && CheckFates(r, fault) && CheckFiles(r, fault);
+}
+
+bool CheckRunRecordButFates(const RunRecord& r, std::string* fault) {
+  fault->clear();
+  return CheckHead(r, fault) && CheckFiles(r, fault);
+}
+
 std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
   std::string out;
   AppendLine({kRunRecordHeader}, &out);
@@ -638,17 +656,18 @@ std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
     AppendLine({"made-folder", SjisField(codec, r.made_folder)}, &out);
   }
   if (!r.kept_file.empty()) AppendLine({"kept-file", SjisField(codec, r.kept_file)}, &out);
-  for (size_t i = 0; i < r.records.size(); ++i) {
-    const RecordFate& f = r.records[i];
-    const std::string old = std::to_string(i + 1);
-    const std::string number = std::to_string(f.number);
-    if (f.original.empty()) {
-      AppendLine({f.dropped ? "dropped" : "record", old, number}, &out);
-    } else {
-      AppendLine({f.dropped ? "dropped" : "record", old, number, HexField(f.original)}, &out);
-    }
-  }
   return out;
+}
+
+void AppendRecordFate(uint16_t old_number, const RecordFate& f, std::string* out) {
+  const std::string_view word = f.dropped ? "dropped" : "record";
+  const std::string old = std::to_string(old_number);
+  const std::string number = std::to_string(f.number);
+  if (f.original.empty()) {
+    AppendLine({word, old, number}, out);
+  } else {
+    AppendLine({word, old, number, HexField(f.original)}, out);
+  }
 }
 
 void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& m, std::string* out) {
@@ -657,6 +676,9 @@ void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& m, std::string* o
 
 std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& r) {
   std::string out = FormatRunRecordHead(codec, r);
+  for (size_t i = 0; i < r.records.size(); ++i) {
+    AppendRecordFate(static_cast<uint16_t>(i + 1), r.records[i], &out);
+  }
   for (const RunFileMove& m : r.files) AppendRunFileMove(codec, m, &out);
   out += kRunRecordEnd;
   return out;

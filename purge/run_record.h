@@ -140,14 +140,19 @@ inline constexpr uint64_t kMostRunRecordBytes = 16u << 20;
 // no NUL, "/", ":" or "\" and is neither "." nor ".."; a path is names
 // joined by "\". *fault says what is wrong, empty when nothing.
 bool CheckRunRecord(const RunRecord& record, std::string* fault);
+// The same but for the fates (record.records is not read), for a writer
+// that streams them as it makes them.
+bool CheckRunRecordButFates(const RunRecord& record, std::string* fault);
 
 // The text of a record (as laid out above). `codec` converts the
 // Shift-JIS names.
 std::string FormatRunRecord(ConsoleCodec* codec, const RunRecord& record);
 // The same text in pieces, for a writer that streams a large record: the
-// lines before the file moves (record.files is not read), each file
-// move's line, and the last line.
+// lines before the fates (record.records and record.files are not read),
+// the fate of each old record (numbered from 1), each file move's line,
+// and the last line.
 std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& record);
+void AppendRecordFate(uint16_t old_number, const RecordFate& fate, std::string* out);
 void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& move, std::string* out);
 inline constexpr std::string_view kRunRecordEnd = "end\n";
 

@@ -1,8 +1,8 @@
 #include "purge/run_record_builder.h"
 
+#include <algorithm>
 #include <memory>
 
-#include "common/console_codec.h"
 #include "purge/moves.h"
 
 namespace orva::purge {
@@ -40,17 +40,6 @@ RunRecordBuilder::RunRecordBuilder(Env* env, const DatabaseFiles& files, int db,
   record_.identity.name = who.name.empty() ? std::to_string(who.uid) : who.name;
 }
 
-void RunRecordBuilder::AddRecord(bool deleted) {
-  RecordFate fate;
-  fate.dropped = deleted;
-  fate.number = deleted ? ++dropped_ : ++kept_;
-  record_.records.push_back(fate);
-}
-
-void RunRecordBuilder::AddMove(const Move& move) {
-  if (!move.of_work_file()) moves_.push_back(move);
-}
-
 void RunRecordBuilder::AddLeftovers(const std::vector<LeftoverMove>& kept) {
   for (const LeftoverMove& k : kept) {
     RunFileMove m;
@@ -61,43 +50,82 @@ void RunRecordBuilder::AddLeftovers(const std::vector<LeftoverMove>& kept) {
   }
 }
 
-Status RunRecordBuilder::WriteWorkFile() {
-  record_.records_before = static_cast<uint16_t>(record_.records.size());
-  record_.records_after = kept_;
-  record_.kept_file = dropped_ > 0 ? DatabaseFiles::kKeptName : "";
-  // The moves are the plan's, each name moved from once and each reached
-  // once by the plan's own making; the rest is checked as the record's
-  // reader will check it.
+Status RunRecordBuilder::Start(const std::vector<bool>& deleted, const FileFacts& data,
+                               bool made_folder) {
+  const auto dropped = std::count(deleted.begin(), deleted.end(), true);
+  writing_ = dropped > 0 || !record_.files.empty();
+  if (!writing_) return Status::OK();
+  record_.records_before = static_cast<uint16_t>(deleted.size());
+  record_.records_after = static_cast<uint16_t>(deleted.size() - static_cast<size_t>(dropped));
+  record_.data_device = data.device;
+  record_.data_inode = data.inode;
+  record_.made_folder = made_folder ? files_.folder_name : "";
+  record_.kept_file = dropped > 0 ? DatabaseFiles::kKeptName : "";
+  // The fates are made as the counts say (AddRecord), the moves are the
+  // plan's, each name moved from once and each reached once by the plan's
+  // own making; the rest is checked as the record's reader will check it.
   std::string fault;
-  if (!CheckRunRecord(record_, &fault)) {
-    return Status::Runtime(rte::kDeviceFault, "cannot record the run", files_.record)
-        .WithReason(fault);
-  }
-  std::unique_ptr<ConsoleCodec> codec;
-  ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec));
-  std::unique_ptr<File> file;
-  ORVA_RETURN_IF_ERROR(env_->Create(files_.record, &file));
+  if (!CheckRunRecordButFates(record_, &fault)) return Fault(fault);
+  ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec_));
+  ORVA_RETURN_IF_ERROR(env_->Create(files_.record, &file_));
   ORVA_RETURN_IF_ERROR(env_->CopyOwnerAndMode(files_.bbs, files_.record));
-  constexpr size_t kChunk = 64 * 1024;
-  std::string text = FormatRunRecordHead(codec.get(), record_);
-  const auto write = [&](bool last) {
-    if (!last && text.size() < kChunk) return Status::OK();
-    Status s = file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    text.clear();
-    return s;
-  };
+  text_ = FormatRunRecordHead(codec_.get(), record_);
+  return Write(false);
+}
+
+Status RunRecordBuilder::AddRecord(const uint8_t* old_rec, bool deleted) {
+  if (!writing_) return Status::OK();
+  RecordFate fate;
+  fate.dropped = deleted;
+  fate.number = deleted ? ++dropped_ : ++kept_;
+  // Within the head's counts, each number and place is taken once.
+  const int most = deleted ? record_.records_before - record_.records_after
+                           : record_.records_after;
+  if (fate.number > most) {
+    return Fault(deleted ? "more records dropped than counted" : "more records kept than counted");
+  }
+  if (!deleted) fate.original = OriginalOf(old_rec);
+  AppendRecordFate(static_cast<uint16_t>(kept_ + dropped_), fate, &text_);
+  return Write(false);
+}
+
+void RunRecordBuilder::AddMove(const Move& move) {
+  if (!move.of_work_file()) moves_.push_back(move);
+}
+
+Status RunRecordBuilder::Finish() {
+  if (!writing_) {
+    return moves_.empty() ? Status::OK() : Fault("attachments move, yet no record is dropped");
+  }
+  if (kept_ + dropped_ != record_.records_before) {
+    return Fault("it tells the fate of " + std::to_string(kept_ + dropped_) + " records, not " +
+                 std::to_string(record_.records_before));
+  }
   for (const RunFileMove& m : record_.files) {
-    AppendRunFileMove(codec.get(), m, &text);
-    ORVA_RETURN_IF_ERROR(write(false));
+    AppendRunFileMove(codec_.get(), m, &text_);
+    ORVA_RETURN_IF_ERROR(Write(false));
   }
   for (const Move& move : moves_) {
-    AppendRunFileMove(codec.get(), Named(files_, move), &text);
-    ORVA_RETURN_IF_ERROR(write(false));
+    AppendRunFileMove(codec_.get(), Named(files_, move), &text_);
+    ORVA_RETURN_IF_ERROR(Write(false));
   }
-  text += kRunRecordEnd;
-  ORVA_RETURN_IF_ERROR(write(true));
-  ORVA_RETURN_IF_ERROR(file->Sync());
-  return file->Close();
+  text_ += kRunRecordEnd;
+  ORVA_RETURN_IF_ERROR(Write(true));
+  ORVA_RETURN_IF_ERROR(file_->Sync());
+  return file_->Close();
+}
+
+Status RunRecordBuilder::Write(bool all) {
+  constexpr size_t kChunk = 64 * 1024;
+  if (!all && text_.size() < kChunk) return Status::OK();
+  Status s = file_->Write(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
+  text_.clear();
+  return s;
+}
+
+Status RunRecordBuilder::Fault(const std::string& why) const {
+  return Status::Runtime(rte::kDeviceFault, "cannot record the run", files_.record)
+      .WithReason(why);
 }
 
 }  // namespace orva::purge

@@ -1,12 +1,14 @@
 // The record a run leaves in its folder, read back as a script would, against
-// what the run did: every old record's fate, every move, every set-aside and
-// leftover, who ran it and when; and the same record from a run that the next
-// start finished.
+// what the run did: every old record's fate and the old bytes of those it
+// rewrote, every move, every set-aside and leftover, the folder it made, who
+// ran it and when; and the same record from a run that the next start
+// finished.
 #include <sys/stat.h>
 
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,13 @@ using purge::RunRecord;
 
 const char kRecordPath[] = "DB/ORVA01.DEL/0001/run-record.txt";
 
-RunRecord ReadRecord(const PurgeHost& host) {
+RunRecord ReadRecord(const PurgeHost& host, const std::string& path = kRecordPath) {
   std::unique_ptr<ConsoleCodec> codec;
   EXPECT_TRUE(ConsoleCodec::Open(&codec).ok());
   RunRecord record;
   std::string fault;
-  EXPECT_TRUE(purge::ParseRunRecord(codec.get(), ReadHostFile(host.Path(kRecordPath)),
-                                    &record, &fault))
+  EXPECT_TRUE(
+      purge::ParseRunRecord(codec.get(), ReadHostFile(host.Path(path)), &record, &fault))
       << fault;
   return record;
 }
@@ -54,9 +56,12 @@ RunRecord Expected(int64_t time) {
   r.identity = r.user;
   r.records_before = 4;
   r.records_after = 2;
+  r.made_folder = "ORVA01.DEL";
   r.kept_file = "dropped-records.bbs";
-  r.records = {RecordFate{false, 1, ""}, RecordFate{true, 1, ""}, RecordFate{false, 2, ""},
-               RecordFate{true, 2, ""}};
+  // A fixture's live record has a blank at its deletion mark, past its
+  // text, which the new data file holds as zero.
+  r.records = {RecordFate{false, 1, MakeDataRecord("one", false, 1)}, RecordFate{true, 1, ""},
+               RecordFate{false, 2, MakeDataRecord("three", false, 3)}, RecordFate{true, 2, ""}};
   r.files = {
       RunFileMove{RunFileMove::Kind::kLeftover, "ORVA01.BAK", "ORVA01.DEL\\0001\\ORVA01.BAK"},
       RunFileMove{RunFileMove::Kind::kSetAside, "ORVA0002.txt",
@@ -99,6 +104,66 @@ TEST(RunRecordTest, TellsEveryFateAndMoveOfTheRun) {
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.DEL/0001/dropped-records.bbs")),
             DataFile({{"two", true, 2}, {"four", true, 4}}));
   EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.DEL/0001/ORVA01.BAK")), "the operator's copy");
+}
+
+// The old data file comes back from the record, the new data file and the
+// kept records: each kept record its original where the record has one,
+// else as the new data file holds it, each dropped one from its place.
+TEST(RunRecordTest, OldDataFileComesBackFromTheRecord) {
+  PurgeHost host;
+  std::string as_written = MakeDataRecord("written as it is", false, 1);
+  as_written[255] = '\0';
+  std::string stale = MakeDataRecord("short", false, 3);
+  stale.replace(7, 9, "old bytes");  // past the text's length
+  const std::string old_data = as_written + MakeDataRecord("gone", true, 2) + stale;
+  host.SetSingleDatabase({});
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), old_data);
+  const RunResult r = host.Run("1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  const std::string text = ReadHostFile(host.Path(kRecordPath));
+  const auto hex = [](std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += "0123456789ABCDEF"[c >> 4];
+      out += "0123456789ABCDEF"[c & 15];
+    }
+    return out;
+  };
+  EXPECT_NE(text.find("\nrecord\t1\t1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nrecord\t3\t2\t" + hex(stale) + "\n"), std::string::npos) << text;
+
+  const RunRecord record = ReadRecord(host);
+  const std::string new_data = ReadHostFile(host.Path("DB/ORVA01.BBS"));
+  const std::string kept = ReadHostFile(host.Path("DB/ORVA01.DEL/0001/dropped-records.bbs"));
+  std::string back;
+  for (const RecordFate& f : record.records) {
+    const size_t at = (f.number - 1u) * 292u;
+    if (f.dropped) {
+      back += kept.substr(at, 292);
+    } else {
+      back += f.original.empty() ? new_data.substr(at, 292) : f.original;
+    }
+  }
+  EXPECT_EQ(back, old_data);
+}
+
+// Only the run that made the set-aside folder says so; the next one finds
+// it there.
+TEST(RunRecordTest, MadeFolderOnlyWhereTheRunMadeIt) {
+  PurgeHost host;
+  BuildHost(&host);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  WriteHostFile(host.Path("DB/ORVA01.BBS"),
+                DataFile({{"one", false, 1}, {"five", true, 5}}));
+  const RunResult second = host.Run("1\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_NE(ReadHostFile(host.Path(kRecordPath)).find("\nmade-folder\tORVA01.DEL\nkept-file\t"),
+            std::string::npos);
+  EXPECT_EQ(ReadRecord(host).made_folder, "ORVA01.DEL");
+  const std::string second_path = "DB/ORVA01.DEL/0002/run-record.txt";
+  EXPECT_EQ(ReadHostFile(host.Path(second_path)).find("made-folder"), std::string::npos);
+  EXPECT_EQ(ReadRecord(host, second_path).made_folder, "");
 }
 
 // A run killed after its commit is finished by the next start, and its

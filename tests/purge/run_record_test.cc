@@ -1,5 +1,5 @@
 // The record of a run: its exact text, names from Shift-JIS, the escape,
-// and the texts a reader refuses.
+// the texts a reader refuses, and the record as a run streams it.
 #include "purge/run_record.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "purge/run_record_builder.h"
+#include "tests/purge/moves_for_tests.h"
 #include "tests/support/memory_env.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/sjis_text.h"
@@ -430,6 +432,162 @@ TEST(RunRecordTest, ReadFromAFile) {
                             &fault)
                   .IsNotFound());
 }
+
+// A run's record as the builder streams it, on a platform whose clock and
+// user are the small run's.
+class RunRecordBuilderTest : public ::testing::Test {
+ protected:
+  RunRecordBuilderTest() {
+    env_.now_seconds = 1798743266;
+    env_.Put(files_.bbs, "");
+    who_.uid = 1000;
+    who_.name = "bbs";
+  }
+
+  // The facts of the data file the run leaves.
+  static FileFacts Data() {
+    FileFacts facts;
+    facts.device = 2049;
+    facts.inode = 1234567;
+    return facts;
+  }
+  // What the builder wrote, if anything.
+  std::string Written() {
+    const testing::HostTree tree = env_.Tree("C:\\DB\\");
+    const auto it = tree.find("ORVA01.RUN");
+    return it == tree.end() ? "<none>" : it->second.substr(3);
+  }
+
+  testing::MemoryEnv env_;
+  const DatabaseFiles files_ = testing::DatabaseOneFiles();
+  WorkingIdentity who_;
+};
+
+// Byte for byte the text FormatRunRecord makes of the same facts, over
+// more than one chunk written.
+TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
+  RunRecord want = SmallRun();
+  want.kept_file = DatabaseFiles::kKeptName;
+  want.records.clear();
+  std::vector<bool> deleted;
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  builder.AddLeftovers({{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  // 600 records, every third dropped, every other one rewritten: some
+  // 120 KiB of fates.
+  std::vector<std::string> old_records;
+  uint16_t kept = 0;
+  uint16_t dropped = 0;
+  for (int i = 0; i < 600; ++i) {
+    deleted.push_back(i % 3 == 1);
+    std::string rec = RewrittenRecord();
+    rec[4] = static_cast<char>(i % 2);
+    rec[255] = deleted.back() ? '!' : '\0';
+    old_records.push_back(rec);
+    want.records.push_back(deleted.back() ? Dropped(++dropped)
+                                          : Kept(++kept, i % 2 == 1 ? rec : ""));
+  }
+  want.records_before = 600;
+  want.records_after = kept;
+  ASSERT_TRUE(builder.Start(deleted, Data(), true).ok());
+  EXPECT_TRUE(builder.changes_anything());
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(
+        builder.AddRecord(reinterpret_cast<const uint8_t*>(old_records[i].data()), deleted[i])
+            .ok());
+  }
+  using testing::MoveOf;
+  builder.AddMove(MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, kBuiltSpelling, 2, 1));
+  builder.AddMove(Move::Dropped(1));
+  builder.AddMove(MoveOf(Move::Kind::kChained, AttachmentKind::kTxt, kBuiltSpelling, 3, 2));
+  builder.AddMove(MoveOf(Move::Kind::kLate, AttachmentKind::kBin, 0x50, 5, 3));
+  ASSERT_TRUE(builder.Finish().ok());
+  want.files = {
+      {RunFileMove::Kind::kLeftover, "ORVA01.BAK", "ORVA01.DEL\\0001\\ORVA01.BAK"},
+      {RunFileMove::Kind::kSetAside, "ORVA0002.txt", "ORVA01.DEL\\0001\\ORVA0002.txt"},
+      {RunFileMove::Kind::kMoved, "ORVA0003.txt", "ORVA0002.txt"},
+      {RunFileMove::Kind::kMoved, "ORVA0005.bIn", "ORVA0003.bin"},
+  };
+
+  auto codec = OpenCodec();
+  const std::string text = FormatRunRecord(codec.get(), want);
+  ASSERT_GT(text.size(), 64u * 1024);
+  EXPECT_EQ(Written(), text);
+}
+
+// A run that drops nothing and keeps nothing aside has nothing to tell;
+// one that only keeps a leftover has, with no kept records' file.
+TEST_F(RunRecordBuilderTest, WrittenOnlyWhereTheRunChangesAnything) {
+  const std::string rec = RewrittenRecord();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rec.data());
+  {
+    RunRecordBuilder builder(&env_, files_, 1, who_);
+    ASSERT_TRUE(builder.Start({false}, Data(), false).ok());
+    EXPECT_FALSE(builder.changes_anything());
+    ASSERT_TRUE(builder.AddRecord(bytes, false).ok());
+    ASSERT_TRUE(builder.Finish().ok());
+    EXPECT_EQ(Written(), "<none>");
+  }
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  builder.AddLeftovers({{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  ASSERT_TRUE(builder.Start({false}, Data(), false).ok());
+  EXPECT_TRUE(builder.changes_anything());
+  ASSERT_TRUE(builder.AddRecord(bytes, false).ok());
+  ASSERT_TRUE(builder.Finish().ok());
+  const std::string text = Written();
+  EXPECT_EQ(text.find("kept-file"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nrecord\t1\t1\t" + kRewrittenHex + "\nleftover\t"), std::string::npos)
+      << text;
+}
+
+// A move in a run that drops no record would be a move the record cannot
+// tell: refused, not left out.
+TEST_F(RunRecordBuilderTest, MoveWithoutADropRefused) {
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  ASSERT_TRUE(builder.Start({false, false}, Data(), false).ok());
+  builder.AddMove(testing::MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, kBuiltSpelling, 2, 1));
+  EXPECT_TRUE(builder.changes_anything());
+  EXPECT_FALSE(builder.Finish().ok());
+}
+
+// A head that does not hold together is refused before anything is
+// written: here a leftover from below the directory.
+TEST_F(RunRecordBuilderTest, UnsoundHeadRefusedUnwritten) {
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  builder.AddLeftovers({{"C:\\DB\\X\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  EXPECT_FALSE(builder.Start({true}, Data(), false).ok());
+  EXPECT_EQ(Written(), "<none>");
+}
+
+// Records that the counts of the head do not hold are refused, not told.
+struct BuilderCountCase : NamedCase {
+  std::vector<bool> counted;  // the marks the head is made of
+  std::vector<bool> added;    // the records then told
+};
+
+const BuilderCountCase kBuilderCountCases[] = {
+    {"MoreKept", {true, false}, {true, false, false}},
+    {"MoreDropped", {true, false}, {true, true}},
+    {"Fewer", {true, false}, {true}},
+};
+
+class RunRecordBuilderCountTest : public RunRecordBuilderTest,
+                                  public ::testing::WithParamInterface<BuilderCountCase> {};
+
+TEST_P(RunRecordBuilderCountTest, Refused) {
+  const BuilderCountCase& c = GetParam();
+  const std::string rec = RewrittenRecord();
+  RunRecordBuilder builder(&env_, files_, 1, who_);
+  ASSERT_TRUE(builder.Start(c.counted, Data(), false).ok());
+  Status s = Status::OK();
+  for (bool deleted : c.added) {
+    if (s.ok()) s = builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), deleted);
+  }
+  if (s.ok()) s = builder.Finish();
+  EXPECT_FALSE(s.ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RunRecordBuilderCountTest,
+                         ::testing::ValuesIn(kBuilderCountCases), CaseName());
 
 }  // namespace
 }  // namespace orva::purge
