@@ -350,12 +350,16 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
 
 Status MoveRunner::RetireTakenBackRun(Start start) {
   const DirName first = files_.RunFolder(journal_->kind().folder);
+  // After an interruption the folder may be gone already, with all of it.
   bool there = false;
-  ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kRecordName, &there));
-  if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kRecordName));
-  ORVA_RETURN_IF_ERROR(env_->SyncDir(first.prefix()));
-  ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kKeptName, &there));
-  if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kKeptName));
+  ORVA_RETURN_IF_ERROR(Exists(first.entry(), &there));
+  if (there) {
+    ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kRecordName, &there));
+    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kRecordName));
+    ORVA_RETURN_IF_ERROR(env_->SyncDir(first.prefix()));
+    ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kKeptName, &there));
+    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kKeptName));
+  }
   // What left the folders is gone from them on disk, then the folders that
   // hold nothing else go.
   ORVA_RETURN_IF_ERROR(SyncFolders(start));

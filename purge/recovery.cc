@@ -121,6 +121,15 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
       commit.held_until_dropped = std::move(own.original);
     }
   }
+  if (!commit.write) {
+    // The new data in place may be in the page cache alone, written by a
+    // run killed before its flush: it is on disk before the work file that
+    // also holds it goes.
+    std::unique_ptr<File> data;
+    ORVA_RETURN_IF_ERROR(env->OpenRead(files.bbs, &data));
+    ORVA_RETURN_IF_ERROR(data->Sync());
+    ORVA_RETURN_IF_ERROR(data->Close());
+  }
   // The original of a data file the run gave a file of its own.
   if ((runner->flags() & kOwnCopy) != 0 || commit.held_until_dropped) {
     commit.drop_after = files.own_old;

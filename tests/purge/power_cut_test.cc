@@ -30,6 +30,7 @@ const std::string kUndone =
 struct Outcome {
   int exit_code = 0;
   std::string out;
+  std::string notes;
   bool crashed = false;
   std::vector<Change> changes;
 };
@@ -46,6 +47,7 @@ Outcome StartPurge(Env* disk, const std::string& input, int crash_after = -1,
   Outcome r;
   r.exit_code = purge::PurgeMain(&env, request);
   r.out = env.test_console.output();
+  r.notes = env.test_console.notes();
   r.crashed = env.crashed();
   r.changes = env.change_log();
   return r;
@@ -197,7 +199,7 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
   const Outcome start = StartPurge(&disk, "\n");
   if (start.exit_code != 0) {
     return "the next start ended with " + std::to_string(start.exit_code) +
-           " (" + std::to_string(start.out.size()) + " bytes written)";
+           " (" + std::to_string(start.out.size()) + " bytes written)" + start.notes;
   }
   HostTree after = disk.Tree("C:\\DB\\");
   const std::string lost = TakeOutKept(unexplained, &after);
@@ -365,6 +367,11 @@ const ScenarioCase kScenarios[] = {
      [] {
        return KilledAt("recovery while the data file was written", Run(),
                        CommitPoint(RunChanges()) + 3);
+     }},
+    {{"DataWrittenNotFlushed"}, 9,
+     [] {
+       return KilledAt("recovery once the data file was written, before its flush", Run(),
+                       Nth(RunChanges(), Op::kSync, kData));
      }},
     {{"TakingBackPhaseB"}, 6,
      [] {

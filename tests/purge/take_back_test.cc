@@ -136,7 +136,7 @@ TEST(TakeBackTest, WhatTheHostWroteSinceStaysAndAppendedRecordsFollow) {
 TEST(TakeBackTest, TwoPurgesAreTakenBackLatestFirst) {
   PurgeHost host;
   BuildSmallHost(&host);
-  const HostTree original = SnapshotTree(host.root());
+  HostTree original = SnapshotTree(host.root());
   ASSERT_EQ(host.Run("1\n").exit_code, 0);
   // The host deletes its first record, and a second purge drops it.
   std::string data = Records(host);
@@ -150,7 +150,12 @@ TEST(TakeBackTest, TwoPurgesAreTakenBackLatestFirst) {
   EXPECT_EQ(TreeDiff(first, SnapshotTree(host.root())), "");
   const RunResult second = Undo(host);
   ASSERT_EQ(second.exit_code, 0) << second.err;
+  // All is as it was before the first purge, but for the record the host
+  // changed in between, which keeps the host's bytes.
+  std::string& bbs = original.at("DB/ORVA01.BBS");
+  bbs.replace(bbs.find("rw:") + 3, 292, data.substr(0, 292));
   EXPECT_EQ(TreeDiff(original, SnapshotTree(host.root())), "");
+  EXPECT_EQ(SnapshotTree(host.root()), original);
 }
 
 struct RefusalCase : NamedCase {
