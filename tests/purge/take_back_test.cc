@@ -158,6 +158,26 @@ TEST(TakeBackTest, TwoPurgesAreTakenBackLatestFirst) {
   EXPECT_EQ(SnapshotTree(host.root()), original);
 }
 
+// A snapshot made by hard links after the purge keeps the purged state:
+// the data file gets a file of its own first, as in a purge.
+TEST(TakeBackTest, SnapshotMadeSinceKeepsThePurgedState) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const HostTree original = SnapshotTree(host.root());
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  const std::string snap = host.Path("SNAP");
+  std::filesystem::copy(host.Path("DB"), snap,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::create_hard_links);
+  const HostTree purged = TreeOf(host.Path("DB"));
+
+  const RunResult undone = Undo(host);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(TreeDiff(purged, TreeOf(snap)), "");
+  HostTree now = SnapshotTree(host.root());
+  EXPECT_EQ(TreeDiff(Outside(original, "SNAP"), Outside(now, "SNAP")), "");
+}
+
 struct RefusalCase : NamedCase {
   // Done to the purged host (or, without a purge, to the host as built).
   bool purge;
