@@ -15,15 +15,17 @@
 //            is free from the start goes straight to it, and every other
 //            whose old name phase A needs goes to its interim name
 //            (ORVAnnnn.TX$);
-//   phase B  the rest to their new names (planner.h);
-//   commit   the new data written into the data file itself, which keeps
-//            its inode (owner, mode, attributes, hard links) and stays the
-//            file that other processes open.
+//   commit   the commit point, once phase A is on disk and the data file is
+//            still the run's alone: from here on the run only goes forward;
+//   phase B  the rest to their new names (planner.h), then the new data
+//            written into the data file itself, which keeps its inode
+//            (owner, mode, attributes, hard links) and stays the file that
+//            other processes open.
 // Within a phase no two moves share a name, so after any interruption each
 // file lies under one of the two names its move gives it in that phase.
-// The state byte says which phase the files are in, whether the run is
-// being undone, and whether the data file is being written (from then on
-// the run only goes forward: the old data is no longer anywhere).
+// The state byte says which phase the files are in and whether the run is
+// being undone or past its commit point (the old data is no longer
+// anywhere once the data file is written).
 //
 // A run that takes an earlier purge back is the same kind of plan, read
 // the other way: its "old" data is the data file as that purge left it
@@ -152,26 +154,28 @@ struct RunKind {
   bool operator==(const RunKind&) const = default;
 };
 
-// Where a run stands; set in place, and forced to disk, at each turn. A run
-// interrupted while phase B is taken back still reads as kPhaseB: its
-// files are in phase B's names, and it may be finished as well as undone.
+// Where a run stands; set in place, and forced to disk, at each turn.
 //
 // Each state, and the one step that makes it:
 //   kPhaseA   JournalWriter::Create writes it with the header; the plan is
 //             committed (JournalWriter::Commit) in it
-//   kPhaseB   MoveRunner::Forward, once phase A's moves are on disk
-//   kCommit   MoveRunner::Forward, once phase B's moves are made and the
+//   kCommit   MoveRunner::Forward, once phase A's moves are on disk and the
 //             commit check (DataCommit::may_commit) has passed
-//   kUndoA    MoveRunner::Back, once phase B is taken back (at once from
-//             phase A)
+//   kUndoA    MoveRunner::Back, at once (from phase A, or from phase B once
+//             it is taken back)
+//   kPhaseB   no step of this version: the previous version set it once
+//             phase A was on disk and came to its commit point after phase
+//             B. Its journals are still finished or undone; one interrupted
+//             while phase B was taken back still reads so.
 // and the journal goes: MoveRunner::DropJournal at the end of Forward and
 // of Back; DropWorkFiles for a plan never committed; RecoverUncommitted
 // for a journal torn before its commit.
 enum class RunState : uint8_t {
   kPhaseA = 'A',  // going forward, files in phase A's names
-  kPhaseB = 'B',  // files in phase B's names
-  kCommit = 'C',  // files in phase B's names, the new data going into the
-                  // data file from the work file
+  kPhaseB = 'B',  // files in phase B's names, before the commit point
+  kCommit = 'C',  // past the commit point: files in phase A's or phase B's
+                  // names, the new data going into the data file from the
+                  // work file
   kUndoA = 'a',   // being undone, files in phase A's names
 };
 

@@ -311,15 +311,18 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   if (journal_->state() == RunState::kPhaseA) {
     ORVA_RETURN_IF_ERROR(MakeFolders(start));
     ORVA_RETURN_IF_ERROR(PhaseA(start));
-    // Phase B's names are those phase A freed: the files must not be read
-    // in phase B's names before phase A is on disk.
-    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kPhaseB));
+    // The commit point, once phase A is on disk: phase B's names are those
+    // phase A freed, and from here on the run only goes forward, to the
+    // data file written. The journal says so first.
+    if (commit->may_commit) ORVA_RETURN_IF_ERROR(commit->may_commit());
+    ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
+    *past_commit = true;
   }
   ORVA_RETURN_IF_ERROR(PhaseB(start));
+  // A journal of the previous version may stand in phase B, with its
+  // commit point still to come.
   if (journal_->state() == RunState::kPhaseB) {
     if (commit->may_commit) ORVA_RETURN_IF_ERROR(commit->may_commit());
-    // From here on the data file is written, and the old data is gone
-    // from it: the journal says so first.
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
     *past_commit = true;
   }

@@ -92,8 +92,8 @@ class MoveRunner {
   Status CheckFolders(std::string* fault);
 
   // Carries the run forward from where the journal's state says to its
-  // complete new state and drops the journal: the moves, then the commit
-  // (the new data from the work file into the data file), then `report`
+  // complete new state and drops the journal: phase A, the commit point,
+  // phase B, the new data from the work file into the data file, `report`
   // (when given) once the new state is on disk, then the work file and
   // the journal go. *past_commit tells, after a failure, whether the
   // commit point was passed (then only going forward is left).

@@ -15,7 +15,7 @@
 //   Prepare        a shared data file's own copy, the journal, the work files
 //   (the caller writes its plan: the work files, the journal's moves, and
 //   the journal's commit; Abandon when it cannot)
-//   CarryOut       phase A, phase B, the commit check, the data written, the
+//   CarryOut       phase A, the commit check, phase B, the data written, the
 //                  report, the journal's removal; or everything taken back
 #ifndef ORVA_PURGE_RUN_H_
 #define ORVA_PURGE_RUN_H_

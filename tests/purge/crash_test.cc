@@ -234,8 +234,9 @@ TEST(PurgeCrashTest, FailedSteps) {
   const std::vector<FailedStepCase> cases = {
       {"making the set-aside folder", Op::kCreateDir, 1, Which::kOld},
       {"a move of phase A", Op::kRename, 5, Which::kOld},
-      {"the first move of phase B", Op::kRename, renames - phase_b + 1, Which::kOld},
-      {"the last move of phase B", Op::kRename, renames, Which::kOld},
+      // Phase B comes after the commit point.
+      {"the first move of phase B", Op::kRename, renames - phase_b + 1, Which::kNeither},
+      {"the last move of phase B", Op::kRename, renames, Which::kNeither},
       {"the new data written in place", Op::kTruncate, 1, Which::kNeither},
       {"the journal's deletion", Op::kDelete, 1, Which::kNeither},
   };

@@ -24,6 +24,7 @@ using Setup = std::function<void(FaultEnv*)>;
 
 const std::string kCompleted =
     "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を完了しました") + "\n";
+const std::string kInUse = Sjis(" は使用中です");
 const std::string kUndone =
     "C:\\DB\\ORVA01.BBS" + Sjis(" の中断された処理を取り消しました") + "\n";
 
@@ -225,6 +226,11 @@ std::string CheckStart(const MemoryEnv& state, const std::string& said,
     return "the report said done, the state is not new";
   }
   if (said.rfind(kUndone, 0) == 0 && !is_old) return "said undone, the state is not old";
+  // A run that found its data file in use took itself back: another
+  // program has the file, and the run must not be finished behind it.
+  if (said.find(kInUse) != std::string::npos && !is_old) {
+    return "the run said its data file was in use, and it was finished all the same";
+  }
   // Nothing is left for a later start, and a purge of the new state moves
   // nothing. For the very states a run starts from and leaves, that is
   // shown once (ReferenceHostIsWorthCutting).
@@ -311,17 +317,6 @@ const std::vector<Change>& FailingRunChanges() {
   return *changes;
 }
 
-// Where a run that takes itself back is stopped while taking back phase B:
-// its journal is written whole, then its state set to phase B; taking back
-// phase B leaves it so, then sets it to 'a'.
-int WhileTakingBackPhaseB() {
-  int interim_moves = 0;
-  for (const Change& change : GetReference().changes) {
-    interim_moves += change.Is(Op::kRename) && change.path.back() == '$';
-  }
-  return Nth(FailingRunChanges(), Op::kWrite, kJournal, 2) + 1 + interim_moves + 3;
-}
-
 // Every scenario, named once: the name of its test, the group of scenarios
 // that flush alike (the starts that recover from interrupted runs, by the
 // way they take), and how it is made.
@@ -339,6 +334,21 @@ Scenario RunBesideACopy() {
 }
 Scenario FailingRun() { return PurgeScenario("failing run", LoseLease); }
 const std::vector<Change>& RunChanges() { return GetReference().changes; }
+
+// A run of the program's previous version, which set its journal to phase
+// B before phase B and came to its commit point after it: a run stopped at
+// its commit point, before phase B, with its journal so.
+Scenario PreviousVersionInPhaseB() {
+  Scenario out = KilledAt("recovery of the previous version's run in phase B", Run(),
+                          Nth(RunChanges(), Op::kWrite, kJournal, 2));
+  HostTree db = out.start.Tree("C:\\DB\\");
+  std::string journal = db.at("ORVA01.JNL").substr(3);
+  EXPECT_EQ(journal[8], 'A');
+  journal[8] = 'B';
+  out.start.Put("C:\\DB\\ORVA01.JNL", journal);
+  return out;
+}
+
 
 const ScenarioCase kScenarios[] = {
     {{"Run"}, 0, Run},
@@ -373,15 +383,11 @@ const ScenarioCase kScenarios[] = {
        return KilledAt("recovery once the data file was written, before its flush", Run(),
                        Nth(RunChanges(), Op::kSync, kData));
      }},
-    {{"TakingBackPhaseB"}, 6,
-     [] {
-       return KilledAt("recovery while phase B was taken back", FailingRun(),
-                       WhileTakingBackPhaseB());
-     }},
+    {{"PreviousVersionInPhaseB"}, 6, PreviousVersionInPhaseB},
     {{"TakingBackPhaseA"}, 7,
      [] {
        return KilledAt("recovery while phase A was taken back", FailingRun(),
-                       Nth(FailingRunChanges(), Op::kWrite, kJournal, 3) + 3);
+                       Nth(FailingRunChanges(), Op::kWrite, kJournal, 2) + 3);
      }},
 };
 
