@@ -34,9 +34,10 @@ const char kUsage[] =
     "                letter A to Z); unset: /\n"
     "  ORVA_CONSOLE  auto (default), sjis or utf-8\n"
     "\n"
-    "Exit status: 0 when done, 1 when the database could not be purged or a\n"
-    "host file is missing, 64 for an option it does not take or a database\n"
-    "the host does not have, another number for a run-time error.\n"
+    "Exit status: 0 when done, 1 when the database could not be purged (or\n"
+    "its purge taken back) or a host file is missing, 64 for an option it does\n"
+    "not take or a database the host does not have, another number for a\n"
+    "run-time error.\n"
     "\n"
     "See purge(1) for the messages and the details.\n";
 

@@ -73,7 +73,7 @@ TEST(ManPageTest, RendersWithoutWarningsAndQuotesThePrograms) {
   }
 }
 
-// Every long option the usage text lists is in the page, and the refusal
+// Every long option the usage text lists is in the page, and each refusal
 // the page quotes is what the program writes on standard error.
 TEST(ManPageTest, ListsTheOptionsOfTheUsageText) {
   const std::string groff = FindOnPath("groff");
@@ -82,10 +82,12 @@ TEST(ManPageTest, ListsTheOptionsOfTheUsageText) {
     const char* page;
     const char* program;
     std::string usage;
-    std::vector<std::string> refused;  // a command line and its line
+    int listed;  // options in the usage text
+    // Command lines whose refusals the page quotes.
+    std::vector<std::vector<std::string>> refused;
   } cases[] = {
-      {"purge.1", "purge", purge::kUsage, {"--database"}},
-      {"fieldview.1", "fieldview", fieldview::kUsage, {"--bogus"}},
+      {"purge.1", "purge", purge::kUsage, 6, {{"--database"}, {"--undo"}}},
+      {"fieldview.1", "fieldview", fieldview::kUsage, 5, {{"--bogus"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
@@ -108,16 +110,18 @@ TEST(ManPageTest, ListsTheOptionsOfTheUsageText) {
       EXPECT_NE(page.out.find(option), std::string::npos) << option;
       ++options;
     }
-    EXPECT_EQ(options, 5);
-    SampleHost host;
-    RunOptions options_run = host.Options("");
-    options_run.args = c.refused;
-    RunResult r = RunProgram(c.program, options_run);
-    EXPECT_EQ(r.exit_code, 64);
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_NE(page.out.find(r.err.substr(0, r.err.size() - 1)),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(options, c.listed);
+    for (const std::vector<std::string>& args : c.refused) {
+      SampleHost host;
+      RunOptions options_run = host.Options("");
+      options_run.args = args;
+      RunResult r = RunProgram(c.program, options_run);
+      EXPECT_EQ(r.exit_code, 64);
+      ASSERT_FALSE(r.err.empty());
+      EXPECT_NE(page.out.find(r.err.substr(0, r.err.size() - 1)),
+                std::string::npos)
+          << r.err;
+    }
   }
 }
 
