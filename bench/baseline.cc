@@ -208,9 +208,10 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "%s%4u%s\n", msg::kDataLine,
                   old_number, deleted ? msg::kIsDeleted : "");
     report += line;
-    std::snprintf(line, sizeof line, "%s\t%u\t%u\n", deleted ? "dropped" : "record",
+    std::snprintf(line, sizeof line, "%s\t%u\t%u", deleted ? "dropped" : "record",
                   old_number, deleted ? ++dropped_count : new_number);
     record_text += line;
+    if (deleted) record_text += '\n';
     const std::string old_name = std::string("ORVA") + Four(old_number);
     if (deleted) {
       drop(rec);
@@ -234,8 +235,11 @@ int main(int argc, char** argv) {
                           kinds[k].built + "\n";
         }
       }
-      orva::purge::AssembleRecord(
-          rec, reinterpret_cast<uint8_t*>(outbuf + outlen));
+      auto* assembled = reinterpret_cast<uint8_t*>(outbuf + outlen);
+      orva::purge::AssembleRecord(rec, assembled);
+      // A record the run rewrites is recorded as it was, for taking it back.
+      if (std::memcmp(assembled, rec, DataRecord::kSize) != 0) orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
+      record_text += '\n';
       outlen += DataRecord::kSize;
       if (outlen == sizeof outbuf) {
         WriteAll(out, outbuf, outlen, base + ".BAK");

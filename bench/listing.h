@@ -16,6 +16,17 @@ inline constexpr char kDatabase[] = "ORVA01";
 inline constexpr char kSetAsideFolder[] = "ORVA01.DEL";
 inline constexpr unsigned kMaxNumber = 9999;
 
+// A record the run rewrites, as its `record` line keeps it: a tab, then two
+// upper-case hex digits for each of its bytes.
+inline void AppendRecordHex(const unsigned char* rec, size_t size, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->push_back('\t');
+  for (size_t i = 0; i < size; ++i) {
+    out->push_back(kHex[rec[i] >> 4]);
+    out->push_back(kHex[rec[i] & 0x0F]);
+  }
+}
+
 // An attachment kind: its extension as the host spells it, as purge spells
 // a new name, and as the report names it.
 struct Kind {

@@ -101,7 +101,8 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
     report += "\n";
     record_text += std::string(deleted ? "dropped\t" : "record\t") +
                    std::to_string(old_number) + "\t" +
-                   std::to_string(deleted ? ++dropped_count : new_number) + "\n";
+                   std::to_string(deleted ? ++dropped_count : new_number);
+    if (deleted) record_text += '\n';
     const std::string old_name = "ORVA" + orva::ZeroPad(old_number, 4);
     if (deleted) {
       ORVA_RETURN_IF_ERROR(drop(rec));
@@ -127,6 +128,11 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
         }
       }
       orva::purge::AssembleRecord(rec, new_rec);
+      // A record the run rewrites is recorded as it was, for taking it back.
+      if (std::memcmp(new_rec, rec, DataRecord::kSize) != 0) {
+        orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
+      }
+      record_text += '\n';
       ORVA_RETURN_IF_ERROR(out.Append(new_rec));
       ++new_number;
     }
