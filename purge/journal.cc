@@ -351,6 +351,115 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
 
 uint64_t MostJournalBytes() { return kMostBytes; }
 
+namespace {
+
+// Holds each entry of a plan against the data facts and the entries before
+// it: each name moved from once, and each new name reached once (a new
+// number's name, or a name spelled as it was set aside).
+class PlanCheck {
+ public:
+  PlanCheck(bool back, uint64_t old_records, uint64_t new_records)
+      : back_(back),
+        old_records_(old_records),
+        new_records_(new_records),
+        from_(Spelled(kMaxDataRecords + 1, 0, 0)),
+        to_(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount)),
+        to_spelled_(from_.size()),
+        leftover_to_(kLeftoverCount * (kAllSpellings + 1)) {}
+
+  // What is wrong with the next entry, "" when nothing.
+  std::string Entry(const Move& m, bool last) {
+    const bool renumbers = m.kind == Move::Kind::kMoved || m.kind == Move::Kind::kChained ||
+                           m.kind == Move::Kind::kLate;
+    std::string wrong = Fields(m, renumbers, last);
+    return wrong.empty() ? Names(m, renumbers) : wrong;
+  }
+
+ private:
+  static size_t Spelled(size_t number, size_t kind, Spelling spelling) {
+    return (number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + spelling;
+  }
+
+  // The entry's kind and numbers: a purge only lowers numbers, taking one
+  // back only raises them, and only it brings files out of folders.
+  std::string Fields(const Move& m, bool renumbers, bool last) {
+    if (!renumbers && m.out_of_folder() != back_) {
+      return back_ ? "a move no run that takes a purge back makes"
+                   : "a move out of a folder in a purge";
+    }
+    switch (m.kind) {
+      case Move::Kind::kDropped:
+        return !last || m.target == 0 ? "a dropped records' move out of place" : "";
+      case Move::Kind::kRecord:
+        if (record_seen_ || m.target == 0) return "a second record of the run";
+        record_seen_ = true;
+        return "";
+      case Move::Kind::kLeftoverBack:
+        return m.old_number != 0 || m.target == 0 || m.leftover >= kLeftoverCount ||
+                       m.spelling > kAllSpellings
+                   ? "a leftover no run sets aside"
+                   : "";
+      default:
+        break;
+    }
+    if (m.old_number == 0 || m.spelling > kAllSpellings) return "a name no attachment has";
+    if (m.kind == Move::Kind::kSetAside || m.kind == Move::Kind::kBack) {
+      if (m.target == 0) return "no set-aside folder";
+      if (m.kind == Move::Kind::kBack && m.old_number > new_records_) {
+        return "a number outside the data file's records";
+      }
+      return "";
+    }
+    if (m.old_number > old_records_ || m.target == 0 || m.target > new_records_ ||
+        (back_ ? m.target <= m.old_number : m.target >= m.old_number)) {
+      return "a number outside the data file's records";
+    }
+    if (!back_ && m.target_spelling != kBuiltSpelling) return "a new name the purge does not build";
+    return "";
+  }
+
+  std::string Names(const Move& m, bool renumbers) {
+    const auto kind = static_cast<size_t>(m.attachment);
+    if (m.kind == Move::Kind::kLeftoverBack) {
+      return Once(&leftover_to_, m.leftover * (kAllSpellings + 1) + m.spelling);
+    }
+    if (renumbers || m.kind == Move::Kind::kSetAside) {
+      if (!Once(&from_, Spelled(m.old_number, kind, m.spelling)).empty()) {
+        return "a name moved twice";
+      }
+    }
+    if (renumbers) {
+      const size_t dst = m.target * kAttachmentKindCount + kind;
+      const bool twice = to_[dst];
+      to_[dst] = true;
+      if (twice) return "two files moved to one name";
+      return Once(&to_spelled_, Spelled(m.target, kind, m.target_spelling));
+    }
+    if (m.kind == Move::Kind::kBack) {
+      return Once(&to_spelled_, Spelled(m.old_number, kind, m.spelling));
+    }
+    return "";
+  }
+
+  // Marks a name; it must not have been marked before.
+  static std::string Once(std::vector<bool>* names, size_t at) {
+    if ((*names)[at]) return "two files moved to one name";
+    (*names)[at] = true;
+    return "";
+  }
+
+  bool back_;
+  uint64_t old_records_;
+  uint64_t new_records_;
+  std::vector<bool> from_;
+  std::vector<bool> to_;
+  std::vector<bool> to_spelled_;
+  std::vector<bool> leftover_to_;
+  bool record_seen_ = false;
+};
+
+}  // namespace
+
 Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault) {
   fault->clear();
   const DataFacts& f = journal->facts();
@@ -365,18 +474,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
     *fault = "it has flags no run sets";
     return Status::OK();
   }
-  const uint64_t old_records = f.old_size / record_size;
-  const uint64_t new_records = f.new_size / record_size;
-  // Each name is moved from once, and each new name reached once: a new
-  // number's name, or a name spelled as it was set aside.
-  const auto spelled = [](size_t number, size_t kind, Spelling spelling) {
-    return (number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + spelling;
-  };
-  std::vector<bool> from(spelled(kMaxDataRecords + 1, 0, 0));
-  std::vector<bool> to(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount));
-  std::vector<bool> to_spelled(from.size());
-  std::vector<bool> leftover_to(kLeftoverCount * (kAllSpellings + 1));
-  bool record_seen = false;
+  PlanCheck check(back, f.old_size / record_size, f.new_size / record_size);
   for (uint32_t i = 0; i < journal->size(); ++i) {
     Move m;
     Status s = journal->Entry(i, &m);
@@ -385,60 +483,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
       return Status::OK();
     }
     ORVA_RETURN_IF_ERROR(s);
-    const auto kind = static_cast<size_t>(m.attachment);
-    const bool last = i + 1 == journal->size();
-    const bool renumbers = m.kind == Move::Kind::kMoved || m.kind == Move::Kind::kChained ||
-                           m.kind == Move::Kind::kLate;
-    std::string wrong;
-    if (!renumbers && (m.out_of_folder() != back)) {
-      wrong = back ? "a move no run that takes a purge back makes"
-                   : "a move out of a folder in a purge";
-    } else if (m.kind == Move::Kind::kDropped) {
-      if (!last || m.target == 0) wrong = "a dropped records' move out of place";
-    } else if (m.kind == Move::Kind::kRecord) {
-      if (record_seen || m.target == 0) wrong = "a second record of the run";
-      record_seen = true;
-    } else if (m.kind == Move::Kind::kLeftoverBack) {
-      const size_t dst = m.leftover * (kAllSpellings + 1) + m.spelling;
-      if (m.old_number != 0 || m.target == 0 || m.leftover >= kLeftoverCount ||
-          m.spelling > kAllSpellings) {
-        wrong = "a leftover no run sets aside";
-      } else if (leftover_to[dst]) {
-        wrong = "two files moved to one name";
-      }
-      if (wrong.empty()) leftover_to[dst] = true;
-    } else if (m.old_number == 0 || m.spelling > kAllSpellings) {
-      wrong = "a name no attachment has";
-    } else if (m.kind == Move::Kind::kSetAside || m.kind == Move::Kind::kBack) {
-      if (m.target == 0) wrong = "no set-aside folder";
-      if (m.kind == Move::Kind::kBack && m.old_number > new_records) {
-        wrong = "a number outside the data file's records";
-      }
-    } else if (m.old_number > old_records || m.target == 0 || m.target > new_records ||
-               (back ? m.target <= m.old_number : m.target >= m.old_number)) {
-      wrong = "a number outside the data file's records";
-    }
-    if (wrong.empty() && (renumbers || m.kind == Move::Kind::kSetAside)) {
-      const size_t src = spelled(m.old_number, kind, m.spelling);
-      if (from[src]) wrong = "a name moved twice";
-      from[src] = true;
-    }
-    if (wrong.empty() && renumbers) {
-      const size_t dst = m.target * kAttachmentKindCount + kind;
-      const size_t exact = spelled(m.target, kind, m.target_spelling);
-      if (!back && m.target_spelling != kBuiltSpelling) {
-        wrong = "a new name the purge does not build";
-      } else if (to[dst] || to_spelled[exact]) {
-        wrong = "two files moved to one name";
-      }
-      to[dst] = true;
-      to_spelled[exact] = true;
-    }
-    if (wrong.empty() && m.kind == Move::Kind::kBack) {
-      const size_t exact = spelled(m.old_number, kind, m.spelling);
-      if (to_spelled[exact]) wrong = "two files moved to one name";
-      to_spelled[exact] = true;
-    }
+    const std::string wrong = check.Entry(m, i + 1 == journal->size());
     if (!wrong.empty()) {
       *fault = "entry " + std::to_string(i + 1) + " has " + wrong;
       return Status::OK();

@@ -292,6 +292,58 @@ bool DataFileMayBeWritten(const FileFacts& facts) {
   return facts.links <= 1 || facts.owner == facts.dir_owner;
 }
 
+namespace {
+
+// Takes an interrupted run back to its old state; a data file the run gave
+// a file of its own gets its original back, and the copy goes.
+Status FinishBack(Env* env, const DatabaseFiles& files, MoveRunner* runner) {
+  ORVA_RETURN_IF_ERROR(runner->Back(JournalRemoval::kFlushed));
+  FileFacts old;
+  if ((runner->flags() & kOwnCopy) != 0 && env->Identify(files.own_old, &old).ok() &&
+      old.type == EntryType::kRegular) {
+    ORVA_RETURN_IF_ERROR(env->Exchange(files.bbs, files.own_old));
+    ORVA_RETURN_IF_ERROR(env->Delete(files.own_old));
+    ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
+  }
+  return Status::OK();
+}
+
+// The run of a committed journal whose plan holds up, brought to an end.
+Status RecoverCommitted(Env* env, const DatabaseFiles& base, JournalReader* journal,
+                        RunMode mode, Recovered* result, std::string* why) {
+  // A run that takes a purge back has its work file in that purge's folder.
+  const RunKind kind = journal->kind();
+  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
+  MoveRunner runner(env, files, journal);
+  ORVA_RETURN_IF_ERROR(runner.Init());
+  ORVA_RETURN_IF_ERROR(runner.CheckFolders(why));
+  if (!why->empty()) {
+    *result = Recovered::kImpossible;
+    return journal->Close();
+  }
+  DataState bbs = DataState::kOther;
+  Direction direction = Direction::kImpossible;
+  ORVA_RETURN_IF_ERROR(FindDirection(env, files, journal, &runner, &bbs, &direction));
+  // A preview says what would be done, and does nothing.
+  if (direction == Direction::kImpossible || mode == RunMode::kPreview) {
+    *result = direction == Direction::kForward ? Recovered::kForward
+              : direction == Direction::kBack  ? Recovered::kBack
+                                               : Recovered::kImpossible;
+    if (*result == Recovered::kImpossible) *why = kNoStateMatches;
+    return journal->Close();
+  }
+  if (direction == Direction::kBack) {
+    ORVA_RETURN_IF_ERROR(FinishBack(env, files, &runner));
+    *result = Recovered::kBack;
+    return Status::OK();
+  }
+  ORVA_RETURN_IF_ERROR(FinishForward(env, files, &runner, journal->state(), bbs, result));
+  if (*result == Recovered::kImpossible) *why = "the data file may not be written";
+  return Status::OK();
+}
+
+}  // namespace
+
 Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
                        Recovered* result, std::string* why) {
   *result = Recovered::kNothing;
@@ -305,71 +357,26 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
   }
   std::unique_ptr<JournalReader> journal;
   JournalCondition condition;
-  ORVA_RETURN_IF_ERROR(
-      JournalReader::Open(env, base.jnl, &journal, &condition));
-  if (condition == JournalCondition::kDamaged) {
-    // Its plan can no longer be trusted: change nothing.
-    *why = kNoStateMatches;
-    *result = Recovered::kImpossible;
-    return Status::OK();
-  }
-  if (condition == JournalCondition::kCommitted) {
-    ORVA_RETURN_IF_ERROR(CheckPlan(journal.get(), DataRecord::kSize, why));
-    if (!why->empty()) {
+  ORVA_RETURN_IF_ERROR(JournalReader::Open(env, base.jnl, &journal, &condition));
+  switch (condition) {
+    case JournalCondition::kDamaged:
+      // Its plan can no longer be trusted: change nothing.
+      *why = kNoStateMatches;
       *result = Recovered::kImpossible;
-      return journal->Close();
-    }
+      return Status::OK();
+    case JournalCondition::kTorn:
+      ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, base, mode, result));
+      if (*result == Recovered::kImpossible) *why = kNoStateMatches;
+      return Status::OK();
+    case JournalCondition::kCommitted:
+      break;
   }
-  if (condition == JournalCondition::kTorn) {
-    ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, base, mode, result));
-    if (*result == Recovered::kImpossible) *why = kNoStateMatches;
-    return Status::OK();
-  }
-  const RunKind kind = journal->kind();
-  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
-
-  MoveRunner runner(env, files, journal.get());
-  ORVA_RETURN_IF_ERROR(runner.Init());
-  ORVA_RETURN_IF_ERROR(runner.CheckFolders(why));
+  ORVA_RETURN_IF_ERROR(CheckPlan(journal.get(), DataRecord::kSize, why));
   if (!why->empty()) {
     *result = Recovered::kImpossible;
     return journal->Close();
   }
-  DataState bbs = DataState::kOther;
-  Direction direction = Direction::kImpossible;
-  ORVA_RETURN_IF_ERROR(FindDirection(env, files, journal.get(), &runner, &bbs, &direction));
-  // A preview says what would be done, and does nothing.
-  if (direction == Direction::kImpossible || mode == RunMode::kPreview) {
-    *result = direction == Direction::kForward ? Recovered::kForward
-              : direction == Direction::kBack  ? Recovered::kBack
-                                               : Recovered::kImpossible;
-    if (*result == Recovered::kImpossible) *why = kNoStateMatches;
-    return journal->Close();
-  }
-  switch (direction) {
-    case Direction::kImpossible:
-      break;
-    case Direction::kForward:
-      ORVA_RETURN_IF_ERROR(
-          FinishForward(env, files, &runner, journal->state(), bbs, result));
-      if (*result == Recovered::kImpossible) *why = "the data file may not be written";
-      return Status::OK();
-    case Direction::kBack: {
-      const bool own_copy = (journal->flags() & kOwnCopy) != 0;
-      ORVA_RETURN_IF_ERROR(runner.Back(JournalRemoval::kFlushed));
-      // The data file's original gets its name back, and the copy goes.
-      FileFacts old;
-      if (own_copy && env->Identify(files.own_old, &old).ok() &&
-          old.type == EntryType::kRegular) {
-        ORVA_RETURN_IF_ERROR(env->Exchange(files.bbs, files.own_old));
-        ORVA_RETURN_IF_ERROR(env->Delete(files.own_old));
-        ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
-      }
-      *result = Recovered::kBack;
-      return Status::OK();
-    }
-  }
-  return Status::OK();
+  return RecoverCommitted(env, base, journal.get(), mode, result, why);
 }
 
 Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files) {
