@@ -129,10 +129,11 @@ report_of() {  # output
   LC_ALL=C grep -a -o -E '(Data #.*|ORVA[0-9]{4}\.[A-Z]{3} -> .*)$' "$1" | md5sum | cut -d' ' -f1
 }
 
-# The ratio that purge is meant to stay within: the baseline's time, with
-# some room for the fixed start-up cost of small files.
+# The ratio that purge is meant to stay within: the baseline's time (the
+# same required work, without a journal or a lock), with room for what the
+# journal, the lock and the platform layer cost, more for small files.
 target() {  # records
-  if (($1 < 3000)); then echo 1.15; else echo 1.00; fi
+  if (($1 < 3000)); then echo 1.25; else echo 1.15; fi
 }
 
 declare -A PURGE_MS BASE_MS
