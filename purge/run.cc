@@ -266,66 +266,72 @@ void Run::Abandon(std::unique_ptr<JournalWriter> journal) {
   UndoOwnCopy(env_, files_, &own_).IgnoreError();
 }
 
-Status Run::CarryOut(uint32_t old_crc, const Report& report) {
-  Env* env = env_;
-  const DatabaseFiles& files = files_;
-  const ExclusiveUse& use = use_;
-  OwnCopy* own = &own_;
-  std::unique_ptr<File> data = std::move(data_);
-  std::unique_ptr<JournalReader> journal;
-  JournalCondition condition;
-  Status s = JournalReader::Open(env, files.jnl, &journal, &condition);
-  if (s.ok() && condition != JournalCondition::kCommitted) {
-    s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files.jnl);
-  }
-  MoveRunner runner(env, files, journal.get());
-  if (s.ok()) s = runner.Init();
-  if (!s.ok()) {
-    // Nothing has moved yet.
-    journal.reset();
-    DropWorkFiles(env, files, nullptr);
-    UndoOwnCopy(env, files, own).IgnoreError();
-    return s;
-  }
+DataCommit Run::CommitOf(std::unique_ptr<File> data, uint32_t old_crc) {
   DataCommit commit;
   File* data_file = data.get();
   commit.data = std::move(data);
-  commit.may_commit = [&] {
-    ORVA_RETURN_IF_ERROR(StillOurs(env, files, data_file, use, old_crc));
-    if (!OriginalStillOurs(own)) {
-      return Refuse(files.bbs, msg::kInUse,
+  commit.may_commit = [this, data_file, old_crc] {
+    ORVA_RETURN_IF_ERROR(StillOurs(env_, files_, data_file, use_, old_crc));
+    if (!OriginalStillOurs(&own_)) {
+      return Refuse(files_.bbs, msg::kInUse,
                     "another program began to open the file its other names keep");
     }
     return Status::OK();
   };
-  if (own->made) {
-    commit.drop_after = files.own_old;
-    commit.held_until_dropped = std::move(own->original);
-    own->made = false;
+  if (own_.made) {
+    commit.drop_after = files_.own_old;
+    commit.held_until_dropped = std::move(own_.original);
+    own_.made = false;
   }
-  commit.leased = use.leased;
+  commit.leased = use_.leased;
+  return commit;
+}
+
+Status Run::TakeBackAfter(const Status& failure, MoveRunner* runner, DataCommit* commit) {
+  commit->data.reset();
+  // A refusal ends the run normally, with its closing line: no journal may
+  // come back after that.
+  Status back = runner->Back(failure.IsRefused() ? JournalRemoval::kFlushed
+                                                 : JournalRemoval::kUnflushed);
+  // The data file's original gets its name back.
+  if (back.ok() && !commit->drop_after.empty()) {
+    own_.made = true;
+    own_.original = std::move(commit->held_until_dropped);
+    back = UndoOwnCopy(env_, files_, &own_);
+  }
+  return back;
+}
+
+Status Run::CarryOut(uint32_t old_crc, const Report& report) {
+  std::unique_ptr<File> data = std::move(data_);
+  std::unique_ptr<JournalReader> journal;
+  JournalCondition condition;
+  Status s = JournalReader::Open(env_, files_.jnl, &journal, &condition);
+  if (s.ok() && condition != JournalCondition::kCommitted) {
+    s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files_.jnl);
+  }
+  MoveRunner runner(env_, files_, journal.get());
+  if (s.ok()) s = runner.Init();
+  if (!s.ok()) {
+    // Nothing has moved yet.
+    journal.reset();
+    DropWorkFiles(env_, files_, nullptr);
+    UndoOwnCopy(env_, files_, &own_).IgnoreError();
+    return s;
+  }
+  DataCommit commit = CommitOf(std::move(data), old_crc);
   bool past_commit = false;
   s = runner.Forward(
       Start::kPlanned, &commit, [&] { return report(journal.get()); }, &past_commit);
   // Should taking back fail too, the journal is left for the next start.
-  // A refusal ends the run normally, with its closing line: no journal may
-  // come back after that.
   if (!s.ok() && !past_commit) {
-    commit.data.reset();
-    Status back = runner.Back(s.IsRefused() ? JournalRemoval::kFlushed
-                                            : JournalRemoval::kUnflushed);
-    // The data file's original gets its name back.
-    if (back.ok() && !commit.drop_after.empty()) {
-      own->made = true;
-      own->original = std::move(commit.held_until_dropped);
-      back = UndoOwnCopy(env, files, own);
-    }
+    Status back = TakeBackAfter(s, &runner, &commit);
     if (s.IsRefused() && !back.ok()) return back;
   }
   // The run is done, but what another program did meanwhile is not known:
   // it does not end as a success.
   if (s.ok() && !commit.unsure.empty()) {
-    return Status::Refused("").About(files.bbs, commit.unsure);
+    return Status::Refused("").About(files_.bbs, commit.unsure);
   }
   return s;
 }

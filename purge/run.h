@@ -29,6 +29,7 @@
 #include "purge/database_files.h"
 #include "purge/journal.h"
 #include "purge/leftovers.h"
+#include "purge/moves.h"
 #include "purge/own_copy.h"
 #include "purge/run_mode.h"
 
@@ -85,6 +86,13 @@ class Run {
   bool own_copy() const { return own_.made; }
 
  private:
+  // The data file's part in carrying the plan out: the commit check (the
+  // file still this run's alone, and still what it read) and a shared
+  // file's original, dropped once the new data is in place.
+  DataCommit CommitOf(std::unique_ptr<File> data, uint32_t old_crc);
+  // The plan taken back after `failure` before the commit point.
+  Status TakeBackAfter(const Status& failure, MoveRunner* runner, DataCommit* commit);
+
   Env* env_;
   DatabaseFiles files_;
   RunMode mode_;
