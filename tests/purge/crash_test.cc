@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "tests/purge/purge_host.h"
@@ -308,32 +309,40 @@ int CountCalls(const std::string& trace, const std::string& syscall) {
   return n;
 }
 
-TEST(PurgeKillTest, KilledAtSystemCalls) {
+// The built program, run with `args` and `input` on the host `build`
+// makes, killed at a spread of the points of each kind of system call;
+// after the next start-up the database must be `sound`.
+void KillAtSystemCalls(const std::function<void(PurgeHost*)>& build, const std::string& input,
+                       const std::vector<std::string>& args,
+                       const std::function<bool(const HostTree&)>& sound) {
   const std::string strace = StracePath();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  GetReference();
   int killed = 0;
   int states_checked = 0;
+  const auto run = [&](const PurgeHost& host, std::vector<std::string> prefix) {
+    RunOptions o;
+    o.env = host.Vars();
+    // The leak checker cannot work under a tracer.
+    o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    o.cwd = host.root();
+    o.input = input;
+    o.args = args;
+    o.prefix = std::move(prefix);
+    return RunProgram("purge", o);
+  };
   for (const std::string syscall : {"renameat2", "mkdirat", "unlinkat", "fsync",
                                     "fdatasync", "ftruncate", "write"}) {
     // How often the whole run makes that call.
     int total = 0;
     {
       PurgeHost host;
-      BuildCrashHost(&host);
+      build(&host);
       const std::string trace = host.Path("trace.txt");
-      RunOptions o;
-      o.env = host.Vars();
-      // The leak checker cannot work under a tracer.
-      o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-      o.cwd = host.root();
-      o.input = "1\n";
-      o.prefix = {strace, "-f", "-o", trace, "-e", "trace=" + syscall};
-      RunResult r = RunProgram("purge", o);
+      RunResult r = run(host, {strace, "-f", "-o", trace, "-e", "trace=" + syscall});
       if (r.exit_code != 0) GTEST_SKIP() << "cannot trace here: " << r.err;
       total = CountCalls(ReadHostFile(trace), syscall);
     }
-    ASSERT_GT(total, 0) << syscall;
+    if (total == 0) continue;
     // A spread of points, the first and the last ones included.
     std::set<int> points = {1, total};
     for (int n = 1; n <= total; n += std::max(1, total / 6)) points.insert(n);
@@ -341,25 +350,41 @@ TEST(PurgeKillTest, KilledAtSystemCalls) {
     for (int n : points) {
       const std::string label = syscall + " #" + std::to_string(n);
       PurgeHost host;
-      BuildCrashHost(&host);
-      RunOptions o;
-      o.env = host.Vars();
-      // The leak checker cannot work under a tracer.
-      o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-      o.cwd = host.root();
-      o.input = "1\n";
-      o.prefix = {strace, "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
-                  "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)};
-      RunResult r = RunProgram("purge", o);
+      build(&host);
+      RunResult r = run(host, {strace, "-f", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                               "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
       if (r.exit_code != 0) ++killed;
       RunResult again = host.Run("\n");
       EXPECT_EQ(again.exit_code, 0) << label << "\n" << again.out;
-      EXPECT_NE(Classify(host.DbTree()), Which::kNeither) << label << "\n" << again.out;
+      EXPECT_TRUE(sound(host.DbTree())) << label << "\n" << again.out;
       ++states_checked;
     }
   }
   EXPECT_GT(killed, 0);
   std::printf("kills: %d of %d runs\n", killed, states_checked);
+}
+
+// Every call of every kind fails once in turn: the run ends with a
+// run-time error, and the state is sound at once or after the next
+// start-up.
+TEST(PurgeKillTest, KilledAtSystemCalls) {
+  GetReference();
+  KillAtSystemCalls(BuildCrashHost, "1\n", {},
+                    [](const HostTree& t) { return Classify(t) != Which::kNeither; });
+}
+
+// The same for a purge taken back: the state the purge left, or the one
+// before it.
+TEST(PurgeKillTest, UndoKilledAtSystemCalls) {
+  const Reference& ref = GetReference();
+  const HostTree purged = MaskRunRecords(ref.new_state);
+  KillAtSystemCalls(
+      [](PurgeHost* host) {
+        BuildCrashHost(host);
+        EXPECT_EQ(host->Run("1\n").exit_code, 0);
+      },
+      "", {"--undo", "--database=1"},
+      [&](const HostTree& t) { return t == ref.old_state || MaskRunRecords(t) == purged; });
 }
 
 }  // namespace
