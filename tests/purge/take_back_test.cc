@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/purge/hostile_host.h"
 #include "tests/purge/purge_host.h"
 #include "tests/support/named_cases.h"
 
@@ -176,6 +177,26 @@ TEST(TakeBackTest, SnapshotMadeSinceKeepsThePurgedState) {
   EXPECT_EQ(TreeDiff(purged, TreeOf(snap)), "");
   HostTree now = SnapshotTree(host.root());
   EXPECT_EQ(TreeDiff(Outside(original, "SNAP"), Outside(now, "SNAP")), "");
+}
+
+// Root takes a purge back in a directory of another user as that user: the
+// host comes back as it was, every entry still the user's.
+TEST(TakeBackTest, AsRootInAnotherUsersDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's";
+  PurgeHost host;
+  BuildSmallHost(&host);
+  GiveTo(host.root(), kNoAccount);
+  const HostTree before = SnapshotTree(host.root());
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  const RunResult undone = Undo(host);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_NE(undone.err.find("as 4321"), std::string::npos) << undone.err;
+  EXPECT_EQ(TreeDiff(before, SnapshotTree(host.root())), "");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(host.root())) {
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNoAccount.uid) << e.path();
+  }
 }
 
 struct RefusalCase : NamedCase {
