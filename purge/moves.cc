@@ -88,6 +88,12 @@ Status MoveRunner::Exists(const std::string& path, bool* exists) {
   return Status::OK();
 }
 
+Status MoveRunner::DeleteIfThere(const std::string& path) {
+  bool there = false;
+  ORVA_RETURN_IF_ERROR(Exists(path, &there));
+  return there ? env_->Delete(path) : Status::OK();
+}
+
 Status MoveRunner::Move(const std::string& from, const std::string& to,
                         Start start) {
   if (start == Start::kInterrupted) {
@@ -218,11 +224,7 @@ Status MoveRunner::PhaseB(Start start) {
 
 Status MoveRunner::UndoPhaseB() {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBack, Start::kInterrupted));
-  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  // Files brought out of folders are back in them on disk before the
-  // state says phase A's names, where only the folders are looked in.
-  if (journal_->kind().takes_back()) return SyncFolders(Start::kInterrupted);
-  return Status::OK();
+  return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::UndoPhaseA() {
@@ -332,18 +334,12 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   commit->data.reset();
   // The original of a data file given a file of its own keeps only the
   // names of the snapshot it belongs to.
-  if (!commit->drop_after.empty()) {
-    bool there = false;
-    ORVA_RETURN_IF_ERROR(Exists(commit->drop_after, &there));
-    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(commit->drop_after));
-  }
+  if (!commit->drop_after.empty()) ORVA_RETURN_IF_ERROR(DeleteIfThere(commit->drop_after));
   commit->held_until_dropped.reset();
   // The work file's part is done once the data file holds the new data;
   // it goes with the same flush as phase B's names, before the journal
   // that explains it.
-  bool work_left = false;
-  ORVA_RETURN_IF_ERROR(Exists(files_.new_data, &work_left));
-  if (work_left) ORVA_RETURN_IF_ERROR(env_->Delete(files_.new_data));
+  ORVA_RETURN_IF_ERROR(DeleteIfThere(files_.new_data));
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   if (journal_->kind().takes_back()) ORVA_RETURN_IF_ERROR(RetireTakenBackRun(start));
@@ -357,11 +353,9 @@ Status MoveRunner::RetireTakenBackRun(Start start) {
   bool there = false;
   ORVA_RETURN_IF_ERROR(Exists(first.entry(), &there));
   if (there) {
-    ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kRecordName, &there));
-    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kRecordName));
+    ORVA_RETURN_IF_ERROR(DeleteIfThere(first / DatabaseFiles::kRecordName));
     ORVA_RETURN_IF_ERROR(env_->SyncDir(first.prefix()));
-    ORVA_RETURN_IF_ERROR(Exists(first / DatabaseFiles::kKeptName, &there));
-    if (there) ORVA_RETURN_IF_ERROR(env_->Delete(first / DatabaseFiles::kKeptName));
+    ORVA_RETURN_IF_ERROR(DeleteIfThere(first / DatabaseFiles::kKeptName));
   }
   // What left the folders is gone from them on disk, then the folders that
   // hold nothing else go.

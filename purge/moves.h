@@ -118,6 +118,9 @@ class MoveRunner {
   // Names are taken exactly as the journal spells them, since one name may
   // be held in several cases.
   Status Exists(const std::string& path, bool* exists);
+  // A run's own file, deleted when it is there (a step repeated after an
+  // interruption finds it gone).
+  Status DeleteIfThere(const std::string& path);
   Status Move(const std::string& from, const std::string& to, Start start);
   // Every move of one phase, from its names before the phase to those
   // after it, or the other way back.

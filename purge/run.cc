@@ -228,11 +228,16 @@ Status Run::CheckNames() { return CheckWorkNames(env_, files_); }
 
 Status Run::KeepLeftovers(const std::function<Status(uint16_t*)>& first_folder,
                           std::vector<LeftoverMove>* kept) {
+  // The names a run writes beside the data file and an older program's
+  // exchange name, as the run's record and taking it back know them.
+  std::vector<std::string> names;
+  std::vector<const std::string*> of;
+  for (size_t k = 0; k < kLeftoverCount; ++k) {
+    names.push_back(files_.dir + files_.LeftoverName(k, 0));
+  }
+  for (const std::string& n : names) of.push_back(&n);
   std::vector<std::string> leftovers;
-  ORVA_RETURN_IF_ERROR(FindLeftovers(
-      env_, files_,
-      {&files_.tmp, &files_.new_data, &files_.dropped, &files_.record, &files_.own_old},
-      &leftovers));
+  ORVA_RETURN_IF_ERROR(FindLeftovers(env_, files_, of, &leftovers));
   uint16_t folder = 0;
   if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(first_folder(&folder));
   Status s = SetAsideLeftovers(env_, files_, leftovers, folder, mode_,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/console_codec.h"
+#include "common/dos_path.h"
 #include "common/record_file.h"
 #include "purge/crc32.h"
 #include "purge/data_record.h"
@@ -51,6 +52,18 @@ struct TakeBackPlan {
 
 std::string RecordPath(const DatabaseFiles& files, uint16_t folder) {
   return files.RunFolder(folder) / DatabaseFiles::kRecordName;
+}
+
+Status RecordDamaged(const DatabaseFiles& files, uint16_t folder, const std::string& what) {
+  return CannotTakeBack(files, "its run record " +
+                                   RecordPath(files, folder).substr(files.dir.size()) +
+                                   " is damaged: " + what);
+}
+
+// The number whose report lines tell a move; the leftovers come last.
+uint32_t Reaches(const Move& m) {
+  if (m.kind == Move::Kind::kLeftoverBack) return kMaxDataRecords + 1;
+  return m.kind == Move::Kind::kBack ? m.old_number : m.target;
 }
 
 // The latest purge: the highest-numbered folder of ORVAnn.DEL that holds a
@@ -101,11 +114,7 @@ Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, TakeBackPlan
     if (!fault.empty()) break;
     if (f.number != (f.dropped ? ++dropped : ++kept)) fault = "its records are out of order";
   }
-  if (!fault.empty()) {
-    return CannotTakeBack(files, "its run record " + path.substr(files.dir.size()) +
-                                     " is damaged: " + fault);
-  }
-  return Status::OK();
+  return fault.empty() ? Status::OK() : RecordDamaged(files, plan->folder, fault);
 }
 
 // The data file must be the one the purge left: record i now is the
@@ -179,6 +188,7 @@ class MovePlanner {
   Status Plan() {
     ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.folder_name, &scan_));
     ORVA_RETURN_IF_ERROR(ReadSpellings());
+    ORVA_RETURN_IF_ERROR(FindHeldLeftoverNames());
     for (uint16_t i = 1; i <= plan_->now; ++i) ORVA_RETURN_IF_ERROR(Renumber(i));
     for (const RunFileMove& f : plan_->record.files) {
       if (f.kind == RunFileMove::Kind::kSetAside) ORVA_RETURN_IF_ERROR(BringBack(f));
@@ -195,17 +205,7 @@ class MovePlanner {
   }
 
  private:
-  // The number whose report lines tell a move; the leftovers come last.
-  static uint32_t Reaches(const Move& m) {
-    if (m.kind == Move::Kind::kLeftoverBack) return kMaxDataRecords + 1;
-    return m.kind == Move::Kind::kBack ? m.old_number : m.target;
-  }
-
-  Status Damaged(const std::string& what) {
-    return CannotTakeBack(files_, "its run record " +
-                                      RecordPath(files_, plan_->folder).substr(files_.dir.size()) +
-                                      " is damaged: " + what);
-  }
+  Status Damaged(const std::string& what) { return RecordDamaged(files_, plan_->folder, what); }
   Status InTheWay(const std::string& path, const std::string& what) {
     return CannotTakeBack(files_, path.substr(files_.dir.size()) + " holds " + what +
                                       "; move it elsewhere first");
@@ -309,6 +309,19 @@ class MovePlanner {
     return Add(m);
   }
 
+  // Which of the names the leftovers go back to are held in any spelling,
+  // with one listing of the directory.
+  Status FindHeldLeftoverNames() {
+    std::vector<std::string> names;
+    for (const RunFileMove& f : plan_->record.files) {
+      if (f.kind == RunFileMove::Kind::kLeftover) names.push_back(files_.dir + f.from);
+    }
+    if (names.empty()) return Status::OK();
+    std::vector<const std::string*> of;
+    for (const std::string& n : names) of.push_back(&n);
+    return FindLeftovers(env_, files_, of, &held_leftovers_);
+  }
+
   // A leftover the purge set aside goes back to its name, which must be
   // free: nothing moves from it.
   Status BringBackLeftover(const RunFileMove& f) {
@@ -321,12 +334,14 @@ class MovePlanner {
     m.leftover = static_cast<uint8_t>(index);
     ORVA_RETURN_IF_ERROR(CheckStillThere(files_.dir + f.to));
     const std::string name = files_.dir + f.from;
-    std::vector<std::string> held;
-    ORVA_RETURN_IF_ERROR(FindLeftovers(env_, files_, {&name}, &held));
+    std::string held = name;
+    for (const std::string& h : held_leftovers_) {
+      if (FoldName(h.substr(files_.dir.size())) == FoldName(f.from)) held = h;
+    }
     FileState state;
     ORVA_RETURN_IF_ERROR(env_->Probe(name, &state));
-    if (!held.empty() || state != FileState::kAbsent) {
-      return InTheWay(held.empty() ? name : held.front(), "the name of a file the purge set aside");
+    if (held != name || state != FileState::kAbsent) {
+      return InTheWay(held, "the name of a file the purge set aside");
     }
     // The data file's own copy would keep its original under that name.
     if (shared_ && name == files_.own_old) {
@@ -351,6 +366,7 @@ class MovePlanner {
   TakeBackPlan* plan_;
   DirectoryScan scan_;
   std::map<std::string, Spelling> spelling_before_;
+  std::vector<std::string> held_leftovers_;  // paths, each spelling on its own
   std::set<std::string> reached_;
 };
 
@@ -422,11 +438,8 @@ Status Tell(Env* env, RunReport* report, const DatabaseFiles& files, const TakeB
   const auto& moves = plan.moves;
   for (uint16_t j = 1; j <= plan.restored; ++j) {
     ORVA_RETURN_IF_ERROR(report->Record(j, plan.fates[j - 1]));
-    for (; next < moves.size() && moves[next].kind != Move::Kind::kLeftoverBack; ++next) {
-      const Move& m = moves[next];
-      const uint16_t reaches = m.kind == Move::Kind::kBack ? m.old_number : m.target;
-      if (reaches != j) break;
-      ORVA_RETURN_IF_ERROR(report->Moved(m, PathsOf(files, m)));
+    for (; next < moves.size() && Reaches(moves[next]) == j; ++next) {
+      ORVA_RETURN_IF_ERROR(report->Moved(moves[next], PathsOf(files, moves[next])));
     }
   }
   ORVA_RETURN_IF_ERROR(report->Flush());
