@@ -29,6 +29,13 @@ struct LinuxSideCase : NamedCase {
 
 std::string Missing(const std::string& path) { return path + Sjis(" がありません") + "\n"; }
 
+// A database directory whose Shift-JIS name became UTF-8 in a copy.
+void WithUtf8DirectoryName(PurgeHost* h) {
+  h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
+                  /*write_field_tables=*/false);
+  WriteHostFile(h->Path("表計算/ORVA01.CFG"), EncodeFieldTable({MakeField("NAME", 0, 20)}));
+}
+
 class LinuxSideTest : public ::testing::TestWithParam<LinuxSideCase> {};
 
 TEST_P(LinuxSideTest, OneLineOnStandardError) {
@@ -136,12 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // (standard error in a pipe keeps the Shift-JIS bytes, as standard
         // output does).
         LinuxSideCase{{"DirectoryNameInUtf8"},
-                      [](PurgeHost* h) {
-                        h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
-                                        /*write_field_tables=*/false);
-                        WriteHostFile(h->Path("表計算/ORVA01.CFG"),
-                                      EncodeFieldTable({MakeField("NAME", 0, 20)}));
-                      },
+                      WithUtf8DirectoryName,
                       {},
                       "1\n",
                       Missing(Sjis("C:\\表計算\\ORVA01.CFG")),
@@ -152,12 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       1},
         // A console in UTF-8 shows the note's Shift-JIS in UTF-8 too.
         LinuxSideCase{{"DirectoryNameInUtf8AtAUtf8Console"},
-                      [](PurgeHost* h) {
-                        h->SetCatalogue({MakeEntry("Memo", "MEMO", Sjis("C:\\表計算\\"))},
-                                        /*write_field_tables=*/false);
-                        WriteHostFile(h->Path("表計算/ORVA01.CFG"),
-                                      EncodeFieldTable({MakeField("NAME", 0, 20)}));
-                      },
+                      WithUtf8DirectoryName,
                       {"ORVA_CONSOLE=utf-8"},
                       "1\n",
                       "C:\\表計算\\ORVA01.CFG がありません\n",

@@ -53,16 +53,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   out_fd_ = MemoryFile("stdout");
   err_fd_ = MemoryFile("stderr");
 
-  std::vector<std::string> argv_s = options.prefix;
-  argv_s.push_back(BinPath(program));
-  for (const auto& a : options.args) argv_s.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = options.env;
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(program, options);
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -77,7 +68,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
     ::dup2(out_fd_, 1);
     ::dup2(err_fd_, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.argv()[0], exec.argv(), exec.envp());
     _exit(127);
   }
   // The group exists before the parent may signal it.

@@ -29,6 +29,16 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
+ExecVectors::ExecVectors(const std::string& program, const RunOptions& options)
+    : args_(options.prefix), env_(options.env) {
+  args_.push_back(BinPath(program));
+  for (const auto& a : options.args) args_.push_back(a);
+  for (auto& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : env_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -38,16 +48,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   }
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> argv_s = options.prefix;
-  argv_s.push_back(BinPath(program));
-  for (const auto& a : options.args) argv_s.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = options.env;
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(program, options);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -55,7 +56,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.argv()[0], exec.argv(), exec.envp());
     _exit(127);
   }
   ::close(in_pipe[0]);

@@ -25,6 +25,24 @@ struct RunOptions {
   std::vector<std::string> prefix;  // run under another program (strace ...)
 };
 
+// The argument and environment vectors execve takes for `program` run with
+// `options` (its prefix first); made before fork, since the child may not
+// allocate.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const RunOptions& options);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // `program` is a name under the build's bin directory ("purge") or a path.
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 
