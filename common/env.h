@@ -54,6 +54,18 @@ struct WorkingIdentity {
   std::string name;  // the account's name, or the user id in decimal
 };
 
+// Who may have written an entry, as far as its owner and mode tell: the
+// programs trust what a file says only as far as its writer.
+struct EntryWriters {
+  bool exists = false;
+  uint32_t owner = 0;     // user id
+  uint32_t group = 0;     // group id
+  std::string owner_name; // the account's name, or the user id in decimal
+  // A group or others may write it too (by its mode or its access control
+  // list).
+  bool others_may_write = false;
+};
+
 // How Env::OpenExclusive holds a file against other processes.
 struct ExclusiveUse {
   // A lease: the system granted it only while no other process had the
@@ -193,11 +205,41 @@ class Env {
   }
   // Gives an entry of this program's that a root process made in a host
   // directory (a regular file with one link, or a directory, owned by root)
-  // to the directory's owner, so that work as that owner can go on with it.
-  // Anything else at the name is left as it is; no link is followed.
+  // to the directory's owner, so that work as that owner can go on with it:
+  // where root works in the directory as its owner, or reads (ReadAs) as
+  // the user who owns it. The entry is found as that user finds it, opened
+  // itself without following a link, and given while root's right to give
+  // files away is the only one in force. Anything else at the name is left
+  // as it is.
   virtual Status GiveToDirectoryOwner(const std::string& /*path*/) {
     return Status::OK();
   }
+
+  // Whether this process has root's rights (its effective user id is 0).
+  virtual bool IsRoot() = 0;
+  // Who may have written the entry a path text names (a directory prefix
+  // when `directory`), without opening it: where it is, not where a link at
+  // its name leads. A root process reaches a directory as WorkIn does,
+  // following root's own links alone (a link of another user on the way is
+  // refused, ReadOnly, with the reason). *writers says exists = false
+  // where nothing is there. Fails only for an I/O failure that says
+  // nothing about the entry.
+  virtual Status WritersOf(const std::string& path, bool directory,
+                           EntryWriters* writers) = 0;
+  // For a root process, a no-op for any other: every later call on a name
+  // is made with the file-system identity of user `uid` (its account's
+  // groups; without an account, group `gid` alone) and no capability at
+  // all, as if that user made it; what was reached with root's rights
+  // before is reached afresh. The process stays root, so that it can give
+  // root's own earlier entries to that user (GiveToDirectoryOwner) and then
+  // become the user (BecomeUser).
+  virtual Status ReadAs(uint32_t uid, uint32_t gid) = 0;
+  // For a root process, a no-op for any other: becomes user `uid` for good
+  // (its groups, or `gid` alone without an account; its real, effective and
+  // saved ids, each read back), keeping of all of root's rights only the
+  // lease on a file of another owner (CAP_LEASE). From then on the process
+  // can do nothing that user could not, and no way leads back.
+  virtual Status BecomeUser(uint32_t uid, uint32_t gid) = 0;
 
   // Environment variable; false when it is not set.
   virtual bool GetVar(const std::string& name, std::string* value) = 0;
@@ -349,6 +391,15 @@ class EnvWrapper : public Env {
   }
   Status GiveToDirectoryOwner(const std::string& path) override {
     return target_->GiveToDirectoryOwner(path);
+  }
+  bool IsRoot() override { return target_->IsRoot(); }
+  Status WritersOf(const std::string& path, bool directory,
+                   EntryWriters* writers) override {
+    return target_->WritersOf(path, directory, writers);
+  }
+  Status ReadAs(uint32_t uid, uint32_t gid) override { return target_->ReadAs(uid, gid); }
+  Status BecomeUser(uint32_t uid, uint32_t gid) override {
+    return target_->BecomeUser(uid, gid);
   }
   bool GetVar(const std::string& name, std::string* value) override {
     return target_->GetVar(name, value);

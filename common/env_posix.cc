@@ -33,7 +33,9 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
+#include "common/posix_host_dirs.h"
 #include "common/posix_identity.h"
+#include "common/posix_walk.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -87,242 +89,93 @@ Status RenameNoReplace(At src, At dst, const std::string& from, const std::strin
   return Status::OK();
 }
 
-// The directory that holds a host path, and the last name of it.
-std::string ParentOf(const std::string& host, std::string* name) {
-  const size_t slash = host.rfind('/');
-  if (slash == std::string::npos) {
-    *name = host;
-    return "";
-  }
-  *name = host.substr(slash + 1);
-  return slash == 0 ? "/" : host.substr(0, slash);
-}
-
-bool IsBelowDir(const std::string& path, const std::string& dir) {
-  if (path == dir) return true;
-  if (dir.empty()) return false;
-  if (dir == "/") return !path.empty() && path[0] == '/';
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-         path[dir.size()] == '/';
-}
-
-// The directory at a host path opened for a root process that follows
-// only root's own links: one name at a time from a descriptor, each entry
-// opened itself (O_PATH | O_NOFOLLOW) and judged on that descriptor, and a
-// link of root's read through its own descriptor and followed the same
-// way. So no name can change between its check and its use. A link of
-// another user on the way is refused (ReadOnly, the link named); *fd is -1
-// with errno set where the path leads to no directory.
-Status OpenFollowingRootsLinks(const std::string& host, const std::string& dir, int* fd) {
-  *fd = -1;
-  constexpr int kMostLinks = 40;  // as the kernel's own walk
-  std::vector<std::string> names;  // still to walk, the next one last
-  const auto push_path = [&names](const std::string& path) {
-    std::vector<std::string> parts;
-    for (size_t at = 0; at <= path.size();) {
-      const size_t slash = std::min(path.find('/', at), path.size());
-      if (slash > at) parts.push_back(path.substr(at, slash - at));
-      at = slash + 1;
-    }
-    names.insert(names.end(), parts.rbegin(), parts.rend());
-  };
-  const auto start = [](bool absolute) {
-    return ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  };
-  int cur = start(!host.empty() && host[0] == '/');
-  if (cur < 0) return ErrnoStatus(errno, "cannot enter", dir);
-  push_path(host);
-  // The way walked so far, as the note names it.
-  std::string walked = !host.empty() && host[0] == '/' ? "" : ".";
-  int links = 0;
-  while (!names.empty()) {
-    const std::string name = names.back();
-    names.pop_back();
-    if (name == ".") continue;
-    walked += "/" + name;
-    const int next = ::openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (next < 0 || ::fstat(next, &st) != 0) {
-      const int err = errno;
-      if (next >= 0) ::close(next);
-      ::close(cur);
-      errno = err;
-      return Status::OK();
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid != 0 || ++links > kMostLinks) {
-        ::close(next);
-        ::close(cur);
-        if (st.st_uid == 0) {
-          errno = ELOOP;
-          return Status::OK();
-        }
-        return Status::ReadOnly("cannot work in", dir)
-            .WithReason("the way to it goes through a symbolic link of user " +
-                        std::to_string(st.st_uid) + " (" + walked +
-                        "), which root does not follow; give the real directory");
-      }
-      std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
-      const ssize_t n = ::readlinkat(next, "", target.data(), target.size());
-      ::close(next);
-      if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-        ::close(cur);
-        return ErrnoStatus(n < 0 ? errno : EIO, "cannot read a link on the way to", dir);
-      }
-      const std::string to(target.data(), static_cast<size_t>(n));
-      walked = walked.substr(0, walked.rfind('/'));
-      if (!to.empty() && to[0] == '/') {
-        ::close(cur);
-        cur = start(true);
-        if (cur < 0) return ErrnoStatus(errno, "cannot enter", dir);
-        walked.clear();
-      }
-      push_path(to);
-      continue;
-    }
-    ::close(cur);
-    cur = next;
-    if (!S_ISDIR(st.st_mode) && !names.empty()) {
-      ::close(cur);
-      errno = ENOTDIR;
-      return Status::OK();
-    }
-  }
-  // The descriptor the directory is read through, opened from the walked one.
-  *fd = ::openat(cur, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int err = errno;
-  ::close(cur);
-  errno = err;
-  return Status::OK();
-}
-
-class PosixEnv final : public Env, private DirOpener {
+class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives)
-      : names_(std::move(drives), this), euid_(::geteuid()), own_(ProcessIdentity()) {
+      : drives_(std::move(drives)),
+        names_(std::make_unique<HostNames>(drives_, &dirs_)),
+        invoker_(::getuid()) {
     console_ = MakePresentationConsole(NewPosixConsole(), this);
-    current_ = own_;
-  }
-
-  ~PosixEnv() override {
-    for (const auto& [dir, fd] : dir_fds_) ::close(fd);
   }
 
   Status WorkIn(const std::string& dir, WorkingIdentity* who) override {
     *who = WorkingIdentity();
     std::string host;
     bool found = false;
-    ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
+    ORVA_RETURN_IF_ERROR(names_->FindDir(dir, &host, &found));
     if (!found) return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
-    for (const HostDir& h : host_dirs_) {
-      if (h.host == host) {
-        *who = h.who;
-        return h.refusal;
-      }
-    }
-    // The path to the directory is the operator's, links and all; but
-    // below a host directory already entered it is that directory's
-    // owner's, and is reached as every name there is, no link followed.
-    // The directory itself is what the descriptor holds from now on.
-    int fd = -1;
-    if (HostDirOf(host) != nullptr) {
-      int below = -1;
-      ORVA_RETURN_IF_ERROR(DirFd(host, &below));
-      if (below < 0) return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
-      fd = ::fcntl(below, F_DUPFD_CLOEXEC, 0);
-      ORVA_RETURN_IF_ERROR(Become(nullptr));
-    } else {
-      ORVA_RETURN_IF_ERROR(Become(nullptr));
-      // A root process follows only root's links on the way: another user's
-      // link there would lead it into a directory of that user's choice.
-      // Nothing below such a path is reached at all.
-      if (euid_ == 0) {
-        Status way = OpenFollowingRootsLinks(host, dir, &fd);
-        if (way.IsReadOnly()) {
-          HostDir refused;
-          refused.host = host;
-          refused.refusal = way;
-          CloseBelow(host);
-          host_dirs_.push_back(refused);
-          return way;
-        }
-        ORVA_RETURN_IF_ERROR(way);
-      } else {
-        fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      }
-    }
-    if (fd < 0) {
-      const int err = errno;
-      if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
-        return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
-      }
-      return OpenFailure(err, dir);
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return ErrnoStatus(err, "cannot examine", dir);
-    }
-    HostDir h;
-    h.host = host;
-    h.owner = st.st_uid;
-    h.group = st.st_gid;
-    h.identity = own_;
-    if (euid_ == 0 && st.st_uid != 0) {
-      h.identity = OwnerIdentity(st);
-      h.switched = true;
-    } else if (euid_ == 0 && OthersMayWrite(fd, st)) {
-      h.refusal = Status::ReadOnly("cannot work in", dir)
-                      .WithReason("root's directory, and others may write it; as root "
-                                  "nothing is done there until it is not writable by "
-                                  "group and others (chmod go-w), or belongs to the "
-                                  "host's user (chown)");
-    }
-    h.who.switched = h.switched;
-    h.who.uid = h.identity.uid;
-    h.who.gid = h.identity.gid;
-    h.who.name = h.identity.name;
-    // The descriptor is the directory's from now on: whatever was found
-    // below it by name is looked up afresh through it.
-    CloseBelow(host);
-    dir_fds_[host] = fd;
-    host_dirs_.push_back(h);
-    *who = h.who;
-    if (h.switched) {
-      Status s = Become(&host_dirs_.back());
-      if (!s.ok()) {
-        host_dirs_.back().refusal =
-            Status::ReadOnly("cannot work in", dir).WithReason(s.reason().empty() ? s.what() : s.reason());
-        return host_dirs_.back().refusal;
-      }
-    }
-    return h.refusal;
+    return dirs_.Enter(host, dir, who);
   }
 
   Status GiveToDirectoryOwner(const std::string& path) override {
     HostEntry e;
     ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
-    const HostDir* h = HostDirOf(e.dir);
-    if (!e.exists || h == nullptr || !h->switched) return Status::OK();
+    const HostDirectories::HostDir* h = dirs_.Of(e.dir);
+    if (!e.exists || h == nullptr) return Status::OK();
     int dfd = -1;
-    ORVA_RETURN_IF_ERROR(DirFd(e.dir, &dfd));
-    if (dfd < 0) return Status::OK();
-    // Root's own power, for root's own entries, on the entry opened.
-    ORVA_RETURN_IF_ERROR(Become(nullptr));
-    const int fd = ::openat(dfd, e.name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Status::OK();
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_uid == 0 &&
-        ((S_ISREG(st.st_mode) && st.st_nlink == 1) || S_ISDIR(st.st_mode))) {
-      if (::fchown(fd, h->owner, h->group) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return ErrnoStatus(err, "cannot give to the directory's owner", path);
-      }
+    ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
+    return dirs_.GiveToOwner(*h, dfd, e.name, path);
+  }
+
+  bool IsRoot() override { return ::geteuid() == 0; }
+
+  Status WritersOf(const std::string& path, bool directory, EntryWriters* w) override {
+    *w = EntryWriters();
+    std::string dir_host;
+    std::string name;
+    if (directory) {
+      bool found = false;
+      ORVA_RETURN_IF_ERROR(names_->FindDir(path, &dir_host, &found));
+      if (!found) return Status::OK();
+    } else {
+      HostEntry e;
+      ORVA_RETURN_IF_ERROR(names_->Find(path, NameMatch::kAnyCase, &e));
+      if (!e.exists) return Status::OK();
+      dir_host = e.dir;
+      name = e.name;
     }
-    ::close(fd);
+    // Reached as WorkIn reaches a directory, and looked at where it is.
+    int fd = -1;
+    if (dirs_.AsRoot()) {
+      ORVA_RETURN_IF_ERROR(OpenFollowingRootsLinks(dir_host, path, &fd));
+    } else {
+      fd = ::open(HostNames::OrDot(dir_host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return errno == EACCES ? ErrnoStatus(errno, "cannot examine", path) : Status::OK();
+    struct stat st;
+    int at = fd;
+    if (!directory) {
+      at = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      ::close(fd);
+      if (at < 0) return errno == ENOENT ? Status::OK() : ErrnoStatus(errno, "cannot examine", path);
+    }
+    const bool examined = ::fstat(at, &st) == 0;
+    const int err = errno;
+    // A link's own bits say nothing: it is written by whoever may write
+    // its directory, which the directory's own entry tells.
+    if (examined) {
+      w->exists = true;
+      w->owner = st.st_uid;
+      w->group = st.st_gid;
+      w->owner_name = AccountName(st.st_uid);
+      w->others_may_write = !S_ISLNK(st.st_mode) &&
+                            ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+                             (S_ISDIR(st.st_mode) && OthersMayWrite(at, st)));
+    }
+    ::close(at);
+    return examined ? Status::OK() : ErrnoStatus(err, "cannot examine", path);
+  }
+
+  Status ReadAs(uint32_t uid, uint32_t gid) override {
+    ORVA_RETURN_IF_ERROR(dirs_.ReadAs(uid, gid));
+    // The names found with root's rights are found afresh as the user.
+    names_ = std::make_unique<HostNames>(drives_, &dirs_);
+    return Status::OK();
+  }
+
+  Status BecomeUser(uint32_t uid, uint32_t gid) override {
+    ORVA_RETURN_IF_ERROR(dirs_.BecomeUser(uid, gid));
+    names_ = std::make_unique<HostNames>(drives_, &dirs_);
     return Status::OK();
   }
 
@@ -458,12 +311,13 @@ class PosixEnv final : public Env, private DirOpener {
     ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     if (e.exists) {
       FileState state;
-      ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state));
+      std::string why;
+      ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state, &why));
       if (state == FileState::kNotRegular) {
         return Status::NotRegular("not a regular file", path);
       }
       if (state == FileState::kReadOnly) {
-        return Status::ReadOnly("read-only file", path).WithReason(kNoOwnerWrite);
+        return Status::ReadOnly("read-only file", path).WithReason(why);
       }
       // Never emptied through a link: what is emptied is the file at the
       // name, checked on its descriptor before it is cut.
@@ -520,8 +374,8 @@ class PosixEnv final : public Env, private DirOpener {
     if (::renameat(sfd, src.name.c_str(), dfd, dst.name.c_str()) != 0) {
       return ErrnoStatus(errno, "cannot rename to " + to, from);
     }
-    names_.Removed(src.dir, src.name);
-    names_.Added(dst.dir, dst.name, src.type);
+    names_->Removed(src.dir, src.name);
+    names_->Added(dst.dir, dst.name, src.type);
     return Status::OK();
   }
 
@@ -532,29 +386,32 @@ class PosixEnv final : public Env, private DirOpener {
     int dfd = -1;
     ORVA_RETURN_IF_ERROR(DirFdOf(e, path, &dfd));
     FileState state;
-    ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state));
+    std::string why;
+    ORVA_RETURN_IF_ERROR(StateOf(e, path, /*check_access=*/true, &state, &why));
     if (state == FileState::kNotRegular) {
       return Status::NotRegular("cannot delete, not a regular file", path);
     }
     // As on DOS, a read-only file is protected from deletion.
     if (state == FileState::kReadOnly) {
-      return Status::ReadOnly("cannot delete, read-only file", path);
+      return Status::ReadOnly("cannot delete, read-only file", path).WithReason(why);
     }
     if (::unlinkat(dfd, e.name.c_str(), 0) != 0) {
       return ErrnoStatus(errno, "cannot delete", path);
     }
-    names_.Removed(e.dir, e.name);
+    names_->Removed(e.dir, e.name);
     return Status::OK();
   }
 
   Status ListDir(const std::string& dir, const ListVisitor& visit) override {
     std::string host;
     bool found = false;
-    ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
-    if (found) ORVA_RETURN_IF_ERROR(RefusalOf(host, dir));
+    ORVA_RETURN_IF_ERROR(names_->FindDir(dir, &host, &found));
+    if (found) ORVA_RETURN_IF_ERROR(dirs_.RefusalOf(host, dir));
     const DirListing* listing = nullptr;
-    if (found) ORVA_RETURN_IF_ERROR(names_.Listing(host, &listing));
+    if (found) ORVA_RETURN_IF_ERROR(AsAsked(names_->Listing(host, &listing), dir));
     if (listing == nullptr) {
+      const std::string why = found ? dirs_.WhyNotReached(host) : "";
+      if (!why.empty()) return Status::ReadOnly("cannot list", dir).WithReason(why);
       return Status::NotFound("cannot list", dir, rte::kPathNotFound);
     }
     listing->ForEach(visit);
@@ -576,8 +433,8 @@ class PosixEnv final : public Env, private DirOpener {
     if (::mkdirat(dfd, e.name.c_str(), 0777) != 0) {
       return ErrnoStatus(errno, "cannot create directory", path);
     }
-    names_.Added(e.dir, e.name, EntryType::kDirectory);
-    names_.MadeDir(e.host);
+    names_->Added(e.dir, e.name, EntryType::kDirectory);
+    names_->MadeDir(e.host);
     return Status::OK();
   }
 
@@ -593,9 +450,9 @@ class PosixEnv final : public Env, private DirOpener {
     if (::unlinkat(dfd, e.name.c_str(), AT_REMOVEDIR) != 0) {
       return ErrnoStatus(errno, "cannot delete directory", path);
     }
-    names_.Removed(e.dir, e.name);
-    names_.RemovedDir(e.host);
-    CloseBelow(e.host);
+    names_->Removed(e.dir, e.name);
+    names_->RemovedDir(e.host);
+    dirs_.CloseBelow(e.host);
     return Status::OK();
   }
 
@@ -648,13 +505,13 @@ class PosixEnv final : public Env, private DirOpener {
   Status SyncDir(const std::string& dir) override {
     std::string host;
     bool found = false;
-    ORVA_RETURN_IF_ERROR(names_.FindDir(dir, &host, &found));
+    ORVA_RETURN_IF_ERROR(names_->FindDir(dir, &host, &found));
     if (!found) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
-    ORVA_RETURN_IF_ERROR(RefusalOf(host, dir));
+    ORVA_RETURN_IF_ERROR(dirs_.RefusalOf(host, dir));
     // A directory flushed once is flushed again at the run's next turn:
     // its descriptor is kept for that.
     int fd = -1;
-    ORVA_RETURN_IF_ERROR(DirFd(host, &fd));
+    ORVA_RETURN_IF_ERROR(AsAsked(dirs_.DirFd(host, &fd), dir));
     if (fd < 0) return Status::NotFound("cannot flush", dir, rte::kPathNotFound);
     if (::fsync(fd) != 0 && errno != EINVAL) {
       return ErrnoStatus(errno, "cannot flush directory", dir);
@@ -673,7 +530,7 @@ class PosixEnv final : public Env, private DirOpener {
     // opened, not even to lock it; nor a link in a host directory.
     int fd = ::openat(dfd, e.name.c_str(),
                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
-                          (HostDirOf(e.dir) != nullptr ? O_NOFOLLOW : 0));
+                          (dirs_.Of(e.dir) != nullptr ? O_NOFOLLOW : 0));
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))) {
       ::close(fd);
@@ -698,11 +555,11 @@ class PosixEnv final : public Env, private DirOpener {
   std::string LinuxSide(const std::string& path, std::string_view reason) override {
     std::unique_ptr<ConsoleCodec> codec;
     ConsoleCodec::Open(&codec).IgnoreError();  // without it, no UTF-8 hint
-    const HostNames::Account a = names_.AccountOf(path, codec.get());
+    const HostNames::Account a = names_->AccountOf(path, codec.get());
     std::string line =
         OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length));
     line.append(a.host, a.root_length);
-    const HostDir* h = HostDirOf(a.host);
+    const HostDirectories::HostDir* h = dirs_.Of(a.host);
     if (h != nullptr && h->switched) line += " as " + h->identity.name;
     line += ": ";
     line += reason;
@@ -729,7 +586,7 @@ class PosixEnv final : public Env, private DirOpener {
   int64_t NowSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
 
   void InvokingUser(uint32_t* uid, std::string* name) override {
-    *uid = ::getuid();
+    *uid = invoker_;
     *name = AccountName(*uid);
   }
 
@@ -760,8 +617,8 @@ class PosixEnv final : public Env, private DirOpener {
     ORVA_RETURN_IF_ERROR(DirFdOf(dst, to, &dfd));
     ORVA_RETURN_IF_ERROR(RenameNoReplace({sfd, src.name.c_str()},
                                          {dfd, dst.name.c_str()}, from, to));
-    names_.Removed(src.dir, src.name);
-    names_.Added(dst.dir, dst.name, src.type);
+    names_->Removed(src.dir, src.name);
+    names_->Added(dst.dir, dst.name, src.type);
     return Status::OK();
   }
 
@@ -774,7 +631,7 @@ class PosixEnv final : public Env, private DirOpener {
     HostEntry e;
     ORVA_RETURN_IF_ERROR(Find(path, NameMatch::kAnyCase, &e));
     if (e.dir_missing || !e.exists) return s;
-    names_.Forget(e.dir);
+    names_->Forget(e.dir);
     return OpenFound(path, flags, need_write, file);
   }
 
@@ -798,7 +655,7 @@ class PosixEnv final : public Env, private DirOpener {
     // O_NONBLOCK: should the entry have turned into a FIFO since, the open
     // must not hang; the check after it refuses it. In a host directory a
     // link is not opened at all.
-    if (HostDirOf(e.dir) != nullptr) flags |= O_NOFOLLOW;
+    if (dirs_.Of(e.dir) != nullptr) flags |= O_NOFOLLOW;
     int fd = ::openat(dfd, e.name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return OpenFailure(errno, path);
     return Opened(fd, path, need_write, file);
@@ -828,7 +685,7 @@ class PosixEnv final : public Env, private DirOpener {
       }
       return ErrnoStatus(err, "cannot create", path);
     }
-    names_.Added(e.dir, e.name, EntryType::kRegular);
+    names_->Added(e.dir, e.name, EntryType::kRegular);
     return Status::OK();
   }
 
@@ -874,10 +731,20 @@ class PosixEnv final : public Env, private DirOpener {
   // check_access, the permission test for processes other than root is
   // left to the caller's own open.
   Status StateOf(const HostEntry& e, const std::string& path, bool check_access,
-                 FileState* state) {
+                 FileState* state, std::string* why = nullptr) {
     // Set on every path, the failing ones too, so that no caller can read
     // it unset.
     *state = FileState::kAbsent;
+    std::string ignored;
+    if (why == nullptr) why = &ignored;
+    why->clear();
+    // Why a file counts as read-only, told of a link as of a link.
+    const bool link = e.type == EntryType::kLink || (e.have_stat && S_ISLNK(e.st.st_mode));
+    const auto read_only = [&](const char* reason) {
+      *state = FileState::kReadOnly;
+      *why = link ? std::string("a symbolic link to a file that is ") + reason : reason;
+      return Status::OK();
+    };
     if (!e.exists) return Status::OK();
     if (e.type == EntryType::kDirectory || e.type == EntryType::kOther) {
       *state = FileState::kNotRegular;
@@ -900,142 +767,55 @@ class PosixEnv final : public Env, private DirOpener {
                      : FileState::kAbsent;
         return Status::OK();
       }
-      if (err == EACCES) {
-        *state = FileState::kReadOnly;
-        return Status::OK();
-      }
+      if (err == EACCES) return read_only("out of this user's reach");
       return ErrnoStatus(err, "cannot examine", path);
     }
     if (!S_ISREG(st.st_mode)) {
       *state = FileState::kNotRegular;
       return Status::OK();
     }
-    if (ReadOnlyByMode(st)) {
-      *state = FileState::kReadOnly;
-      return Status::OK();
-    }
-    const HostDir* h = HostDirOf(e.dir);
-    const bool as_other = h != nullptr && h->switched;
-    if (check_access && (euid_ != 0 || as_other) &&
-        ::faccessat(dfd, e.name.c_str(), R_OK | W_OK, as_other ? AT_EACCESS : 0) != 0) {
-      *state = FileState::kReadOnly;
-      return Status::OK();
+    if (ReadOnlyByMode(st)) return read_only(kNoOwnerWrite);
+    // A process that reaches the names with another identity than its own
+    // asks with that one (the effective ids carry it).
+    const bool as_root = dirs_.AsRoot() && !dirs_.AsOther(e.dir);
+    if (check_access && !as_root &&
+        ::faccessat(dfd, e.name.c_str(), R_OK | W_OK, ::geteuid() == 0 ? AT_EACCESS : 0) != 0) {
+      return read_only("not this user's to read and write");
     }
     *state = FileState::kPresent;
     return Status::OK();
   }
 
-  // A directory made a host directory by WorkIn.
-  struct HostDir {
-    std::string host;
-    uid_t owner = 0;
-    gid_t group = 0;
-    bool switched = false;  // root working as the owner
-    FsIdentity identity;    // what its names are reached with
-    WorkingIdentity who;
-    Status refusal;         // why nothing is done there, or OK
-  };
-
-  // The host directory a host path lies in (the deepest one), or nullptr.
-  const HostDir* HostDirOf(const std::string& host) const {
-    const HostDir* best = nullptr;
-    for (const HostDir& h : host_dirs_) {
-      if (IsBelowDir(host, h.host) && (best == nullptr || h.host.size() > best->host.size())) {
-        best = &h;
-      }
-    }
-    return best;
-  }
-
-  // The identity for the names of `h` (nullptr: the process's own).
-  Status Become(const HostDir* h) {
-    const FsIdentity& want = h == nullptr ? own_ : h->identity;
-    if (euid_ != 0 || want == current_) return Status::OK();
-    Status s = TakeIdentity(want);
-    if (s.ok()) {
-      current_ = want;
-    } else {
-      current_ = FsIdentity();
-      current_.uid = static_cast<uid_t>(-1);  // unknown: set it next time
-    }
-    return s;
-  }
-
-  Status RefusalOf(const std::string& host, const std::string& path) const {
-    const HostDir* h = HostDirOf(host);
-    if (h == nullptr || h->refusal.ok()) return Status::OK();
-    return Status::ReadOnly(h->refusal.what(), path).WithReason(h->refusal.reason());
-  }
-
   // A lookup that a host directory refuses fails before it is made.
   Status Find(const std::string& path, NameMatch match, HostEntry* e) {
-    ORVA_RETURN_IF_ERROR(names_.Find(path, match, e));
-    if (!e->dir_missing) ORVA_RETURN_IF_ERROR(RefusalOf(e->dir, path));
+    ORVA_RETURN_IF_ERROR(names_->Find(path, match, e));
+    if (!e->dir_missing) ORVA_RETURN_IF_ERROR(dirs_.RefusalOf(e->dir, path));
     return Status::OK();
   }
 
   // The descriptor of the directory that holds a found entry.
   Status DirFdOf(const HostEntry& e, const std::string& path, int* fd) {
-    ORVA_RETURN_IF_ERROR(DirFd(e.dir, fd));
-    if (*fd < 0) return Status::NotFound("cannot open", path, rte::kPathNotFound);
-    return Status::OK();
+    ORVA_RETURN_IF_ERROR(AsAsked(dirs_.DirFd(e.dir, fd), path));
+    if (*fd >= 0) return Status::OK();
+    const std::string why = dirs_.WhyNotReached(e.dir);
+    if (!why.empty()) return Status::ReadOnly("cannot open", path).WithReason(why);
+    return Status::NotFound("cannot open", path, rte::kPathNotFound);
   }
 
-  Status DirFd(const std::string& host, int* fd) override {
-    *fd = -1;
-    const HostDir* h = HostDirOf(host);
-    ORVA_RETURN_IF_ERROR(Become(h));
-    auto it = dir_fds_.find(host);
-    if (it != dir_fds_.end()) {
-      *fd = it->second;
-      return Status::OK();
-    }
-    int opened = -1;
-    if (h == nullptr) {
-      opened = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
-      // Below a host directory, one name at a time from its descriptor,
-      // none of them a link.
-      std::string name;
-      const std::string parent = ParentOf(host, &name);
-      int parent_fd = -1;
-      ORVA_RETURN_IF_ERROR(DirFd(parent, &parent_fd));
-      if (parent_fd < 0) return Status::OK();
-      opened = ::openat(parent_fd, name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (opened < 0) {
-      const int err = errno;
-      if (err == ENOENT || err == ENOTDIR || err == ELOOP) return Status::OK();
-      return ErrnoStatus(err, "cannot open directory", host);
-    }
-    dir_fds_.emplace(host, opened);
-    *fd = opened;
-    return Status::OK();
+  // A failure met on the host's side names the DOS text the program asked
+  // for, as every message does.
+  static Status AsAsked(Status s, const std::string& text) {
+    if (s.ok() || s.path() == text) return s;
+    if (s.kind() != Status::Kind::kRuntime) return s;
+    return Status::Runtime(s.number(), s.what(), text).WithReason(s.reason());
   }
 
-  // Forgets the descriptors of the directories below `host` (and of it),
-  // which are reached afresh.
-  void CloseBelow(const std::string& host) {
-    for (auto it = dir_fds_.begin(); it != dir_fds_.end();) {
-      if (IsBelowDir(it->first, host)) {
-        ::close(it->second);
-        it = dir_fds_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  HostNames names_;
-  uid_t euid_;
-  FsIdentity own_;      // the process's identity
-  FsIdentity current_;  // the one in force
+  DriveMap drives_;
+  HostDirectories dirs_;
+  // Remade when the identity names are found with changes.
+  std::unique_ptr<HostNames> names_;
+  uid_t invoker_;  // the real user id at the start, before any change
   std::unique_ptr<Console> console_;
-  std::vector<HostDir> host_dirs_;
-  // Directories reached so far, held open: those below a host directory
-  // stay the directories they were when first reached.
-  std::unordered_map<std::string, int> dir_fds_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <linux/capability.h>
 #include <sys/fsuid.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -84,17 +85,17 @@ FsIdentity ProcessIdentity() {
   return id;
 }
 
-FsIdentity OwnerIdentity(const struct stat& dir) {
+FsIdentity UserIdentity(uid_t uid, gid_t gid) {
   FsIdentity id;
-  id.uid = dir.st_uid;
-  id.gid = dir.st_gid;
-  id.name = std::to_string(dir.st_uid);
+  id.uid = uid;
+  id.gid = gid;
+  id.name = std::to_string(uid);
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (::getpwuid_r(dir.st_uid, &pw, buf.data(), buf.size(), &found) != 0 ||
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 ||
       found == nullptr) {
-    return id;  // no account: the directory's group, no other
+    return id;  // no account: the group given, no other
   }
   id.name = pw.pw_name;
   id.gid = pw.pw_gid;
@@ -109,7 +110,7 @@ FsIdentity OwnerIdentity(const struct stat& dir) {
   return id;
 }
 
-Status TakeIdentity(const FsIdentity& id) {
+Status TakeIdentity(const FsIdentity& id, KeptCapability keep) {
   // The process's own capabilities back first: setting the groups needs
   // them.
   if (g_caps_dropped) {
@@ -135,15 +136,59 @@ Status TakeIdentity(const FsIdentity& id) {
         .WithReason("the system kept another file-system identity");
   }
   if (id.uid == 0) return Status::OK();
-  // As another user, only the lease on a data file that user may not own
-  // is root's: every other capability is off until the own identity is
-  // taken back.
-  Caps lease = own;
-  lease.data[0].effective &= 1u << CAP_LEASE;
-  lease.data[1].effective = 0;
-  if (!SetCaps(lease)) return ErrnoStatus(errno, "cannot take the identity of", id.name);
+  // As another user, only what `keep` names is root's: every other
+  // capability is off until the own identity is taken back.
+  Caps kept = own;
+  kept.data[0].effective &= keep == KeptCapability::kLease   ? 1u << CAP_LEASE
+                            : keep == KeptCapability::kChown ? 1u << CAP_CHOWN
+                                                             : 0u;
+  kept.data[1].effective = 0;
+  if (!SetCaps(kept)) return ErrnoStatus(errno, "cannot take the identity of", id.name);
   g_own_caps = own;
   g_caps_dropped = true;
+  return Status::OK();
+}
+
+Status BecomeForGood(const FsIdentity& id) {
+  const auto failed = [&id](const std::string& why) {
+    return Status::Runtime(rte::kAccessDenied, "cannot become", id.name).WithReason(why);
+  };
+  if (g_caps_dropped) {
+    if (!SetCaps(g_own_caps)) return ErrnoStatus(errno, "cannot become", id.name);
+    g_caps_dropped = false;
+  }
+  // The permitted capabilities survive the change of ids only when asked
+  // to; of them CAP_LEASE alone is kept below.
+  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return ErrnoStatus(errno, "cannot become", id.name);
+  if (::setgroups(id.groups.size(), id.groups.data()) != 0 ||
+      ::setresgid(id.gid, id.gid, id.gid) != 0 || ::setresuid(id.uid, id.uid, id.uid) != 0) {
+    const int err = errno;
+    ::prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
+    return ErrnoStatus(err, "cannot become", id.name);
+  }
+  ::prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
+  uid_t ru = 0, eu = 0, su = 0;
+  gid_t rg = 0, eg = 0, sg = 0;
+  if (::getresuid(&ru, &eu, &su) != 0 || ::getresgid(&rg, &eg, &sg) != 0 ||
+      ru != id.uid || eu != id.uid || su != id.uid || rg != id.gid || eg != id.gid ||
+      sg != id.gid) {
+    return failed("the system kept other user or group ids");
+  }
+  std::vector<gid_t> groups(id.groups.size() + 1);
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  if (n < 0 || groups != id.groups) return failed("the system kept other groups");
+  // CAP_LEASE alone, permitted and in force; nothing inherited.
+  Caps lease;
+  lease.data[0].permitted = 1u << CAP_LEASE;
+  lease.data[0].effective = 1u << CAP_LEASE;
+  if (!SetCaps(lease)) {
+    // A system that does not let it stay: the user's own rights alone.
+    lease.data[0].permitted = 0;
+    lease.data[0].effective = 0;
+    if (!SetCaps(lease)) return ErrnoStatus(errno, "cannot become", id.name);
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   return Status::OK();
 }
 

@@ -627,6 +627,21 @@ Status MemoryEnv::Identify(const std::string& path, FileFacts* facts) {
   return Status::OK();
 }
 
+Status MemoryEnv::WritersOf(const std::string& path, bool directory,
+                            EntryWriters* writers) {
+  *writers = EntryWriters();
+  if (directory) {
+    writers->exists = FindDir(path) >= 0;
+  } else {
+    Found f;
+    ORVA_RETURN_IF_ERROR(Find(path, false, &f));
+    writers->exists = f.node >= 0;
+  }
+  writers->owner_name = user_name;
+  writers->owner = user_uid;
+  return Status::OK();
+}
+
 Status MemoryEnv::Create(const std::string& path,
                          std::unique_ptr<File>* file) {
   Found f;

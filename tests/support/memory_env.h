@@ -86,6 +86,13 @@ class MemoryEnv final : public Env {
   std::unique_ptr<MemoryEnv> AfterPowerCut(const Cut& cut) const;
 
   // Env
+  // A platform of one user: every entry is that user's, no one else may
+  // write it, and there is no other user to become.
+  bool IsRoot() override { return false; }
+  Status WritersOf(const std::string& path, bool directory,
+                   EntryWriters* writers) override;
+  Status ReadAs(uint32_t, uint32_t) override { return Status::OK(); }
+  Status BecomeUser(uint32_t, uint32_t) override { return Status::OK(); }
   bool GetVar(const std::string& name, std::string* value) override;
   Status GetCurrentDir(std::string* dir) override;
   Status OpenReadWrite(const std::string& path,
