@@ -50,8 +50,18 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
     ORVA_RETURN_IF_ERROR(reader->Read(block));
     Decode(block, &catalogue->entry(n));
     catalogue->count = static_cast<int16_t>(n);
+    if (DataDirDamaged(catalogue->entry(n))) {
+      env->console()->Note(env->LinuxSide(
+          path, "database " + std::to_string(n) +
+                    ": its directory text holds a NUL byte, so the entry is damaged and "
+                    "the database's files count as missing"));
+    }
   }
   return reader->Close();
+}
+
+bool DataDirDamaged(const DatabaseEntry& entry) {
+  return entry.data_dir.view().find('\0') != std::string_view::npos;
 }
 
 std::string DatabaseBase(const Catalogue& catalogue, int n) {

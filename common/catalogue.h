@@ -45,6 +45,12 @@ using CatalogueBlockSource = std::function<Status(int n, uint8_t** block)>;
 Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
                      const CatalogueBlockSource& block_source = nullptr);
 
+// Whether an entry's directory text holds a NUL byte. DOS would end the
+// path there, so the text names another directory than it shows: such an
+// entry is damaged, and its database's files count as missing. The
+// catalogue's reader says so beside the console, once.
+bool DataDirDamaged(const DatabaseEntry& entry);
+
 // The path of database n's files without the extension: the entry's
 // directory, "ORVA" and the number in two digits.
 std::string DatabaseBase(const Catalogue& catalogue, int n);

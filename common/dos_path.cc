@@ -96,6 +96,20 @@ bool SplitAtLastSeparator(std::string_view text, std::string_view* dir,
   return true;
 }
 
+size_t DirectoryPrefixLength(std::string_view text) {
+  size_t length = text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':' ? 2 : 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (IsLeadByte(c) && i + 1 < text.size() &&
+        IsTrailByte(static_cast<uint8_t>(text[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/') length = i + 1;
+  }
+  return length;
+}
+
 bool PrefersSpelling(std::string_view asked, std::string_view a,
                      std::string_view b) {
   if (a == asked || b == asked) return a == asked && b != asked;

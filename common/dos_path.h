@@ -46,6 +46,14 @@ bool SameFoldedName(std::string_view a, std::string_view b);
 bool SplitAtLastSeparator(std::string_view text, std::string_view* dir,
                           std::string_view* name);
 
+// How many bytes of a path text are its directory: up to and with its last
+// separator, else its drive ("C:"), else none. The rest is a name in that
+// directory, or a beginning of one.
+size_t DirectoryPrefixLength(std::string_view text);
+inline std::string DirectoryOf(std::string_view text) {
+  return std::string(text.substr(0, DirectoryPrefixLength(text)));
+}
+
 // Of two spellings on disk of one name (equal after FoldName), whether a
 // lookup of `asked` takes `a` rather than `b`: the exact spelling first,
 // then the first in byte order.

@@ -560,7 +560,11 @@ class PosixEnv final : public Env {
         OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length));
     line.append(a.host, a.root_length);
     const HostDirectories::HostDir* h = dirs_.Of(a.host);
-    if (h != nullptr && h->switched) line += " as " + h->identity.name;
+    if (h != nullptr && h->switched) {
+      line += " as " + h->identity.name;
+    } else if (!dirs_.became().empty()) {
+      line += " as " + dirs_.became();
+    }
     line += ": ";
     line += reason;
     using Cause = HostNames::Account::Cause;

@@ -275,6 +275,7 @@ Status HostDirectories::ReadAs(uid_t uid, gid_t gid) {
   host_dirs_.clear();
   own_ = IdentityOf(uid, gid);
   reading_as_user_ = true;
+  became_ = own_.name;
   Status s = TakeIdentity(own_, KeptCapability::kNone);
   current_ = s.ok() ? own_ : Unknown();
   return s;
@@ -292,6 +293,7 @@ Status HostDirectories::BecomeUser(uid_t uid, gid_t gid) {
   own_ = id;
   current_ = id;
   reading_as_user_ = false;
+  became_ = id.name;
   return Status::OK();
 }
 

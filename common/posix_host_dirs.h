@@ -66,6 +66,9 @@ class HostDirectories final : public DirOpener {
   // Whether names are looked at with root's rights: a root process that
   // neither reads as another user nor has become one.
   bool AsRoot() const { return euid_ == 0 && !reading_as_user_; }
+  // The user a root process reads as or has become, for the notes that
+  // say as whom a name was reached; "" while it is itself.
+  const std::string& became() const { return became_; }
   // Whether the names of `host` are reached with another identity than the
   // process's own (root working as a directory's owner).
   bool AsOther(const std::string& host) const {
@@ -94,6 +97,7 @@ class HostDirectories final : public DirOpener {
   FsIdentity own_;      // the process's identity (or the host user's)
   FsIdentity current_;  // the one in force
   bool reading_as_user_ = false;
+  std::string became_;
   std::vector<HostDir> host_dirs_;
   // Directories reached so far, held open: those below a host directory
   // stay the directories they were when first reached.

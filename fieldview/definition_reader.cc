@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/dos_path.h"
 #include "common/number_text.h"
 #include "common/record_file.h"
 #include "common/sjis.h"
@@ -227,8 +228,10 @@ Status LoadDefinitions(Env* env, Catalogue* catalogue) {
   for (int n = 1; n <= catalogue->count; ++n) {
     DatabaseEntry& entry = catalogue->entry(n);
     const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
+    // Told by the catalogue's reader; nothing is opened by such a text.
+    if (DataDirDamaged(entry)) continue;
     // A source is shown only as its directory's owner could read it.
-    EnterHostDirectory(env, entry.data_dir.str());
+    EnterHostDirectory(env, DirectoryOf(entry.data_dir.str()));
     std::unique_ptr<File> file;
     // A database without a readable source keeps its catalogue table; a
     // source that is there but cannot be read is told beside the console.

@@ -7,6 +7,8 @@
 #include "common/catalogue.h"
 #include "common/command_line.h"
 #include "common/console_codec.h"
+#include "common/dos_path.h"
+#include "common/host_user.h"
 #include "common/console_utf8.h"
 #include "common/program_end.h"
 #include "common/selection_dialogue.h"
@@ -33,8 +35,17 @@ const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 Status Load(Env* env, Catalogue* catalogue) {
   std::string mes_dir;
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &mes_dir));
+  // As root, whose word the catalogue is decides who reads it and every
+  // source it names: a host of another user is read as that user, whom the
+  // program becomes for good before it reads a byte.
+  HostConfiguration host;
+  host.dirs = {DirectoryOf(mes_dir)};
+  host.files = {mes_dir + "ORVA.CFG"};
+  HostUser user;
+  ORVA_RETURN_IF_ERROR(JudgeHost(env, host, &user));
+  if (user.other_user) ORVA_RETURN_IF_ERROR(env->BecomeUser(user.uid, user.gid));
   // Read as the directory's owner would read it, never through a link.
-  EnterHostDirectory(env, mes_dir);
+  EnterHostDirectory(env, DirectoryOf(mes_dir));
   ORVA_RETURN_IF_ERROR(LoadCatalogue(env, mes_dir + "ORVA.CFG", catalogue));
   return LoadDefinitions(env, catalogue);
 }

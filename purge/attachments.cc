@@ -108,7 +108,7 @@ std::string InterimName(uint16_t number, AttachmentKind kind) {
   return NumberedName(number, InfoOf(kind).interim);
 }
 
-Status DirectoryScan::Read(Env* env, const std::string& dir,
+Status DirectoryScan::Read(Env* env, const std::string& dir, std::string_view lead,
                            std::string_view set_aside_folder,
                            DirectoryScan* scan) {
   const size_t slots = kAttachmentKindCount * (kMaxDataRecords + 1);
@@ -118,8 +118,12 @@ Status DirectoryScan::Read(Env* env, const std::string& dir,
   scan->folder_held_ = false;
   const std::string folder = FoldName(set_aside_folder);
   std::string extension;
-  ORVA_RETURN_IF_ERROR(env->ListDir(dir, [&](std::string_view name,
+  ORVA_RETURN_IF_ERROR(env->ListDir(dir, [&](std::string_view listed,
                                              EntryType type) {
+    if (listed.size() < lead.size() || !SameFoldedName(listed.substr(0, lead.size()), lead)) {
+      return;
+    }
+    const std::string_view name = listed.substr(lead.size());
     uint16_t number = 0;
     if (ParseNumberedName(name, &number, &extension)) {
       AttachmentKind kind;

@@ -73,8 +73,10 @@ struct AttachmentEntry {
 // number, so its size does not depend on the data file.
 class DirectoryScan {
  public:
-  // `set_aside_folder` is the folder's name within the directory.
-  static Status Read(Env* env, const std::string& dir,
+  // `set_aside_folder` is the folder's name within the directory; names
+  // count only with `lead` before them (DatabaseFiles::lead), which is
+  // passed over.
+  static Status Read(Env* env, const std::string& dir, std::string_view lead,
                      std::string_view set_aside_folder, DirectoryScan* scan);
 
   // How many entries a name has, in any case, and entry `i` of them

@@ -1,5 +1,6 @@
 #include "purge/catalogue.h"
 
+#include "common/dos_path.h"
 #include "common/record_file.h"
 #include "purge/host_config.h"
 #include "purge/messages.h"
@@ -33,8 +34,12 @@ Status CheckListable(Env* env, const std::string& dir,
 Status LoadFieldTables(Env* env, Catalogue* cat) {
   for (int n = 1; n <= cat->count; ++n) {
     const std::string path = DatabaseBase(*cat, n) + ".CFG";
-    EnterHostDirectory(env, cat->entry(n).data_dir.str());
-    ORVA_RETURN_IF_ERROR(CheckListable(env, cat->entry(n).data_dir.str(), path));
+    // Told by the catalogue's reader; nothing is opened by such a text.
+    if (DataDirDamaged(cat->entry(n))) return Status::Stop(kExitFailure, path + msg::kMissing + "\n");
+    // The directory that holds the database's names, whatever its text.
+    const std::string dir = DirectoryOf(cat->entry(n).data_dir.str());
+    EnterHostDirectory(env, dir);
+    ORVA_RETURN_IF_ERROR(CheckListable(env, dir, path));
     std::unique_ptr<RecordReader> reader;
     ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(
         env, path, FieldDef::kSize, DatabaseEntry::kFieldSlots, &reader));

@@ -1,5 +1,6 @@
 #include "purge/database_files.h"
 
+#include "common/dos_path.h"
 #include "common/text.h"
 
 namespace orva::purge {
@@ -16,7 +17,9 @@ bool RunFolderNumber(std::string_view name, uint16_t* number) {
 }
 
 DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
-    : dir(cat.entry(db).data_dir.str()),
+    : prefix(cat.entry(db).data_dir.str()),
+      dir(prefix.substr(0, DirectoryPrefixLength(prefix))),
+      lead(prefix.substr(dir.size())),
       base(DatabaseBase(cat, db)),
       bbs(base + ".BBS"),
       new_data(base + ".BAK"),
@@ -26,7 +29,7 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),
-      folder(dir + folder_name),
+      folder(prefix + folder_name),
       work_dir(dir) {}
 
 DatabaseFiles DatabaseFiles::TakingBack(uint16_t number) const {
@@ -45,8 +48,16 @@ constexpr size_t kLeftoverLetters[] = {0, 1, 2, 3, 7, 8, 9};
 
 }  // namespace
 
+bool DatabaseFiles::WithoutLead(std::string_view listed, std::string_view* name) const {
+  if (listed.size() < lead.size() || !SameFoldedName(listed.substr(0, lead.size()), lead)) {
+    return false;
+  }
+  *name = listed.substr(lead.size());
+  return true;
+}
+
 std::string DatabaseFiles::LeftoverName(size_t index, Spelling spelling) const {
-  std::string name = base.substr(dir.size()) + "." + kLeftoverExtensions[index];
+  std::string name = base.substr(prefix.size()) + "." + kLeftoverExtensions[index];
   for (size_t i = 0; i < std::size(kLeftoverLetters); ++i) {
     char& c = name[kLeftoverLetters[i]];
     if ((spelling >> i & 1) != 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -75,11 +86,11 @@ bool DatabaseFiles::ParseLeftoverName(std::string_view name, size_t* index,
 
 std::string DatabaseFiles::Attachment(uint16_t number, AttachmentKind kind,
                                       Spelling spelling) const {
-  return dir + AttachmentName(number, kind, spelling);
+  return prefix + AttachmentName(number, kind, spelling);
 }
 
 std::string DatabaseFiles::Interim(uint16_t number, AttachmentKind kind) const {
-  return dir + InterimName(number, kind);
+  return prefix + InterimName(number, kind);
 }
 
 DirName DatabaseFiles::RunFolder(uint16_t number) const {
@@ -88,7 +99,7 @@ DirName DatabaseFiles::RunFolder(uint16_t number) const {
 
 std::string DatabaseFiles::SetAsidePath(uint16_t number,
                                         std::string_view name) const {
-  return dir + SetAsideName(number, name);
+  return prefix + SetAsideName(number, name);
 }
 
 std::string DatabaseFiles::SetAsideName(uint16_t number,

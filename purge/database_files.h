@@ -43,8 +43,19 @@ inline constexpr size_t kLeftoverCount = std::size(kLeftoverExtensions);
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
 
-  std::string dir;          // the entry's directory, a plain prefix
-  std::string base;         // dir + "ORVA" + nn
+  // The entry's directory text: every name of the database is this text
+  // followed directly by the name, as on DOS.
+  std::string prefix;
+  // The directory that holds those names (the prefix up to its last
+  // separator, or its drive), as a prefix: every call on the directory
+  // itself (entering it, its lock, its listing, its flush) is made on it,
+  // so that a directory text without its final backslash ("C:\Z", whose
+  // files are C:\ZORVA01.*) is worked in where its files are.
+  std::string dir;
+  // What of the prefix stands before "ORVA" in the names in `dir` ("Z"
+  // there; normally nothing).
+  std::string lead;
+  std::string base;         // prefix + "ORVA" + nn
   std::string bbs;          // the data file
   std::string new_data;     // the work file ORVAnn.BAK: the new data
   std::string dropped;      // the work file ORVAnn.DRP: the records a run drops
@@ -54,7 +65,7 @@ struct DatabaseFiles {
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
-  DirName folder;           // dir + folder_name: where files are set aside
+  DirName folder;           // prefix + folder_name: where files are set aside
   // The directory the work files are in, as a prefix: `dir`, or for a run
   // that takes a purge back, that purge's first folder.
   std::string work_dir;
@@ -86,7 +97,7 @@ struct DatabaseFiles {
   std::string LeftoverName(size_t index, Spelling spelling) const;
   bool ParseLeftoverName(std::string_view name, size_t* index, Spelling* spelling) const;
   std::string DroppedName(bool legacy = false) const {
-    return legacy ? base.substr(dir.size()) + ".BBS" : kKeptName;
+    return legacy ? base.substr(prefix.size()) + ".BBS" : kKeptName;
   }
   // The files a run writes before its commit and drops after it (or when
   // it is undone): the new data, the dropped records, the run's record
@@ -96,6 +107,10 @@ struct DatabaseFiles {
   }
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
+  // A name of the directory's listing without the lead ("ZORVA0001.txt"
+  // to "ORVA0001.txt"), as the names of the database are parsed; false
+  // for a name that does not begin with it.
+  bool WithoutLead(std::string_view listed, std::string_view* name) const;
 };
 
 }  // namespace orva::purge

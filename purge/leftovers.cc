@@ -46,17 +46,21 @@ Status FindLeftovers(Env* env, const DatabaseFiles& files,
                      std::vector<std::string>* found) {
   found->clear();
   std::vector<std::string> folded;
-  for (const std::string* n : names) folded.push_back(FoldName(n->substr(files.dir.size())));
+  for (const std::string* n : names) folded.push_back(FoldName(n->substr(files.prefix.size())));
   std::vector<std::string> spellings;
-  ORVA_RETURN_IF_ERROR(env->ListDir(files.dir, [&](std::string_view name, EntryType type) {
-    if (type == EntryType::kDirectory || type == EntryType::kOther) return;
+  ORVA_RETURN_IF_ERROR(env->ListDir(files.dir, [&](std::string_view listed, EntryType type) {
+    std::string_view name;
+    if (type == EntryType::kDirectory || type == EntryType::kOther ||
+        !files.WithoutLead(listed, &name)) {
+      return;
+    }
     if (std::find(folded.begin(), folded.end(), FoldName(name)) != folded.end()) {
       spellings.emplace_back(name);
     }
   }));
   std::sort(spellings.begin(), spellings.end());
   for (const std::string& name : spellings) {
-    const std::string path = files.dir + name;
+    const std::string path = files.prefix + name;
     FileFacts facts;
     // What the listing could not tell is looked at without following a link.
     if (!env->Identify(path, &facts).ok()) continue;
@@ -83,7 +87,7 @@ Status SetAsideLeftovers(Env* env, const DatabaseFiles& files,
   }
   const DirName folder = files.RunFolder(number);
   for (const std::string& path : found) {
-    moves->push_back({path, folder / path.substr(files.dir.size())});
+    moves->push_back({path, folder / path.substr(files.prefix.size())});
   }
   Console* con = env->console();
   if (mode == RunMode::kPreview) {

@@ -61,7 +61,7 @@ MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
           files.LeftoverName(m.leftover, m.spelling);
       p.before = files.SetAsidePath(m.target, name);
       p.after_a = p.before;
-      p.after_b = files.dir + name;
+      p.after_b = files.prefix + name;
       break;
     }
   }

@@ -174,7 +174,7 @@ Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
   uint32_t old_crc = 0;
   ORVA_RETURN_IF_ERROR(ReadMarks(run.data().get(), run.size(), &deleted, &old_crc));
   DirectoryScan scan;
-  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.lead, files.folder_name, &scan));
   Planner planner(env, files, scan, deleted);
   ORVA_RETURN_IF_ERROR(planner.Check());
   // What no journal explains is kept, in the run's first folder.

@@ -28,7 +28,9 @@ const ProgramAbout kAbout = {"purge", kUsage, kOptions};
 Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   *exit_code = kExitNormal;
   HostConfig config;
-  ORVA_RETURN_IF_ERROR(LoadHostConfig(env, &config));
+  const bool changes = !request.list && request.mode == RunMode::kChange;
+  ORVA_RETURN_IF_ERROR(
+      LoadHostConfig(env, &config, changes ? StartUp::kChange : StartUp::kLook));
   const Catalogue& cat = config.catalogue;
   Console* con = env->console();
   if (request.list) return ShowDatabaseList(con, cat, kDialogue);

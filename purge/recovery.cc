@@ -160,7 +160,7 @@ Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
   const int64_t made = journal.created_ns;
   if (made == 0 || data.modified_ns >= made) return Status::OK();
   DirectoryScan scan;
-  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.folder_name, &scan));
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.lead, files.folder_name, &scan));
   if (scan.AnyInterimHeld()) return Status::OK();
   if (scan.set_aside_folder_held()) {
     std::vector<std::string> paths = {files.folder.entry()};
@@ -379,23 +379,24 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
   return RecoverCommitted(env, base, journal.get(), mode, result, why);
 }
 
-Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name : {&files.jnl, &files.new_data, &files.dropped}) {
-    ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(*name));
+bool DamageOfItsOwn(const Status& failure) {
+  if (failure.IsUnopenable()) return true;
+  if (failure.kind() != Status::Kind::kRuntime) return false;
+  switch (failure.number()) {
+    case rte::kFileNotFound:
+    case rte::kPathNotFound:
+    case rte::kAccessDenied:
+    case rte::kReadCutShort:
+    case rte::kWriteProtected:
+      return true;
   }
-  ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(files.folder.entry()));
-  std::vector<std::string> folders;
-  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType type) {
-    if (type == EntryType::kDirectory || type == EntryType::kUnknown) {
-      folders.push_back(files.folder / name);
-    }
-  });
-  if (s.IsUnopenable()) return Status::OK();
-  ORVA_RETURN_IF_ERROR(s);
-  for (const std::string& folder : folders) {
-    ORVA_RETURN_IF_ERROR(env->GiveToDirectoryOwner(folder));
-  }
-  return Status::OK();
+  return false;
+}
+
+std::string FailureReason(const Status& failure) {
+  std::string why = failure.reason().empty() ? failure.what() : failure.reason();
+  if (why.empty()) why = failure.ToString();
+  return "its recovery failed: " + why;
 }
 
 Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
@@ -406,16 +407,21 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
     // A directory that cannot be worked in is refused when it is purged.
     WorkingIdentity who;
     if (!env->WorkIn(files.dir, &who).ok()) continue;
-    if (mode == RunMode::kChange) ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env, files));
     FileFacts journal;
     if (!env->Identify(files.jnl, &journal).ok()) continue;
     std::unique_ptr<FileLock> lock;
     Status s = env->Lock(files.LockPath(), &lock);
     if (s.IsBusy()) continue;  // the run is still going on
-    if (!s.ok() && !s.IsUnopenable()) return s;
     Recovered result;
     std::string why;
-    ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &result, &why));
+    if (s.ok() || s.IsUnopenable()) s = RecoverDatabase(env, files, mode, &result, &why);
+    // What fails here is this database's alone: it is told, and refused
+    // when it is purged.
+    if (!s.ok() && !DamageOfItsOwn(s)) return s;
+    if (!s.ok()) {
+      result = Recovered::kImpossible;
+      why = FailureReason(s);
+    }
     // A journal that cannot be recovered from refuses its own database
     // alone: the others are purged as ever.
     if (result == Recovered::kImpossible) {

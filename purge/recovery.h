@@ -28,10 +28,15 @@ enum class Recovered {
 Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
                        Recovered* result, std::string* why);
 
-// Gives the journal, the work files and the set-aside folders that an
-// earlier run as root left in a directory of another user to that user, so
-// that work as that user can recover and go on with them.
-Status AdoptEarlierFiles(Env* env, const DatabaseFiles& files);
+// Whether a recovery's failure is damage of its database alone: a file or
+// directory of it that cannot be found, read or written (absent, not
+// this user's to read or write, a read-only medium, a file cut short).
+// Such a failure refuses that database and no other; any other (a device
+// fault, a full disk) ends the run as every such failure does.
+bool DamageOfItsOwn(const Status& failure);
+// Why a recovery that failed so cannot go on, for the note beside the
+// console.
+std::string FailureReason(const Status& failure);
 
 // A data file with more than one name may be written in place only when
 // it is the directory owner's: a link that another user made to a file of
@@ -43,8 +48,10 @@ extern const char kNoStateMatches[];
 
 // At start-up: recovers every catalogue database that has a journal and
 // is not being purged right now, writing one line for each. A journal that
-// cannot be recovered from is told (*unrecoverable is then true), and its
-// database refused when purged; the others go on.
+// cannot be recovered from, or whose recovery fails (a directory that
+// cannot be read or written, say), is told (*unrecoverable is then true),
+// and its database refused when purged; the others go on: one database's
+// damage stays its own.
 // With RunMode::kPreview nothing is changed: each line says what the next
 // start would do.
 Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,

@@ -31,7 +31,7 @@ class ConsoleReport final : public RunReport {
   Status Moved(const Move& m, const MovePaths& paths) override {
     if (m.kind == Move::Kind::kBack) {
       // Out of the folder, from the database's directory on.
-      text_ += paths.before.substr(files_.dir.size());
+      text_ += paths.before.substr(files_.prefix.size());
       text_ += msg::kRenameArrow;
       text_ += ReportName(m.old_number, m.attachment);
       text_.push_back('\n');
@@ -41,7 +41,7 @@ class ConsoleReport final : public RunReport {
     text_ += msg::kRenameArrow;
     if (m.kind == Move::Kind::kSetAside) {
       // The place the file is moved to, from the database's directory on.
-      text_ += paths.after_b.substr(files_.dir.size());
+      text_ += paths.after_b.substr(files_.prefix.size());
     } else {
       text_ += ReportName(m.target, m.attachment);
     }

@@ -2,6 +2,7 @@
 
 #include "purge/data_record.h"
 #include "purge/data_state.h"
+#include "purge/earlier_files.h"
 #include "purge/messages.h"
 #include "purge/moves.h"
 #include "purge/recovery.h"
@@ -33,7 +34,14 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   *pending = false;
   Recovered recovered;
   std::string why;
-  ORVA_RETURN_IF_ERROR(RecoverDatabase(env, files, mode, &recovered, &why));
+  Status s = RecoverDatabase(env, files, mode, &recovered, &why);
+  // A recovery that fails (a directory that cannot be read or written)
+  // leaves the journal for a later start, and this database refused.
+  if (!s.ok() && !DamageOfItsOwn(s)) return s;
+  if (!s.ok()) {
+    recovered = Recovered::kImpossible;
+    why = FailureReason(s);
+  }
   if (recovered == Recovered::kImpossible) {
     return Status::Refused(RecoveryLine(files, recovered)).About(files.jnl, why);
   }
@@ -211,10 +219,21 @@ Status Run::Begin(RunReport* report, bool* pending) {
   if (entered.IsReadOnly() || entered.IsNotRegular()) {
     return Refuse(files_.bbs, msg::kCannotOpen, entered);
   }
-  if (mode_ == RunMode::kChange && entered.ok()) {
-    ORVA_RETURN_IF_ERROR(AdoptEarlierFiles(env_, files_));
-  }
+  if (entered.ok()) ORVA_RETURN_IF_ERROR(RefuseOthersEntries(env_, files_, who_));
   ORVA_RETURN_IF_ERROR(LockDatabase(env_, files_, &lock_));
+  // Root's earlier files are handed over by a real run's start-up alone:
+  // what a run would do with them cannot be told before.
+  if (mode_ == RunMode::kPreview && entered.ok()) {
+    std::string earlier;
+    ORVA_RETURN_IF_ERROR(FindRootsEarlierFiles(env_, files_, who_, &earlier));
+    if (!earlier.empty()) {
+      *pending = true;
+      env_->console()->Note(env_->LinuxSide(
+          earlier, "dry run: root's, left by an earlier run as root; " + files_.bbs +
+                       " is shown once a run as root has given such files to " + who_.name));
+      return Status::OK();
+    }
+  }
   return RecoverEarlierRun(env_, files_, mode_, report, pending);
 }
 
@@ -233,7 +252,7 @@ Status Run::KeepLeftovers(const std::function<Status(uint16_t*)>& first_folder,
   std::vector<std::string> names;
   std::vector<const std::string*> of;
   for (size_t k = 0; k < kLeftoverCount; ++k) {
-    names.push_back(files_.dir + files_.LeftoverName(k, 0));
+    names.push_back(files_.prefix + files_.LeftoverName(k, 0));
   }
   for (const std::string& n : names) of.push_back(&n);
   std::vector<std::string> leftovers;

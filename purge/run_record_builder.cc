@@ -11,7 +11,7 @@ namespace {
 
 // A path of the database's directory, from that directory on.
 std::string FromDir(const DatabaseFiles& files, const std::string& path) {
-  return path.compare(0, files.dir.size(), files.dir) == 0 ? path.substr(files.dir.size())
+  return path.compare(0, files.prefix.size(), files.prefix) == 0 ? path.substr(files.prefix.size())
                                                             : path;
 }
 
@@ -34,7 +34,7 @@ RunRecordBuilder::RunRecordBuilder(Env* env, const DatabaseFiles& files, int db,
   // A clock set before 1970 records the run at the epoch.
   record_.time = std::max<int64_t>(0, env->NowSeconds());
   record_.database = static_cast<uint16_t>(db);
-  record_.directory = files.dir;
+  record_.directory = files.prefix;
   env->InvokingUser(&record_.user.uid, &record_.user.name);
   record_.identity.uid = who.uid;
   record_.identity.name = who.name.empty() ? std::to_string(who.uid) : who.name;

@@ -56,7 +56,7 @@ std::string RecordPath(const DatabaseFiles& files, uint16_t folder) {
 
 Status RecordDamaged(const DatabaseFiles& files, uint16_t folder, const std::string& what) {
   return CannotTakeBack(files, "its run record " +
-                                   RecordPath(files, folder).substr(files.dir.size()) +
+                                   RecordPath(files, folder).substr(files.prefix.size()) +
                                    " is damaged: " + what);
 }
 
@@ -126,7 +126,7 @@ Status CheckDataFile(const DatabaseFiles& files, const Run& run, TakeBackPlan* p
   }
   if (run.use().facts.device != r.data_device || run.use().facts.inode != r.data_inode) {
     return CannotTakeBack(files, "it is not the file that the purge of " +
-                                     files.RunFolder(plan->folder).entry().substr(files.dir.size()) +
+                                     files.RunFolder(plan->folder).entry().substr(files.prefix.size()) +
                                      " left: another file has its name now");
   }
   const uint64_t now = run.size() / DataRecord::kSize;
@@ -166,14 +166,14 @@ Status OpenKept(Env* env, const DatabaseFiles& files, const TakeBackPlan& plan,
   const std::string path = files.RunFolder(plan.folder) / r.kept_file;
   Status s = env->OpenRead(path, kept);
   if (s.IsUnopenable()) {
-    return CannotTakeBack(files, path.substr(files.dir.size()) + " cannot be read: " + s.reason());
+    return CannotTakeBack(files, path.substr(files.prefix.size()) + " cannot be read: " + s.reason());
   }
   ORVA_RETURN_IF_ERROR(s);
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR((*kept)->Size(&size));
   const uint64_t dropped = r.records_before - r.records_after;
   if (size != dropped * DataRecord::kSize) {
-    return CannotTakeBack(files, path.substr(files.dir.size()) + " does not hold the " +
+    return CannotTakeBack(files, path.substr(files.prefix.size()) + " does not hold the " +
                                      std::to_string(dropped) + " records the purge dropped");
   }
   return Status::OK();
@@ -186,7 +186,7 @@ class MovePlanner {
       : env_(env), files_(files), shared_(shared), plan_(plan) {}
 
   Status Plan() {
-    ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.folder_name, &scan_));
+    ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.lead, files_.folder_name, &scan_));
     ORVA_RETURN_IF_ERROR(ReadSpellings());
     ORVA_RETURN_IF_ERROR(FindHeldLeftoverNames());
     for (uint16_t i = 1; i <= plan_->now; ++i) ORVA_RETURN_IF_ERROR(Renumber(i));
@@ -207,7 +207,7 @@ class MovePlanner {
  private:
   Status Damaged(const std::string& what) { return RecordDamaged(files_, plan_->folder, what); }
   Status InTheWay(const std::string& path, const std::string& what) {
-    return CannotTakeBack(files_, path.substr(files_.dir.size()) + " holds " + what +
+    return CannotTakeBack(files_, path.substr(files_.prefix.size()) + " holds " + what +
                                       "; move it elsewhere first");
   }
 
@@ -288,7 +288,7 @@ class MovePlanner {
     Status s = env_->Identify(path, &facts);
     if (s.IsNotFound() ||
         (s.ok() && facts.type != EntryType::kRegular && facts.type != EntryType::kLink)) {
-      return CannotTakeBack(files_, path.substr(files_.dir.size()) +
+      return CannotTakeBack(files_, path.substr(files_.prefix.size()) +
                                         ", which the purge set aside, is no longer there");
     }
     return s;
@@ -302,7 +302,7 @@ class MovePlanner {
         m.old_number > plan_->restored || !FolderOf(f, &m.target)) {
       return Damaged("a set-aside file that no purge sets aside so");
     }
-    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.dir + f.to));
+    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.prefix + f.to));
     if (scan_.Held(m.old_number, m.attachment)) {
       ORVA_RETURN_IF_ERROR(CheckHolderMoves(m.old_number, m.attachment));
     }
@@ -314,7 +314,7 @@ class MovePlanner {
   Status FindHeldLeftoverNames() {
     std::vector<std::string> names;
     for (const RunFileMove& f : plan_->record.files) {
-      if (f.kind == RunFileMove::Kind::kLeftover) names.push_back(files_.dir + f.from);
+      if (f.kind == RunFileMove::Kind::kLeftover) names.push_back(files_.prefix + f.from);
     }
     if (names.empty()) return Status::OK();
     std::vector<const std::string*> of;
@@ -332,11 +332,11 @@ class MovePlanner {
       return Damaged("a leftover that no purge sets aside so");
     }
     m.leftover = static_cast<uint8_t>(index);
-    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.dir + f.to));
-    const std::string name = files_.dir + f.from;
+    ORVA_RETURN_IF_ERROR(CheckStillThere(files_.prefix + f.to));
+    const std::string name = files_.prefix + f.from;
     std::string held = name;
     for (const std::string& h : held_leftovers_) {
-      if (FoldName(h.substr(files_.dir.size())) == FoldName(f.from)) held = h;
+      if (FoldName(h.substr(files_.prefix.size())) == FoldName(f.from)) held = h;
     }
     FileState state;
     ORVA_RETURN_IF_ERROR(env_->Probe(name, &state));
@@ -445,7 +445,7 @@ Status Tell(Env* env, RunReport* report, const DatabaseFiles& files, const TakeB
   ORVA_RETURN_IF_ERROR(report->Flush());
   for (; next < moves.size(); ++next) {
     const MovePaths p = PathsOf(files, moves[next]);
-    const std::string from = p.before.substr(files.dir.size());
+    const std::string from = p.before.substr(files.prefix.size());
     env->console()->Note(env->LinuxSide(
         p.after_b, mode == RunMode::kPreview ? "dry run: would be moved back from " + from
                                              : "moved back from " + from));

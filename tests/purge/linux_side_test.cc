@@ -436,15 +436,17 @@ TEST(LinuxSideTest, GroupMembersFoldersGetTheDirectorysGroup) {
 }
 
 // As root, a directory of root's that a group or others may write is no
-// host directory purge works in, by mode or by ACL: its files count as
-// files that cannot be opened (the start-up stops at the first), nothing
-// is changed, and the note says why and what to do.
+// host directory purge works in, by mode or by ACL: a database's files
+// count as files that cannot be opened (the start-up stops at the first),
+// and a configuration so written is refused before anything is read;
+// nothing is changed, and the note says why and what to do.
 struct OthersWriteCase : NamedCase {
   const char* dir;
   mode_t mode;
   bool acl;  // a named user's write entry in place of the mode
   std::string out;
   std::string err_path;
+  std::string err_why;
 };
 
 class RootsDirectoryOthersWriteTest : public ::testing::TestWithParam<OthersWriteCase> {};
@@ -467,8 +469,7 @@ TEST_P(RootsDirectoryOthersWriteTest, IsRefused) {
   const RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("purge: " + host.Path(c.err_path) +
-                       ": root's directory, and others may write it"),
+  EXPECT_NE(r.err.find("purge: " + host.Path(c.err_path) + ": " + c.err_why),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("chmod go-w"), std::string::npos) << r.err;
@@ -481,16 +482,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OthersWriteCase{{"DatabaseDirectoryWritableByAll"}, "DB", 01777, false,
                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
-                        "DB/ORVA01.CFG"},
+                        "DB/ORVA01.CFG", "root's directory, and others may write it"},
         OthersWriteCase{{"DatabaseDirectoryWritableByItsGroup"}, "DB", 0775, false,
                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
-                        "DB/ORVA01.CFG"},
+                        "DB/ORVA01.CFG", "root's directory, and others may write it"},
         OthersWriteCase{{"DatabaseDirectoryWritableThroughAnAcl"}, "DB", 0755, true,
                         "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
-                        "DB/ORVA01.CFG"},
-        OthersWriteCase{{"ConfigurationDirectoryWritableByAll"}, "MES", 0777, false,
-                        "C:\\MES\\define.cfg" + Sjis(" がありません") + "\n",
-                        "MES/define.cfg"}),
+                        "DB/ORVA01.CFG", "root's directory, and others may write it"},
+        OthersWriteCase{{"ConfigurationDirectoryWritableByAll"}, "MES", 0777, false, "", "MES",
+                        "its group or others may write it"}),
     CaseName());
 
 // Run as root in the host user's directory, a note names the identity the
@@ -533,10 +533,10 @@ TEST(LinuxSideTest, DatabaseDirectoryBelowAHostDirectoryIsNeverALink) {
   EXPECT_EQ(TreeOf(rootdir, TreeModes::kAll), before);
 }
 
-// On the way to a host directory, root follows only root's links: the host
-// user's link at the database directory's name, to a directory of root's,
-// is refused, and root's files there are not purged as root.
-TEST(LinuxSideTest, AnotherUsersLinkOnTheWayIsNotFollowedByRoot) {
+// The host user's link on the way to a database's directory is followed
+// as that user, as the user could follow it: to a directory of root's that
+// the user may not read, it leads to nothing purge reads or changes.
+TEST(LinuxSideTest, AnotherUsersLinkOnTheWayIsFollowedOnlyAsThatUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
   PurgeHost host;
   host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
@@ -551,7 +551,7 @@ TEST(LinuxSideTest, AnotherUsersLinkOnTheWayIsNotFollowedByRoot) {
   const RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("a symbolic link of user 4321"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
   EXPECT_EQ(TreeOf(rootdir, TreeModes::kAll), before);
 }
 
