@@ -275,11 +275,29 @@ INSTANTIATE_TEST_SUITE_P(Attempts, HostileHostTest,
                                             ::testing::Values(kNoAccount, kNobody)),
                          CaseNames());
 
-// A journal in database 1 that cannot be recovered from, and a purge of
-// database 2: that database's damage is its own.
+// Damage in database 1 (a journal that cannot be recovered from, files or
+// folders the host's user may not read or write), and a purge of database
+// 2: that database's damage is its own, at the start-up too.
 struct BadJournal : NamedCase {
   std::function<void(const PurgeHost&)> write;  // at C:\DB1\ORVA01.JNL
+  // Once the host is the user's.
+  std::function<void(const PurgeHost&)> after_give = nullptr;
+  bool told = true;  // the start-up's line for database 1 is written
 };
+
+// Root's purge of database 1 of `host` killed at its second rename, which
+// leaves an interrupted run.
+void LeaveDatabase1Interrupted(const PurgeHost& host) {
+  RunOptions o;
+  o.env = host.Vars();
+  o.cwd = host.root();
+  o.args = {"-d", "1"};
+  o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  o.prefix = {StracePath(), "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+              "inject=renameat2:signal=KILL:when=2"};
+  RunProgram("purge", o);
+  ASSERT_TRUE(HostFileExists(host.Path("DB1/ORVA01.JNL"))) << "no interrupted run left";
+}
 struct OtherPurge : NamedCase {
   std::vector<std::string> args;
   std::string input;
@@ -300,6 +318,33 @@ const BadJournal kBadJournals[] = {
        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
        WriteHostFile(host.Path("DB1/ORVA01.JNL"), bytes);
      }},
+    // A sound journal no one may read, the host's user included.
+    {{"ModeZero"},
+     [](const PurgeHost& host) {
+       ForgeJournal(host, "C:\\DB1\\ORVA01.JNL", {PlannedMoves()[0]}, RunState::kPhaseA,
+                    {}, 0);
+     },
+     [](const PurgeHost& host) {
+       ASSERT_EQ(::chmod(host.Path("DB1/ORVA01.JNL").c_str(), 0), 0);
+     }},
+    // No journal, and a set-aside folder no one may list.
+    {{"SetAsideFolderOfModeZero"},
+     [](const PurgeHost& host) {
+       std::filesystem::create_directory(host.Path("DB1/ORVA01.DEL"));
+     },
+     [](const PurgeHost& host) {
+       ASSERT_EQ(::chmod(host.Path("DB1/ORVA01.DEL").c_str(), 0), 0);
+     },
+     /*told=*/false},
+    // An interrupted run in a directory made read-only since.
+    {{"InterruptedRunInAReadOnlyDirectory"},
+     [](const PurgeHost&) {},
+     [](const PurgeHost& host) {
+       LeaveDatabase1Interrupted(host);
+       if (::testing::Test::HasFatalFailure()) return;
+       GiveTo(host.root(), kNoAccount);
+       ASSERT_EQ(::chmod(host.Path("DB1").c_str(), 0555), 0);
+     }},
 };
 
 const OtherPurge kOtherPurges[] = {
@@ -313,6 +358,10 @@ class OtherDatabaseTest
 TEST_P(OtherDatabaseTest, RunsAsItWouldOtherwise) {
   const auto& [journal, purge_of] = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's";
+  if (std::string(journal.name) == "InterruptedRunInAReadOnlyDirectory" &&
+      StracePath().empty()) {
+    GTEST_SKIP() << "strace is not installed";
+  }
   PurgeHost host;
   host.SetCatalogue({MakeEntry("First", "ONE", "C:\\DB1\\"),
                      MakeEntry("Second", "TWO", "C:\\DB2\\")});
@@ -325,6 +374,8 @@ TEST_P(OtherDatabaseTest, RunsAsItWouldOtherwise) {
   journal.write(host);
   if (HasFatalFailure()) return;
   GiveTo(host.root(), kNoAccount);
+  if (journal.after_give) journal.after_give(host);
+  if (HasFatalFailure()) return;
   const HostTree first = TreeOf(host.Path("DB1"));
   RunOptions o;
   o.env = host.Vars();
@@ -335,8 +386,10 @@ TEST_P(OtherDatabaseTest, RunsAsItWouldOtherwise) {
   SCOPED_TRACE("stdout:\n" + r.out + "stderr:\n" + r.err);
   EXPECT_EQ(r.exit_code, 0);
   // Database 1's start-up line is still written.
-  EXPECT_NE(r.out.find("C:\\DB1\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n"),
-            std::string::npos);
+  if (journal.told) {
+    EXPECT_NE(r.out.find("C:\\DB1\\ORVA01.JNL" + Sjis(" から復旧できません") + "\n"),
+              std::string::npos);
+  }
   EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
   EXPECT_NE(r.out.find("Data #   2 is deleted.\nData #   3\n"), std::string::npos);
   EXPECT_EQ(DefinedRecords(ReadHostFile(host.Path("DB2/ORVA02.BBS"))).size(), 2u);
