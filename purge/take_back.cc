@@ -196,10 +196,11 @@ class MovePlanner {
     }
     std::stable_sort(plan_->moves.begin(), plan_->moves.end(),
                      [](const Move& a, const Move& b) { return Reaches(a) < Reaches(b); });
-    // The work file's name in the folder is free.
+    // The work file's name in the folder is free, in every case of it, as
+    // its making needs.
     FileState state;
     const std::string work = files_.RunFolder(plan_->folder) / DatabaseFiles::kRestoredName;
-    ORVA_RETURN_IF_ERROR(env_->ProbeExact(work, &state));
+    ORVA_RETURN_IF_ERROR(env_->Probe(work, &state));
     if (state != FileState::kAbsent) return InTheWay(work, "the name of the work file");
     return Status::OK();
   }

@@ -231,13 +231,21 @@ TEST_F(PosixFilesTest, CreateUsesTheExistingCaseVariantAndRespectsReadOnly) {
   ASSERT_EQ(::mkdir(Host("ORVA03.BAK").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(Host("ORVA04.BAK").c_str(), 0666), 0);
   ASSERT_EQ(::symlink("target.dat", Host("ORVA05.BAK").c_str()), 0);
+  ASSERT_EQ(::symlink("ORVA02.BAK", Host("ORVA06.BAK").c_str()), 0);
 
   ASSERT_TRUE(CreateWith(Q("orva01.bak"), "new").ok());
   EXPECT_EQ(ReadHostFile(Host("ORVA01.BAK")), "new");
 
   Status s = CreateWith(Q("orva02.bak"), "x");
   EXPECT_TRUE(s.IsReadOnly()) << s.ToString();
+  EXPECT_EQ(s.reason(), "read-only: its owner has no write permission");
   EXPECT_EQ(ReadHostFile(Host("ORVA02.BAK")), "protected");
+  // A link to a read-only file is told as a link.
+  s = CreateWith(Q("orva06.bak"), "x");
+  EXPECT_TRUE(s.IsReadOnly()) << s.ToString();
+  EXPECT_EQ(s.reason(), "a symbolic link to a file that is read-only: its owner has no write "
+                        "permission");
+
   s = CreateWith(Q("orva03.bak"), "x");
   EXPECT_TRUE(s.IsNotRegular()) << s.ToString();
   // A FIFO is refused without hanging and nothing is written into it.
@@ -257,7 +265,7 @@ TEST_F(PosixFilesTest, CreateUsesTheExistingCaseVariantAndRespectsReadOnly) {
   EXPECT_EQ(ListHostDir(dir_.path()),
             (std::vector<std::string>{"New.Dat", "ORVA01.BAK", "ORVA02.BAK",
                                       "ORVA03.BAK", "ORVA04.BAK",
-                                      "ORVA05.BAK"}));
+                                      "ORVA05.BAK", "ORVA06.BAK"}));
 }
 
 TEST_F(PosixFilesTest, RenameNeverReplaces) {

@@ -286,5 +286,51 @@ TEST(HostsWordTest, RootsDatabaseWithAUsersFolder) {
   }
 }
 
+// A run-time error about a directory of the host names it by its DOS
+// text, as every message does; the Linux path is the note's.
+TEST(HostsWordTest, RunTimeErrorNamesTheDosText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to be the host's user";
+  HostileHost h(kNobody);
+  h.PlantDir("ORVA01.DEL");
+  h.Give();
+  ASSERT_EQ(::chmod(h.Db("ORVA01.DEL").c_str(), 0), 0);
+  const RunResult r = RunProgram("purge", h.Options("1\n"));
+  EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
+  EXPECT_NE(r.out.find("Runtime error 5: cannot open directory (Permission denied): C:\\DB\\ORVA01.DEL\\\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(h.host.root()), std::string::npos) << r.out;
+  ::chmod(h.Db("ORVA01.DEL").c_str(), 0755);
+}
+
+// Root's earlier files in the user's directory (its interrupted run, as an
+// earlier version left it root's): a preview, which hands nothing over,
+// says the database is pending and changes nothing; the real run hands
+// them over and finishes the run.
+TEST(HostsWordTest, PreviewOfRootsEarlierFilesIsPending) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the runs are root's";
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  HostileHost h(kNobody);
+  h.Give();
+  RunOptions kill = h.Options("1\n");
+  kill.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  kill.prefix = {StracePath(), "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                 "inject=renameat2:signal=KILL:when=2"};
+  RunProgram("purge", kill);
+  ASSERT_TRUE(HostFileExists(h.Db("ORVA01.JNL")));
+  ASSERT_EQ(::lchown(h.Db("ORVA01.JNL").c_str(), 0, 0), 0);
+  const OwnedTree before = OwnedTreeOf(h.host.root());
+  const RunResult preview = RunProgram("purge", h.Options("", {"-n", "-d", "1"}));
+  EXPECT_EQ(preview.exit_code, 0) << preview.err;
+  EXPECT_NE(preview.err.find("dry run: root's, left by an earlier run as root"),
+            std::string::npos)
+      << preview.err;
+  EXPECT_EQ(preview.out.find("Data #"), std::string::npos) << preview.out;
+  EXPECT_EQ(OwnedTreeDiff(before, OwnedTreeOf(h.host.root())), "");
+  const RunResult run = RunProgram("purge", h.Options("", {"-d", "1"}));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_FALSE(HostFileExists(h.Db("ORVA01.JNL")));
+}
+
 }  // namespace
 }  // namespace orva::testing

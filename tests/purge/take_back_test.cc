@@ -243,6 +243,16 @@ const RefusalCase kRefusals[] = {
      true,
      [](const PurgeHost& h) { WriteHostFile(h.Path("DB/orva01.bak"), "made since"); },
      "the name of a file the purge set aside"},
+    // The work file's name held in capitals by a link: the preview sees
+    // it as the run does.
+    {{"WorkFileNameHeldInCapitals"},
+     true,
+     [](const PurgeHost& h) {
+       ASSERT_EQ(::symlink("dropped-records.bbs",
+                           h.Path("DB/ORVA01.DEL/0001/RESTORED-RECORDS.BBS").c_str()),
+                 0);
+     },
+     "the name of the work file"},
     {{"TwoSpellingsOfOneName"},
      true,
      [](const PurgeHost& h) { WriteHostFile(h.Path("DB/ORVA0002.TXT"), "made since"); },
