@@ -1,13 +1,12 @@
 #include "purge/run_record.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "common/dos_path.h"
 #include "common/records.h"
-#include "common/sjis.h"
 #include "purge/data_record.h"
+#include "purge/record_text.h"
 
 namespace orva::purge {
 
@@ -29,224 +28,6 @@ std::string_view MoveWord(RunFileMove::Kind kind) {
     case RunFileMove::Kind::kLeftover: return "leftover";
   }
   return "";
-}
-
-// ---- The escape: "%" and two upper-case hex digits. ----
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool NeedsEscape(uint8_t c) { return c < 0x20 || c == 0x7F || c == '%'; }
-
-// Whether one character's UTF-8 is a control character (U+0080 to U+009F)
-// or Unicode's line or paragraph separator, which some readers take for a
-// line end.
-bool BreaksLines(std::string_view utf8) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(utf8[k]); };
-  return (utf8.size() == 2 && b(0) == 0xC2 && b(1) <= 0x9F) ||
-         (utf8.size() == 3 && b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9));
-}
-
-void AppendEscaped(uint8_t c, std::string* out) {
-  out->push_back('%');
-  out->push_back(kHex[c >> 4]);
-  out->push_back(kHex[c & 0x0F]);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;  // lower case too: an escape has one spelling
-}
-
-// The length of the well-formed UTF-8 sequence that starts at s[i] with a
-// byte of 0x80 or above, or 0 when none does.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const uint8_t c = b(0);
-  size_t n = 0;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;   // no overlong forms
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || b(1) < low || b(1) > high) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-  }
-  return n;
-}
-
-// A Shift-JIS text as a field: each character that converts to UTF-8 and
-// back to the same bytes as that UTF-8, every other byte escaped.
-std::string SjisField(ConsoleCodec* codec, std::string_view sjis) {
-  std::string out;
-  std::string utf8;
-  for (size_t i = 0; i < sjis.size();) {
-    const auto c = static_cast<uint8_t>(sjis[i]);
-    if (c < 0x80) {
-      if (NeedsEscape(c)) {
-        AppendEscaped(c, &out);
-      } else {
-        out.push_back(static_cast<char>(c));
-      }
-      ++i;
-      continue;
-    }
-    const size_t n = IsLeadByte(c) && i + 1 < sjis.size() &&
-                             IsTrailByte(static_cast<uint8_t>(sjis[i + 1]))
-                         ? 2
-                         : 1;
-    const std::string_view ch = sjis.substr(i, n);
-    uint32_t code_point = 0;
-    if (codec->SjisCharToUtf8(ch, &utf8, &code_point) && !BreaksLines(utf8) &&
-        codec->Utf8ToSjis(utf8) == ch) {
-      out += utf8;
-      i += n;
-      continue;
-    }
-    // Only the first byte: the one after it is read on its own, as
-    // whatever it is alone.
-    AppendEscaped(c, &out);
-    ++i;
-  }
-  return out;
-}
-
-// A text of the system's (a user name) as a field: well-formed UTF-8
-// kept but for what breaks lines, every other byte escaped.
-std::string SystemField(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    const size_t n = c < 0x80 ? 0 : Utf8SequenceLength(text, i);
-    if (n > 0 && !BreaksLines(text.substr(i, n))) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else if (c < 0x80 && !NeedsEscape(c)) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else {
-      // Each byte of a character that breaks lines is escaped.
-      for (size_t k = 0; k < std::max<size_t>(n, 1); ++k) {
-        AppendEscaped(static_cast<uint8_t>(text[i + k]), &out);
-      }
-      i += std::max<size_t>(n, 1);
-    }
-  }
-  return out;
-}
-
-// The bytes of a field: escapes undone, and, for a Shift-JIS field, the
-// UTF-8 between them converted back. False for an escape that is not "%"
-// and two upper-case hex digits. Whether the field is written as the
-// writer writes it is for the caller to check, by writing it again.
-bool Unescape(ConsoleCodec* codec, std::string_view field, std::string* out) {
-  out->clear();
-  size_t i = 0;
-  while (i < field.size()) {
-    const char c = field[i];
-    if (c == '%') {
-      if (i + 2 >= field.size()) return false;
-      const int hi = HexValue(field[i + 1]);
-      const int lo = HexValue(field[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out->push_back(static_cast<char>(hi * 16 + lo));
-      i += 3;
-    } else if (codec == nullptr || static_cast<uint8_t>(c) < 0x80) {
-      out->push_back(c);
-      ++i;
-    } else {
-      size_t end = i;
-      while (end < field.size() && static_cast<uint8_t>(field[end]) >= 0x80) ++end;
-      *out += codec->Utf8ToSjis(field.substr(i, end - i));
-      i = end;
-    }
-  }
-  return true;
-}
-
-bool ReadSjisField(ConsoleCodec* codec, std::string_view field, std::string* out) {
-  return Unescape(codec, field, out) && SjisField(codec, *out) == field;
-}
-
-bool ReadSystemField(std::string_view field, std::string* out) {
-  return Unescape(nullptr, field, out) && SystemField(*out) == field;
-}
-
-// A record's bytes as two upper-case hex digits each.
-std::string HexField(std::string_view bytes) {
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (char c : bytes) {
-    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-    out.push_back(kHex[static_cast<uint8_t>(c) & 0x0F]);
-  }
-  return out;
-}
-
-// A record's bytes back, from exactly DataRecord::kSize pairs of digits.
-bool ReadHexField(std::string_view field, std::string* out) {
-  if (field.size() != 2 * DataRecord::kSize) return false;
-  out->clear();
-  for (size_t i = 0; i < field.size(); i += 2) {
-    const int hi = HexValue(field[i]);
-    const int lo = HexValue(field[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
-
-// A decimal number from 0 to `most`, without sign or leading zeros.
-bool ReadNumber(std::string_view field, uint64_t most, uint64_t* value) {
-  if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) {
-    return false;
-  }
-  uint64_t v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > most) return false;
-  *value = v;
-  return true;
-}
-
-// The moment as a person reads it: 2026-12-31T18:54:26Z.
-std::string UtcText(int64_t seconds) {
-  // Days since 1970-01-01 to a civil date, by the proleptic Gregorian
-  // calendar (the eras of 400 years each repeat).
-  int64_t days = seconds / 86400;
-  int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  days += 719468;  // from 0000-03-01
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return buf;
 }
 
 // The names of a path below the database's directory, split as the
@@ -289,65 +70,11 @@ bool CheckAccount(const RunAccount& a, std::string_view who, std::string* fault)
   return fault->empty();
 }
 
-// ---- The text, line by line. ----
-
-// A word of the text in a fault: escaped, and cut short, for it may be
-// anything.
-std::string Shown(std::string_view word) { return SystemField(word.substr(0, 24)); }
-
-void AppendLine(std::initializer_list<std::string_view> fields, std::string* out) {
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) out->push_back('\t');
-    out->append(f);
-    first = false;
-  }
-  out->push_back('\n');
-}
-
-// The lines of a text that ends with a line feed, each split at its tabs.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-
-  bool AtEnd() const { return at_ == text_.size(); }
-  int number() const { return number_; }
-  // Whether the next line begins with the field `word`.
-  bool NextIs(std::string_view word) const {
-    const std::string_view rest = text_.substr(at_);
-    return rest.size() > word.size() && rest.substr(0, word.size()) == word &&
-           (rest[word.size()] == '\t' || rest[word.size()] == '\n');
-  }
-
-  // The next line's fields (a line without a tab is one field), at most
-  // kMostFields: the last one holds whatever follows.
-  std::vector<std::string_view> Next() {
-    const size_t end = text_.find('\n', at_);
-    const std::string_view line = text_.substr(at_, end - at_);
-    at_ = end + 1;
-    ++number_;
-    std::vector<std::string_view> fields;
-    size_t from = 0;
-    while (true) {
-      const size_t tab =
-          fields.size() + 1 < kMostFields ? line.find('\t', from) : std::string_view::npos;
-      fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
-    return fields;
-  }
-
- private:
-  std::string_view text_;
-  size_t at_ = 0;
-  int number_ = 0;
-};
 
 class Parser {
  public:
   Parser(ConsoleCodec* codec, std::string_view text, RunRecord* record)
-      : codec_(codec), lines_(text), r_(record) {}
+      : codec_(codec), lines_(text, kMostFields), r_(record) {}
 
   // False with fault() saying what is wrong.
   bool Parse();
@@ -436,7 +163,7 @@ bool Parser::Fate(uint16_t old_number) {
   if (!Number(1, kMaxDataRecords, &old) || !Number(2, kMaxDataRecords, &number)) {
     return false;
   }
-  if (fields_.size() == 4 && !ReadHexField(fields_[3], &fate.original)) {
+  if (fields_.size() == 4 && !ReadHexField(fields_[3], DataRecord::kSize, &fate.original)) {
     return Fail("field 4 is not a record's " + std::to_string(2 * DataRecord::kSize) +
                 " upper-case hex digits");
   }

@@ -38,16 +38,9 @@
 // between names) converted from Shift-JIS; user names are the system's
 // own. Numbers are decimal without leading zeros or sign.
 //
-// A field holds no tab, line feed or other control character: those
-// bytes, "%" itself, Unicode's control characters and line and paragraph
-// separators, and every byte that does not convert to a character of its
-// own and back (a Shift-JIS byte that starts none, or the second code of
-// a character CP932 has twice; in a user name, a byte that is not UTF-8),
-// are written "%" and two upper-case hex digits of the byte (of each byte
-// of the character). So every field reads back as exactly its bytes, and
-// a field has one spelling only. A DOS text's bytes are its characters in
-// CP932 and its escapes' bytes as they are; a user name's, the field
-// percent-decoded.
+// How a field holds its text, with one spelling only, is record_text.h's.
+// A DOS text's bytes are its characters in CP932 and its escapes' bytes as
+// they are; a user name's, the field percent-decoded.
 #ifndef ORVA_PURGE_RUN_RECORD_H_
 #define ORVA_PURGE_RUN_RECORD_H_
 
