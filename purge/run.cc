@@ -65,6 +65,8 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
     env->console()->Note(env->LinuxSide(
         files.bbs, "no lease (" + use->no_lease_reason +
                        "); it is checked for changes before the commit instead"));
+  } else if (!use->no_lease_reason.empty()) {
+    env->console()->Note(env->LinuxSide(files.bbs, use->no_lease_reason));
   }
   ORVA_RETURN_IF_ERROR((*data)->Size(size));
   if (*size / DataRecord::kSize > kMaxDataRecords) {
