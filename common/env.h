@@ -70,10 +70,13 @@ struct EntryWriters {
 struct ExclusiveUse {
   // A lease: the system granted it only while no other process had the
   // file open, and makes a process that opens it now wait until the file
-  // is closed (or until the system breaks the lease after its time). A
-  // lease whose break time is too short for a commit counts as none.
+  // is closed (or until the system breaks the lease after its time),
+  // telling the holder that it waits (File::StillExclusive). A lease is
+  // one however short its break time.
   bool leased = false;
-  // Without a lease, why the system granted none, in its words.
+  // Without a lease, why the system granted none, in its words. With one,
+  // what the operator should know of it (a break time short enough for an
+  // opener to get in during a commit), or empty.
   std::string no_lease_reason;
   // The file as it was opened.
   FileFacts facts;

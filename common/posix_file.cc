@@ -39,8 +39,8 @@ void OnLeaseBreak(int) {
   g_lease_break_began.compare_exchange_strong(none, MonotonicNs());
 }
 
-// The shortest lease-break time that covers a commit of the largest data
-// file with room to spare.
+// The shortest lease-break time under which an opener may well get in
+// while a large data file is being written: a run is told of such a time.
 constexpr int64_t kShortestBreakNs = int64_t{5} * 1000000000;
 
 // How long the system lets an opener wait for a lease holder.
@@ -224,16 +224,15 @@ Status PosixFile::TakeLease(bool* leased, std::string* why) {
   g_lease_break_began.store(0);
   if (::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) {
     leased_ = true;
-    // An opener that the system lets in before the commit is done could
-    // write what the commit then cuts away: such a lease keeps openers
-    // waiting a little, but the run treats the file as held without one.
+    *leased = true;
+    // However short, the lease keeps an opener waiting that long and tells
+    // the run it came; the run is told how short it is.
     const int64_t break_time = LeaseBreakTimeNs();
     if (break_time < kShortestBreakNs) {
-      *why = "the system's lease-break-time of " + std::to_string(break_time / 1000000000) +
-             " s is too short for a commit";
-      return Status::OK();
+      *why = "the system's lease-break-time is " + std::to_string(break_time / 1000000000) +
+             " s: a program that opens it during the commit waits only that long, and one "
+             "let in while the new data is written makes the run end with exit code 1";
     }
-    *leased = true;
     return Status::OK();
   }
   const int err = errno;

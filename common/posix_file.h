@@ -30,9 +30,10 @@ class PosixFile final : public File {
   bool StillExclusive() override;
 
   // Takes a write lease on the descriptor (see Env::OpenExclusive): OK with
-  // *leased true when granted, OK with *leased false and *why when the
-  // system grants none to this process or file system, Busy when another
-  // process has the file open.
+  // *leased true when granted (and *why set when the system's break time
+  // is short: an opener may then get in before a long commit is done), OK
+  // with *leased false and *why when the system grants none to this
+  // process or file system, Busy when another process has the file open.
   Status TakeLease(bool* leased, std::string* why);
 
  private:

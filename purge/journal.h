@@ -16,7 +16,10 @@
 //            whose old name phase A needs goes to its interim name
 //            (ORVAnnnn.TX$);
 //   commit   the commit point, once phase A is on disk and the data file is
-//            still the run's alone: from here on the run only goes forward;
+//            still the run's alone: from here on the run only goes forward,
+//            but for a run that finds, right before the data file's first
+//            byte is written, that it is no longer its alone: the old data
+//            being still whole, phase B is taken back, then the rest;
 //   phase B  the rest to their new names (planner.h), then the new data
 //            written into the data file itself, which keeps its inode
 //            (owner, mode, attributes, hard links) and stays the file that
@@ -160,9 +163,14 @@ struct RunKind {
 //   kPhaseA   JournalWriter::Create writes it with the header; the plan is
 //             committed (JournalWriter::Commit) in it
 //   kCommit   MoveRunner::Forward, once phase A's moves are on disk and the
-//             commit check (DataCommit::may_commit) has passed
-//   kUndoA    MoveRunner::Back, at once (from phase A, or from phase B once
-//             it is taken back)
+//             commit check (DataCommit::still_ours) has passed
+//   kUndoA    MoveRunner::Back, at once from phase A; from phase B (kPhaseB,
+//             or kCommit where the check before the data file's first write
+//             failed) once phase B is taken back and on disk: its moves
+//             back, the folders they went into, the directory, then the
+//             state. A cut before the state leaves kCommit with the files
+//             in phase B's names, phase A's or some in each, and the new
+//             data in the work file: the next start goes forward.
 //   kPhaseB   no step of this version: the previous version set it once
 //             phase A was on disk and came to its commit point after phase
 //             B. Its journals are still finished or undone; one interrupted
@@ -175,7 +183,8 @@ enum class RunState : uint8_t {
   kPhaseB = 'B',  // files in phase B's names, before the commit point
   kCommit = 'C',  // past the commit point: files in phase A's or phase B's
                   // names, the new data going into the data file from the
-                  // work file
+                  // work file (or phase B taken back, the data file not
+                  // yet written)
   kUndoA = 'a',   // being undone, files in phase A's names
 };
 

@@ -224,6 +224,9 @@ Status MoveRunner::PhaseB(Start start) {
 
 Status MoveRunner::UndoPhaseB() {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBack, Start::kInterrupted));
+  // A file brought out of a folder in phase B (a purge taken back) has its
+  // place there again on disk before it leaves the directory.
+  if (journal_->kind().takes_back()) ORVA_RETURN_IF_ERROR(SyncFolders(Start::kInterrupted));
   return env_->SyncDir(files_.dir);
 }
 
@@ -256,7 +259,8 @@ Status MoveRunner::RemoveFolders() {
   return Status::OK();
 }
 
-Status MoveRunner::WriteData(DataCommit* commit) {
+Status MoveRunner::WriteData(DataCommit* commit, bool* way_back) {
+  *way_back = false;
   File* data = commit->data.get();
   const uint64_t size = journal_->facts().new_size;
   // The work file is opened once and checked whole before the first byte
@@ -271,6 +275,17 @@ Status MoveRunner::WriteData(DataCommit* commit) {
     return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data)
         .WithReason("it no longer holds the new data its journal describes");
   }
+  // Right before its first byte is written, the data file is still the
+  // run's alone; if not, the old data is still whole in it, and the run
+  // is taken back from here. Its size is taken first: no other program
+  // can have changed it unseen since.
+  uint64_t before = 0;
+  ORVA_RETURN_IF_ERROR(data->Size(&before));
+  if (commit->still_ours) {
+    Status ours = commit->still_ours();
+    *way_back = !ours.ok();
+    ORVA_RETURN_IF_ERROR(ours);
+  }
   bool held = commit->leased && data->StillExclusive();
   ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
@@ -281,10 +296,30 @@ Status MoveRunner::WriteData(DataCommit* commit) {
         .WithReason("it became shorter during the run");
   }
   ORVA_RETURN_IF_ERROR(work->Close());
-  ORVA_RETURN_IF_ERROR(data->Truncate(size));
+  // Right before the cut, the file is as long as the copy left it, or
+  // another program wrote to it meanwhile (appended a record, say): then
+  // nothing is cut, so that nothing it wrote is lost.
+  uint64_t copied_size = 0;
+  ORVA_RETURN_IF_ERROR(data->Size(&copied_size));
+  const bool cut = copied_size == std::max(before, size);
+  if (cut) ORVA_RETURN_IF_ERROR(data->Truncate(size));
   ORVA_RETURN_IF_ERROR(data->Sync());
-  held = held && data->StillExclusive();
+  held = held && cut && data->StillExclusive();
   if (held) return Status::OK();
+  const std::string wrote =
+      "records 1 to " + std::to_string(size / DataRecord::kSize) + " are the ones this run wrote";
+  if (!cut) {
+    const std::string left =
+        before > size ? ", " + std::to_string(size / DataRecord::kSize + 1) + " to " +
+                            std::to_string(before / DataRecord::kSize) +
+                            " what was left of the old ones,"
+                      : ",";
+    commit->unsure =
+        "another program wrote to it while the new data went in, so it was not cut: " +
+        wrote + left + " and any after them the other program's; look at them before the "
+        "host goes on";
+    return Status::OK();
+  }
   // Another program may have been let in: the data file must hold the new
   // data, and may hold whole records appended after it, which stay.
   uint64_t now = 0;
@@ -293,42 +328,51 @@ Status MoveRunner::WriteData(DataCommit* commit) {
   bool whole = false;
   ORVA_RETURN_IF_ERROR(data->Seek(0));
   ORVA_RETURN_IF_ERROR(CrcOf(data, size, &crc, &whole));
-  if (!whole || crc != journal_->facts().new_crc ||
+  if (!whole || crc != journal_->facts().new_crc || now < size ||
       (now - size) % DataRecord::kSize != 0) {
     commit->unsure =
-        "another program wrote to it during the commit, so it does not hold the "
-        "purged records alone; it is left as it is";
+        "another program wrote to it during the commit, so it does not hold the records "
+        "this run wrote alone; it is left as it is: look at it before the host goes on";
   } else if (commit->leased) {
-    commit->unsure =
-        "its lease was broken during the commit: it holds the purged records, "
-        "but another program may have written to it meanwhile";
+    commit->unsure = "its lease was broken during the commit (another program opened it): " +
+                     wrote + ", and any after them that program's; look at them";
   }
   return Status::OK();
 }
 
 Status MoveRunner::Forward(Start start, DataCommit* commit,
                            const std::function<Status()>& report,
-                           bool* past_commit) {
-  *past_commit = journal_->state() == RunState::kCommit;
+                           bool* only_forward) {
+  *only_forward = journal_->state() == RunState::kCommit;
   if (journal_->state() == RunState::kPhaseA) {
     ORVA_RETURN_IF_ERROR(MakeFolders(start));
     ORVA_RETURN_IF_ERROR(PhaseA(start));
     // The commit point, once phase A is on disk: phase B's names are those
     // phase A freed, and from here on the run only goes forward, to the
-    // data file written. The journal says so first.
-    if (commit->may_commit) ORVA_RETURN_IF_ERROR(commit->may_commit());
+    // data file written (or, should the data file be found no longer the
+    // run's alone before its first byte is written, back). The journal
+    // says so first.
+    if (commit->still_ours) ORVA_RETURN_IF_ERROR(commit->still_ours());
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
-    *past_commit = true;
+    *only_forward = true;
   }
   ORVA_RETURN_IF_ERROR(PhaseB(start));
   // A journal of the previous version may stand in phase B, with its
   // commit point still to come.
   if (journal_->state() == RunState::kPhaseB) {
-    if (commit->may_commit) ORVA_RETURN_IF_ERROR(commit->may_commit());
+    if (commit->still_ours) ORVA_RETURN_IF_ERROR(commit->still_ours());
     ORVA_RETURN_IF_ERROR(journal_->SetState(RunState::kCommit));
-    *past_commit = true;
+    *only_forward = true;
   }
-  if (commit->write) ORVA_RETURN_IF_ERROR(WriteData(commit));
+  if (commit->write) {
+    bool way_back = false;
+    Status s = WriteData(commit, &way_back);
+    if (way_back) {
+      commit_undoable_ = true;
+      *only_forward = false;
+    }
+    ORVA_RETURN_IF_ERROR(s);
+  }
   // A process waiting to open the data file finds the new data.
   if (commit->data) ORVA_RETURN_IF_ERROR(commit->data->Close());
   commit->data.reset();
@@ -365,7 +409,17 @@ Status MoveRunner::RetireTakenBackRun(Start start) {
 }
 
 Status MoveRunner::Back(JournalRemoval removal) {
-  if (journal_->state() == RunState::kPhaseB) {
+  const RunState state = journal_->state();
+  // Past the commit point the old data may be gone from the data file,
+  // unless Forward stopped before writing it.
+  if (state == RunState::kCommit && !commit_undoable_) {
+    return Status::Runtime(rte::kDeviceFault, "cannot take back", files_.jnl)
+        .WithReason("its run is past its commit point");
+  }
+  // Phase B is taken back, and on disk, before the journal says the run
+  // is being undone: until then the next start finds phase B's names or
+  // phase A's under a state that lets it go on (kPhaseB, kCommit).
+  if (state == RunState::kPhaseB || state == RunState::kCommit) {
     ORVA_RETURN_IF_ERROR(UndoPhaseB());
   }
   // Once phase A is being taken back, the files are in no phase's names

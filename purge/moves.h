@@ -47,10 +47,11 @@ struct DataCommit {
   std::unique_ptr<File> data;
   // False when the data file holds the new data already.
   bool write = true;
-  // Asked right before the commit point, nullptr for nothing to ask: OK,
-  // or the failure (a refusal, say) for which the caller takes the run
-  // back.
-  std::function<Status()> may_commit;
+  // Asked right before the commit point, and again right before the first
+  // byte of the data file is written (phase B done), nullptr for nothing
+  // to ask: OK, or the failure (a refusal, say) for which the caller takes
+  // the run back, at the second ask from its committed state.
+  std::function<Status()> still_ours;
   // Whether `data` is held with a lease; without one, or once the lease
   // is broken, the data file is read back after the write.
   bool leased = false;
@@ -61,7 +62,8 @@ struct DataCommit {
   std::unique_ptr<File> held_until_dropped;
   // Set by the commit when it cannot vouch for the data file: why (the
   // lease was broken while it was written, or another program wrote to it
-  // meanwhile). The run ends all the same, but not as a success.
+  // meanwhile, so that it was not cut) and what to look at. The run ends
+  // all the same, but not as a success.
   std::string unsure;
 };
 
@@ -95,16 +97,19 @@ class MoveRunner {
   // complete new state and drops the journal: phase A, the commit point,
   // phase B, the new data from the work file into the data file, `report`
   // (when given) once the new state is on disk, then the work file and
-  // the journal go. *past_commit tells, after a failure, whether the
-  // commit point was passed (then only going forward is left).
+  // the journal go. *only_forward tells, after a failure, whether only
+  // going forward is left: so it is past the commit point, but for a
+  // failure of `still_ours` right before the data file's first byte,
+  // which leaves the old data whole for Back.
   Status Forward(Start start, DataCommit* commit,
-                 const std::function<Status()>& report, bool* past_commit);
+                 const std::function<Status()>& report, bool* only_forward);
   // Takes the run back from where the journal's state says to the old
   // state: every file under its name before the run, no work file, no
   // folder the run made; then drops the journal. A start that says it
   // undid a run needs the removal flushed; a run that takes itself back
   // after a failure does not (should the journal come back, the next
-  // start undoes nothing and says so).
+  // start undoes nothing and says so). From the committed state only
+  // where Forward left the way back open (see there).
   Status Back(JournalRemoval removal);
 
  private:
@@ -135,10 +140,12 @@ class MoveRunner {
   // caller's next step.
   Status PhaseB(Start start);
   // The new data from the work file into the data file, cut to its size
-  // and forced to disk, then checked where no unbroken lease kept other
-  // programs out.
-  Status WriteData(DataCommit* commit);
-  // Phase B taken back: from the new names to the interim names.
+  // unless another program wrote to it meanwhile, forced to disk, then
+  // checked where no unbroken lease kept other programs out. *began is
+  // false while the data file is untouched.
+  Status WriteData(DataCommit* commit, bool* began);
+  // Phase B taken back: from the new names to the names of phase A, on
+  // disk (the folders it brought files out of first).
   Status UndoPhaseB();
   // Phase A taken back: every file to its name before the run.
   Status UndoPhaseA();
@@ -157,6 +164,8 @@ class MoveRunner {
   const DatabaseFiles& files_;
   JournalReader* journal_;
   std::vector<uint16_t> folders_;  // set-aside folder numbers, ascending
+  // Forward stopped past the commit point with the data file untouched.
+  bool commit_undoable_ = false;
 };
 
 }  // namespace orva::purge

@@ -73,6 +73,8 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
     env->console()->Note(env->LinuxSide(
         files.bbs, "no lease (" + use->no_lease_reason +
                        "); it is checked for changes before the commit instead"));
+  } else if (!use->no_lease_reason.empty()) {
+    env->console()->Note(env->LinuxSide(files.bbs, use->no_lease_reason));
   }
   ORVA_RETURN_IF_ERROR((*data)->Size(size));
   if (*size / DataRecord::kSize > kMaxDataRecords) {
@@ -181,8 +183,9 @@ void DropWorkFiles(Env* env, const DatabaseFiles& files,
   RemoveJournal(env, files, JournalRemoval::kUnflushed).IgnoreError();
 }
 
-// Right before the commit point: the data file is still this run's alone
-// and still what it read. With a lease, the lease still holds and no other
+// Right before the commit point, and again right before the data file's
+// first byte is written: the data file is still this run's alone and still
+// what it read. With a lease, the lease still holds and no other
 // process has begun to open the file since; without one, the
 // name still leads to the same file, of the same size and time, with the
 // same content.
@@ -294,7 +297,7 @@ DataCommit Run::CommitOf(std::unique_ptr<File> data, uint32_t old_crc) {
   DataCommit commit;
   File* data_file = data.get();
   commit.data = std::move(data);
-  commit.may_commit = [this, data_file, old_crc] {
+  commit.still_ours = [this, data_file, old_crc] {
     ORVA_RETURN_IF_ERROR(StillOurs(env_, files_, data_file, use_, old_crc));
     if (!OriginalStillOurs(&own_)) {
       return Refuse(files_.bbs, msg::kInUse,
@@ -344,11 +347,11 @@ Status Run::CarryOut(uint32_t old_crc, const Report& report) {
     return s;
   }
   DataCommit commit = CommitOf(std::move(data), old_crc);
-  bool past_commit = false;
+  bool only_forward = false;
   s = runner.Forward(
-      Start::kPlanned, &commit, [&] { return report(journal.get()); }, &past_commit);
+      Start::kPlanned, &commit, [&] { return report(journal.get()); }, &only_forward);
   // Should taking back fail too, the journal is left for the next start.
-  if (!s.ok() && !past_commit) {
+  if (!s.ok() && !only_forward) {
     Status back = TakeBackAfter(s, &runner, &commit);
     if (s.IsRefused() && !back.ok()) return back;
   }

@@ -15,8 +15,9 @@
 //   Prepare        a shared data file's own copy, the journal, the work files
 //   (the caller writes its plan: the work files, the journal's moves, and
 //   the journal's commit; Abandon when it cannot)
-//   CarryOut       phase A, the commit check, phase B, the data written, the
-//                  report, the journal's removal; or everything taken back
+//   CarryOut       phase A, the commit check, phase B, the check again, the
+//                  data written, the report, the journal's removal; or
+//                  everything taken back
 #ifndef ORVA_PURGE_RUN_H_
 #define ORVA_PURGE_RUN_H_
 
@@ -90,7 +91,8 @@ class Run {
   // file still this run's alone, and still what it read) and a shared
   // file's original, dropped once the new data is in place.
   DataCommit CommitOf(std::unique_ptr<File> data, uint32_t old_crc);
-  // The plan taken back after `failure` before the commit point.
+  // The plan taken back after `failure` before the commit point, or past
+  // it with the data file not yet written.
   Status TakeBackAfter(const Status& failure, MoveRunner* runner, DataCommit* commit);
 
   Env* env_;

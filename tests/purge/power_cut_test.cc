@@ -8,6 +8,7 @@
 // leave nothing for a later start to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -296,6 +297,9 @@ Scenario PurgeScenario(const std::string& name, const Setup& setup = nullptr) {
 // The run loses its lease on the data file before the commit point, and
 // takes itself back.
 void LoseLease(FaultEnv* env) { env->leases = Leases::kLostSoon; }
+// The lease holds at the commit point and is broken by the time phase B is
+// done: the run takes itself back from its committed state.
+void LoseLeaseAfterPhaseB(FaultEnv* env) { env->leases = Leases::kLostAfterCommit; }
 
 // What a kill leaves after `changes` changes of a scenario, with what it
 // had not flushed yet still pending, for the power cut that may follow; and
@@ -333,6 +337,9 @@ Scenario RunBesideACopy() {
   return s;
 }
 Scenario FailingRun() { return PurgeScenario("failing run", LoseLease); }
+Scenario FailingAfterPhaseB() {
+  return PurgeScenario("run whose lease breaks after phase B", LoseLeaseAfterPhaseB);
+}
 const std::vector<Change>& RunChanges() { return GetReference().changes; }
 
 // A run of the program's previous version, which set its journal to phase
@@ -353,6 +360,7 @@ Scenario PreviousVersionInPhaseB() {
 const ScenarioCase kScenarios[] = {
     {{"Run"}, 0, Run},
     {{"FailingRun"}, 1, FailingRun},
+    {{"FailingAfterPhaseB"}, 10, FailingAfterPhaseB},
     {{"RunBesideACopy"}, 8, RunBesideACopy},
     {{"TornJournal"}, 2,
      [] {
@@ -411,6 +419,8 @@ const std::vector<Change>& UndoChanges() {
 const ScenarioCase kUndoScenarios[] = {
     {{"Undo"}, 0, Undo},
     {{"FailingUndo"}, 1, FailingUndo},
+    {{"FailingUndoAfterPhaseB"}, 5,
+     [] { return UndoScenario("undo whose lease breaks after phase B", LoseLeaseAfterPhaseB); }},
     {{"UndoInPhaseB"}, 2,
      [] {
        return KilledAt("recovery of an undo in phase B", Undo(),
@@ -453,6 +463,22 @@ TEST(PowerCutTest, ReferenceHostIsWorthCutting) {
     EXPECT_EQ(again.out.rfind("\n\n", 0), 0u) << again.out;
     EXPECT_EQ(disk.Tree(), is_new ? ref.new_all : ref.old_all);
   }
+}
+
+// The run whose lease breaks after phase B goes through phase B, then takes
+// itself back from its committed state, and says its data file is in use.
+TEST(PowerCutTest, LeaseBrokenAfterPhaseBTakesTheRunBack) {
+  const Scenario s = FailingAfterPhaseB();
+  MemoryEnv disk = s.start;
+  const Outcome r = StartPurge(&disk, s.input, -1, s.setup);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(kInUse), std::string::npos) << r.out;
+  EXPECT_EQ(TreeDiff(GetReference().old_all, disk.Tree()), "");
+  const int phase_b = Nth(r.changes, Op::kRename, "C:\\DB\\ORVA0009.TX$");
+  EXPECT_GT(phase_b, Nth(r.changes, Op::kWrite, kJournal, 2));
+  EXPECT_EQ(std::count_if(r.changes.begin(), r.changes.end(),
+                          [](const Change& c) { return c.Is(Op::kWrite, kData); }),
+            0);
 }
 
 class PowerCutScenarioTest : public ::testing::TestWithParam<ScenarioCase> {};

@@ -156,9 +156,10 @@ struct ChangeCase : NamedCase {
 
 class ChangedBeforeCommitTest : public ::testing::TestWithParam<ChangeCase> {};
 
-// Without a lease, or with one the system broke, a data file that another
-// process wrote meanwhile makes the run take itself back: the record
-// written is kept, every attachment is under its old name.
+// Without a lease, or with one the system broke (before the commit point,
+// or after it but before the data file is written), a data file that
+// another process wrote meanwhile makes the run take itself back: the
+// record written is kept, every attachment is under its old name.
 TEST_P(ChangedBeforeCommitTest, RunIsTakenBack) {
   PurgeHost host;
   BuildSmallHost(&host);
@@ -183,7 +184,8 @@ TEST_P(ChangedBeforeCommitTest, RunIsTakenBack) {
 INSTANTIATE_TEST_SUITE_P(
     RunningHost, ChangedBeforeCommitTest,
     ::testing::Values(ChangeCase{{"WithoutALease"}, Leases::kNone},
-                      ChangeCase{{"LeaseBroken"}, Leases::kLostSoon}),
+                      ChangeCase{{"LeaseBroken"}, Leases::kLostSoon},
+                      ChangeCase{{"LeaseBrokenAfterPhaseB"}, Leases::kLostAfterCommit}),
     CaseName());
 
 // Without a lease and without a change, the run goes through.

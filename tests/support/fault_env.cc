@@ -6,9 +6,10 @@ namespace {
 
 class FaultFile final : public File {
  public:
-  FaultFile(FaultEnv* env, std::unique_ptr<File> base, bool lose_lease = false)
-      : File(base->path()), env_(env), base_(std::move(base)),
-        lose_lease_(lose_lease) {}
+  // `held_asks`: how many times StillExclusive answers as the file below
+  // does before the lease counts as broken; -1 for every time.
+  FaultFile(FaultEnv* env, std::unique_ptr<File> base, int held_asks = -1)
+      : File(base->path()), env_(env), base_(std::move(base)), held_asks_(held_asks) {}
 
   Status Read(uint8_t* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -45,7 +46,9 @@ class FaultFile final : public File {
     return base_->Identify(facts);
   }
   bool StillExclusive() override {
-    return !lose_lease_ && base_ && base_->StillExclusive();
+    if (held_asks_ == 0) return false;
+    if (held_asks_ > 0) --held_asks_;
+    return base_ && base_->StillExclusive();
   }
   Status CopyAttributesTo(File* to) override {
     auto* other = dynamic_cast<FaultFile*>(to);
@@ -81,8 +84,22 @@ class FaultFile final : public File {
  private:
   FaultEnv* env_;
   std::unique_ptr<File> base_;
-  bool lose_lease_;
+  int held_asks_;
 };
+
+// How many asks a lease of each kind holds for (see FaultFile).
+int HeldAsks(Leases leases) {
+  switch (leases) {
+    case Leases::kLostSoon:
+      return 0;
+    case Leases::kLostAfterCommit:
+      return 1;
+    case Leases::kAsBelow:
+    case Leases::kNone:
+      break;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -198,8 +215,7 @@ Status FaultEnv::OpenExclusive(const std::string& path,
   }
   s = target()->OpenExclusive(path, file, use);
   if (s.ok()) {
-    *file = std::make_unique<FaultFile>(this, std::move(*file),
-                                        leases == Leases::kLostSoon);
+    *file = std::make_unique<FaultFile>(this, std::move(*file), HeldAsks(leases));
   }
   return s;
 }
@@ -210,7 +226,7 @@ Status FaultEnv::CreateExclusive(const std::string& path, std::unique_ptr<File>*
   const Change change{Op::kCreate, path, ""};
   if (InterceptChange(change, &s)) return s;
   s = target()->CreateExclusive(path, file, use);
-  if (s.ok()) *file = std::make_unique<FaultFile>(this, std::move(*file), leases == Leases::kLostSoon);
+  if (s.ok()) *file = std::make_unique<FaultFile>(this, std::move(*file), HeldAsks(leases));
   Changed(change);
   return s;
 }

@@ -66,6 +66,9 @@ enum class Leases {
   kNone,      // no lease is granted (a file system without leases): the file
               // is opened with OpenReadWrite and held without one
   kLostSoon,  // granted, but gone by the time the run asks whether it holds
+  kLostAfterCommit,  // granted and held when the run first asks (at its
+                     // commit point), gone by the next ask (right before
+                     // the data file is written)
 };
 
 class FaultEnv : public EnvWrapper {
