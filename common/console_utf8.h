@@ -29,10 +29,17 @@ class Utf8Console final : public Console {
  public:
   static constexpr int kColumns = 80;
 
+  // How the text's control characters are shown. At a terminal, by their
+  // escapes (console_controls.h), each in as many columns as it has
+  // characters. Into a pipe or a file (ORVA_CONSOLE=utf-8), as ever: BEL,
+  // CR and the line end as they are, a tab as blanks up to the next eighth
+  // column, other C0 controls and DEL by their control pictures (␛, ␡).
+  enum class Controls { kPictures, kEscaped };
+
   // `input_echoed`: the terminal shows what the operator types, line end
   // included, so after a read the cursor stands at the start of a row.
   Utf8Console(std::unique_ptr<Console> raw, std::unique_ptr<ConsoleCodec> codec,
-              bool input_echoed);
+              bool input_echoed, Controls controls = Controls::kPictures);
   ~Utf8Console() override;
 
   Status Write(std::string_view bytes) override;
@@ -52,6 +59,8 @@ class Utf8Console final : public Console {
   void PutChar(std::string_view ch);
   void PutCell(std::string_view utf8, int width);
   void PutControl(unsigned char c);
+  // A control shown by its escape, when controls_ says so.
+  bool PutEscaped(uint32_t c);
   // Moves on to the next row after the 80th column.
   void EndFullRow();
   // Shows a waiting first byte on its own.
@@ -61,6 +70,7 @@ class Utf8Console final : public Console {
   std::unique_ptr<Console> raw_;
   std::unique_ptr<ConsoleCodec> codec_;
   bool input_echoed_;
+  Controls controls_;
 
   int column_ = 0;        // columns used in the current row, 0 to 79
   bool wrapped_ = false;  // the last row filled up and was broken
