@@ -12,8 +12,8 @@ struct Range {
   uint32_t first, last;
 };
 
-// Every control, in code points. Shift-JIS text has the single-byte part of
-// it (below 0x80); the rest matters where the text is shown in UTF-8.
+// Every control, in code points. The part below 0x80 is escaped in any
+// text; the rest where the text is UTF-8.
 constexpr Range kControls[] = {
     {0x0000, 0x0009},    // C0 before the line end
     {0x000B, 0x001F},    // C0 after it
@@ -31,13 +31,6 @@ constexpr Range kControls[] = {
     {0xFFF9, 0xFFFB},    // interlinear annotation: hides text
     {0xE0000, 0xE007F},  // tags: hidden
 };
-
-bool InTable(uint32_t c) {
-  for (const Range& r : kControls) {
-    if (c >= r.first && c <= r.last) return true;
-  }
-  return false;
-}
 
 // The code point of the UTF-8 sequence at the start of `text` and its
 // length; false (and length 1) for a byte that starts no well-formed one.
@@ -75,47 +68,50 @@ bool DecodeUtf8(std::string_view text, uint32_t* c, size_t* length) {
 
 }  // namespace
 
-bool IsControl(uint32_t c, ConsoleMode charset) {
-  if (charset == ConsoleMode::kSjis && c >= 0x80) return false;
-  return InTable(c);
+bool IsControl(uint32_t code_point) {
+  for (const Range& r : kControls) {
+    if (code_point >= r.first && code_point <= r.last) return true;
+  }
+  return false;
 }
 
-std::string ControlEscape(uint32_t c) {
-  if (c < 0x20) return {'^', static_cast<char>('@' + c)};
-  if (c == 0x7F) return "^?";
+std::string ControlEscape(uint32_t code_point) {
+  if (code_point < 0x20) return {'^', static_cast<char>('@' + code_point)};
+  if (code_point == 0x7F) return "^?";
   char buf[16];
-  std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(c));
+  std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(code_point));
   return buf;
 }
 
-std::string EscapeControls(std::string_view text, ConsoleMode charset,
+std::string EscapeControls(std::string_view text, ControlText kind,
                            LineEnds line_ends) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    uint32_t c = static_cast<unsigned char>(text[0]);
-    size_t length = 1;
-    if (charset == ConsoleMode::kUtf8 && !DecodeUtf8(text, &c, &length)) {
+  size_t length = 1;
+  for (size_t at = 0; at < text.size(); at += length) {
+    uint32_t c = static_cast<unsigned char>(text[at]);
+    length = 1;
+    if (kind == ControlText::kUtf8 &&
+        !DecodeUtf8(text.substr(at), &c, &length)) {
       out += kReplacementUtf8;
-    } else if (IsControl(c, charset) ||
-               (c == '\n' && line_ends == LineEnds::kEscaped)) {
+      continue;
+    }
+    bool control = false;
+    if (c == '\n') {
+      control = line_ends == LineEnds::kEscaped;
+    } else if (c == '\r' && line_ends == LineEnds::kKept &&
+               text.substr(at + 1, 1) == "\n") {
+      control = false;  // CR LF
+    } else {
+      control = IsControl(c) && (c < 0x80 || kind == ControlText::kUtf8);
+    }
+    if (control) {
       out += ControlEscape(c);
     } else {
-      out.append(text.substr(0, length));
+      out.append(text.substr(at, length));
     }
-    text.remove_prefix(length);
   }
   return out;
-}
-
-Status ControlEscapingConsole::Write(std::string_view bytes) {
-  if (!output_sjis_) return raw_->Write(bytes);
-  return raw_->Write(EscapeControls(bytes, ConsoleMode::kSjis, LineEnds::kKept));
-}
-
-void ControlEscapingConsole::Note(std::string_view text) {
-  if (!notes_) return raw_->Note(text);
-  raw_->Note(EscapeControls(text, *notes_, LineEnds::kEscaped));
 }
 
 }  // namespace orva

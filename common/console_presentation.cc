@@ -3,12 +3,10 @@
 #include <locale.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/console_codec.h"
-#include "common/console_controls.h"
 #include "common/console_mode.h"
 #include "common/console_utf8.h"
 #include "common/posix_console.h"
@@ -80,44 +78,34 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
         "ORVA_CONSOLE: unknown setting (use auto, sjis or utf-8); the "
         "console stays Shift-JIS");
   }
-  const bool output_terminal = ::isatty(1) == 1;
+  const bool terminal = ::isatty(1) == 1;
   const bool notes_terminal = ::isatty(2) == 1;
   LocaleCharset charset = setting == ConsoleSetting::kAuto
                               ? CharsetOfLocale(env)
                               : LocaleCharset::kOther;
-  ConsoleChoice choice = ChooseConsole(setting, output_terminal, charset);
-  ConsoleMode notes =
-      ChooseNotes(setting, choice.mode, notes_terminal, charset);
+  ConsoleChoice choice = ChooseConsole(setting, terminal, charset);
+  if (choice.hint == ReadingHint::kUseUtf8) {
+    return std::make_unique<HintingConsole>(std::move(raw));
+  }
+  const bool utf8_notes =
+      ChooseNotes(setting, choice.mode, notes_terminal, charset) ==
+      ConsoleMode::kUtf8;
+  if (!utf8_notes) return raw;
   std::unique_ptr<ConsoleCodec> codec;
-  if (notes == ConsoleMode::kUtf8 && !ConsoleCodec::Open(&codec).ok()) {
+  if (!ConsoleCodec::Open(&codec).ok()) {
     if (choice.mode == ConsoleMode::kUtf8) {
       raw->Note(
           "ORVA_CONSOLE: the C library cannot convert CP932 to UTF-8; the "
           "console stays Shift-JIS");
     }
-    choice.mode = notes = ConsoleMode::kSjis;
+    return raw;
   }
-
-  // Next to the raw console: no control of the text reaches a terminal.
-  const bool output_sjis =
-      output_terminal && choice.mode == ConsoleMode::kSjis;
-  if (output_sjis || notes_terminal) {
-    raw = std::make_unique<ControlEscapingConsole>(
-        std::move(raw), output_sjis,
-        notes_terminal ? std::optional<ConsoleMode>(notes) : std::nullopt);
-  }
-
-  if (choice.hint == ReadingHint::kUseUtf8) {
-    return std::make_unique<HintingConsole>(std::move(raw));
-  }
-  if (codec == nullptr) return raw;
   if (choice.mode == ConsoleMode::kSjis) {
     return std::make_unique<Utf8NotesConsole>(std::move(raw), std::move(codec));
   }
   return std::make_unique<Utf8Console>(
       std::move(raw), std::move(codec), ::isatty(0) == 1,
-      output_terminal ? Utf8Console::Controls::kEscaped
-                      : Utf8Console::Controls::kPictures);
+      Utf8Console::Terminals{terminal, notes_terminal});
 }
 
 }  // namespace orva

@@ -17,11 +17,11 @@ constexpr size_t kUtf8PerSjisByte = 4;
 
 Utf8Console::Utf8Console(std::unique_ptr<Console> raw,
                          std::unique_ptr<ConsoleCodec> codec, bool input_echoed,
-                         Controls controls)
+                         Terminals terminals)
     : raw_(std::move(raw)),
       codec_(std::move(codec)),
       input_echoed_(input_echoed),
-      controls_(controls) {}
+      terminals_(terminals) {}
 
 Utf8Console::~Utf8Console() { Flush().IgnoreError(); }
 
@@ -84,7 +84,14 @@ Status Utf8Console::Flush() {
 }
 
 void Utf8Console::Note(std::string_view text) {
-  raw_->Note(codec_->SjisToUtf8(text));
+  raw_->Note(NoteInUtf8(codec_.get(), text, terminals_.notes));
+}
+
+std::string NoteInUtf8(ConsoleCodec* codec, std::string_view text,
+                       bool at_terminal) {
+  std::string utf8 = codec->SjisToUtf8(text);
+  if (!at_terminal) return utf8;
+  return EscapeControls(utf8, ControlText::kUtf8, LineEnds::kEscaped);
 }
 
 ConsoleCodec* NoteCodec(Console* console) {
@@ -153,9 +160,7 @@ void Utf8Console::PutChar(std::string_view ch) {
 // Judged on the converted character, so that a C library whose CP932
 // table gives a byte a C1 or format character's code point cannot pass it.
 bool Utf8Console::PutEscaped(uint32_t c) {
-  if (controls_ != Controls::kEscaped || !IsControl(c, ConsoleMode::kUtf8)) {
-    return false;
-  }
+  if (!terminals_.output || !IsControl(c)) return false;
   const std::string escape = ControlEscape(c);
   PutCell(escape, static_cast<int>(escape.size()));
   return true;

@@ -1,10 +1,10 @@
 // The controls of the console's text at a terminal and their escapes.
 #include "common/console_controls.h"
+#include "common/console_utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "tests/support/named_cases.h"
@@ -15,34 +15,39 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr ConsoleMode kSjis = ConsoleMode::kSjis;
-constexpr ConsoleMode kUtf8 = ConsoleMode::kUtf8;
+constexpr ControlText kBytes = ControlText::kBytes;
+constexpr ControlText kUtf8 = ControlText::kUtf8;
 constexpr LineEnds kKept = LineEnds::kKept;
 constexpr LineEnds kNote = LineEnds::kEscaped;
 
 struct EscapeCase : testing::NamedCase {
-  ConsoleMode charset;
+  ControlText kind;
   LineEnds line_ends;
   std::string text;
   std::string shown;
 };
 
 const EscapeCase kEscapeCases[] = {
-    // Shift-JIS: C0 but the line end, and DEL.
-    {"SjisTitleAndClearScreen", kSjis, kKept, "\x1b]0;TITLE\x07\x1b[2J",
+    // Any text: C0 but the line end, and DEL.
+    {"SjisTitleAndClearScreen", kBytes, kKept, "\x1b]0;TITLE\x07\x1b[2J",
      "^[]0;TITLE^G^[[2J"},
-    {"SjisEveryKindOfC0", kSjis, kKept, "\0\x01\t\n\r\x1a\x1f"s,
+    {"EveryKindOfC0", kBytes, kKept, "\0\x01\t\n\r\x1a\x1f"s,
      "^@^A^I\n^M^Z^_"},
-    {"SjisDel", kSjis, kKept, "a\x7f", "a^?"},
+    {"Del", kBytes, kKept, "a\x7f", "a^?"},
+    // The line end of CSV data.
+    {"CarriageReturnBeforeTheLineEnd", kBytes, kKept, "a\r\nb\r\r\n\r",
+     "a\r\nb^M\r\n^M"},
     // 0x80 to 0x9F are first bytes (表 奸　), and no second byte is a
     // control, 0x5C and 0x40 included.
-    {"SjisFirstBytesOfTheC1Range", kSjis, kKept, "\x95\x5c\x9b\x40\x81\x40",
+    {"SjisFirstBytesOfTheC1Range", kBytes, kKept, "\x95\x5c\x9b\x40\x81\x40",
      "\x95\x5c\x9b\x40\x81\x40"},
     // ﾂ and a first byte: C2 9B would be the C1 control CSI in UTF-8.
-    {"SjisBytesOfAUtf8C1", kSjis, kKept, "\xc2\x9b\x40", "\xc2\x9b\x40"},
-    {"SjisKatakanaAndBytesOfNoCharacter", kSjis, kKept, "\xb1\x80\xa0\xfd\xff",
-     "\xb1\x80\xa0\xfd\xff"},
-    {"SjisFirstByteBeforeAControl", kSjis, kKept, "\x82\x1b", "\x82^["},
+    {"SjisBytesOfAUtf8C1", kBytes, kKept, "\xc2\x9b\x40", "\xc2\x9b\x40"},
+    {"SjisKatakanaAndBytesOfNoCharacter", kBytes, kKept,
+     "\xb1\x80\xa0\xfd\xff", "\xb1\x80\xa0\xfd\xff"},
+    {"SjisFirstByteBeforeAControl", kBytes, kKept, "\x82\x1b", "\x82^["},
+    // UTF-8 read as bytes: its C0 and DEL only.
+    {"Utf8ReadAsBytes", kBytes, kKept, "\x1b表\u0085\u202e", "^[表\u0085\u202e"},
     // UTF-8: C0, DEL, C1, and the characters that move, hide or reorder.
     {"Utf8C0AndDel", kUtf8, kKept, "\x1b[2J\x07\x7f", "^[[2J^G^?"},
     {"Utf8C1", kUtf8, kKept, "\u0080\u0085\u009b\u009f",
@@ -69,7 +74,7 @@ const EscapeCase kEscapeCases[] = {
     {"Utf8BytesThatAreNotUtf8", kUtf8, kKept, "a\x9b\xc0\x9b\xe2\x80",
      "a\ufffd\ufffd\ufffd\ufffd\ufffd"},
     // A note is one line: a line feed in it is a control too.
-    {"SjisLineFeedInANote", kSjis, kNote, "a\nb\r", "a^Jb^M"},
+    {"LineFeedInANote", kBytes, kNote, "a\nb\r\n", "a^Jb^M^J"},
     {"Utf8LineFeedInANote", kUtf8, kNote, "a\nb\u2028", "a^Jb<U+2028>"},
 };
 
@@ -77,41 +82,37 @@ class EscapeControlsTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeControlsTest, ShowsEachControlByItsEscape) {
   const EscapeCase& c = GetParam();
-  EXPECT_EQ(EscapeControls(c.text, c.charset, c.line_ends), c.shown);
+  EXPECT_EQ(EscapeControls(c.text, c.kind, c.line_ends), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, EscapeControlsTest,
                          ::testing::ValuesIn(kEscapeCases),
                          testing::CaseName());
 
-// Each stream is escaped only where it is a terminal, as its text's
-// character set says.
-TEST(ControlEscapingConsoleTest, EscapesTheStreamsThatAreTerminals) {
-  struct Case {
-    const char* name;
-    bool output_sjis;
-    std::optional<ConsoleMode> notes;
-    std::string note;  // as it comes to the raw console
-    std::string output, shown_note;
-  };
-  const std::string text = "\x1b[2J\x95\x5c\n";  // ESC [ 2 J 表
-  for (const Case& c : {
-           Case{"output", true, std::nullopt, "\x1b\x95\x5c",
-                "^[[2J\x95\x5c\n", "\x1b\x95\x5c\n"},
-           Case{"Shift-JIS notes", false, kSjis, "\x1b\x95\x5c", text,
-                "^[\x95\x5c\n"},
-           Case{"UTF-8 notes", false, kUtf8, "\x1b表\u202e", text,
-                "^[表<U+202E>\n"},
-       }) {
+// The UTF-8 consoles' notes at a terminal: every control escaped, after
+// the conversion; elsewhere as converted.
+TEST(Utf8NotesTest, EscapedAtATerminal) {
+  const std::string note = "\x1b]0;\x95\x5c\x07\n";  // ESC ] 0 ; 表 BEL LF
+  for (bool at_terminal : {true, false}) {
+    std::unique_ptr<ConsoleCodec> codec;
+    ASSERT_TRUE(ConsoleCodec::Open(&codec).ok());
     auto raw = std::make_unique<testing::StringConsole>();
     testing::StringConsole* shown = raw.get();
-    ControlEscapingConsole console(std::move(raw), c.output_sjis, c.notes);
-    ASSERT_TRUE(console.Write(text).ok());
-    ASSERT_TRUE(console.Flush().ok());
-    console.Note(c.note);
-    EXPECT_EQ(shown->output(), c.output) << c.name;
-    EXPECT_EQ(shown->notes(), c.shown_note) << c.name;
+    Utf8Console console(std::move(raw), std::move(codec), true,
+                        Utf8Console::Terminals{false, at_terminal});
+    console.Note(note);
+    EXPECT_EQ(shown->notes(), at_terminal ? "^[]0;表^G^J\n" : "\x1b]0;表\x07\n\n");
   }
+  // Only a UTF-8 terminal gets the notes of a Shift-JIS console in UTF-8.
+  std::unique_ptr<ConsoleCodec> codec;
+  ASSERT_TRUE(ConsoleCodec::Open(&codec).ok());
+  auto raw = std::make_unique<testing::StringConsole>();
+  testing::StringConsole* shown = raw.get();
+  Utf8NotesConsole console(std::move(raw), std::move(codec));
+  console.Note(note);
+  ASSERT_TRUE(console.Write(note).ok());
+  EXPECT_EQ(shown->notes(), "^[]0;表^G^J\n");
+  EXPECT_EQ(shown->output(), note);
 }
 
 }  // namespace

@@ -655,6 +655,59 @@ const ControlCase kControlCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, ControlNameTest,
                          ::testing::ValuesIn(kControlCases), CaseName());
 
+// fieldview --format writes its data and its notes past the console's
+// presentation, straight to the POSIX console, which escapes them at a
+// terminal too: a title in the CSV data (whose CR LF line ends stay), and
+// the directory of a broken definition source in the note of a JSON run.
+struct DataCase : NamedCase {
+  const char* host;
+  const char* format;
+  std::string shown;  // what the terminal gets of the name's line
+};
+
+const DataCase kDataCases[] = {
+    {"TitleInCsv", R"(
+mes C:\BBS\
+database title="A\x1b]0;TITLE\x07\x1b[2J表" short=CTRL dir="C:\BBS\"
+  field "氏名" S20 TRUE EQ
+  def auto
+)",
+     "--format=csv", "1,CTRL,A^[]0;TITLE^G^[[2J表,20,292,氏名,0,20,text\r\r\n"},
+    {"DirectoryInTheNoteOfJson", R"(
+mes C:\BBS\
+database title="制御" short=CTRL dir="C:\A\x1b]0;TITLE\x07\x1b[2J表\"
+  field "氏名" S20 TRUE EQ
+  def
+garbage
+  end
+)",
+     "--format=json",
+     "fieldview: C:\\A^[]0;TITLE^G^[[2J表\\ORVA01.DEF (1) に誤りがあります。\r\n"},
+};
+
+class DataAtATerminalTest : public TerminalTest,
+                            public ::testing::WithParamInterface<DataCase> {};
+
+TEST_P(DataAtATerminalTest, NothingOfTheNameDrivesTheTerminal) {
+  const DataCase& c = GetParam();
+  TempDir host;
+  ASSERT_TRUE(BuildHost(c.host, host.path()));
+  TempDir work;
+  const std::string record = work.Sub("pane.bytes");
+  Pane pane(tmux_, work);
+  ASSERT_TRUE(pane.StartRecorded(
+      record, host.path(),
+      {"LC_ALL=C.UTF-8", "BBSMES=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+      BinPath("fieldview"), {c.format}));
+  const std::string got = pane.Recorded(record);
+  EXPECT_EQ(got.find('\x1b'), std::string::npos) << Visible(got);
+  EXPECT_EQ(got.find('\x07'), std::string::npos) << Visible(got);
+  EXPECT_NE(got.find(c.shown), std::string::npos) << Visible(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DataAtATerminalTest,
+                         ::testing::ValuesIn(kDataCases), CaseName());
+
 // Into pipes, both streams keep the name's bytes exactly, in the console's
 // Shift-JIS and in the UTF-8 that ORVA_CONSOLE=utf-8 asks for (which shows
 // ESC by its control picture and passes BEL).

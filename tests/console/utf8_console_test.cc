@@ -17,15 +17,14 @@ using testing::StringConsole;
 // A UTF-8 console whose raw side is kept for inspection.
 struct Screen {
   explicit Screen(std::string input = "", bool echoed = true,
-                  Utf8Console::Controls controls =
-                      Utf8Console::Controls::kPictures) {
+                  Utf8Console::Terminals terminals = {}) {
     auto raw_console = std::make_unique<StringConsole>(std::move(input));
     raw = raw_console.get();
     std::unique_ptr<ConsoleCodec> codec;
     Status s = ConsoleCodec::Open(&codec);
     EXPECT_TRUE(s.ok()) << s.ConsoleText();
     console = std::make_unique<Utf8Console>(
-        std::move(raw_console), std::move(codec), echoed, controls);
+        std::move(raw_console), std::move(codec), echoed, terminals);
   }
   // Everything shown so far, after a Flush.
   std::string Shown() {
@@ -243,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Utf8ConsoleOutputTest,
 
 // At a terminal every control but the line end shows by its escape, which
 // takes as many columns as it has characters.
+constexpr Utf8Console::Terminals kAtATerminal = {true, true};
+
 std::vector<RowCase> TerminalCases() {
   const std::string a79(79, 'a');
   const std::string a76(76, 'a');
@@ -265,7 +266,7 @@ std::vector<RowCase> TerminalCases() {
 class Utf8ConsoleTerminalTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(Utf8ConsoleTerminalTest, ShowsControlsByTheirEscapes) {
-  Screen screen("", true, Utf8Console::Controls::kEscaped);
+  Screen screen("", true, kAtATerminal);
   for (const std::string& w : GetParam().writes) {
     ASSERT_TRUE(screen.console->Write(w).ok());
   }
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, Utf8ConsoleTerminalTest,
 // The rows are the same at a terminal, the field layout's included.
 TEST(Utf8ConsoleTerminalRowsTest, FieldLayoutAsInAPipe) {
   Screen piped;
-  Screen terminal("", true, Utf8Console::Controls::kEscaped);
+  Screen terminal("", true, kAtATerminal);
   for (const std::string& w : LayoutWrites(255)) {
     ASSERT_TRUE(piped.console->Write(w).ok());
     ASSERT_TRUE(terminal.console->Write(w).ok());
