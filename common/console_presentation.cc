@@ -78,7 +78,8 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
         "ORVA_CONSOLE: unknown setting (use auto, sjis or utf-8); the "
         "console stays Shift-JIS");
   }
-  bool terminal = ::isatty(1) == 1;
+  const bool terminal = ::isatty(1) == 1;
+  const bool notes_terminal = ::isatty(2) == 1;
   LocaleCharset charset = setting == ConsoleSetting::kAuto
                               ? CharsetOfLocale(env)
                               : LocaleCharset::kOther;
@@ -87,7 +88,7 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
     return std::make_unique<HintingConsole>(std::move(raw));
   }
   const bool utf8_notes =
-      ChooseNotes(setting, choice.mode, ::isatty(2) == 1, charset) ==
+      ChooseNotes(setting, choice.mode, notes_terminal, charset) ==
       ConsoleMode::kUtf8;
   if (!utf8_notes) return raw;
   std::unique_ptr<ConsoleCodec> codec;
@@ -102,8 +103,9 @@ std::unique_ptr<Console> MakePresentationConsole(std::unique_ptr<Console> raw,
   if (choice.mode == ConsoleMode::kSjis) {
     return std::make_unique<Utf8NotesConsole>(std::move(raw), std::move(codec));
   }
-  return std::make_unique<Utf8Console>(std::move(raw), std::move(codec),
-                                       ::isatty(0) == 1);
+  return std::make_unique<Utf8Console>(
+      std::move(raw), std::move(codec), ::isatty(0) == 1,
+      Utf8Console::Terminals{terminal, notes_terminal});
 }
 
 }  // namespace orva

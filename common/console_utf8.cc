@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/console_controls.h"
 #include "common/sjis.h"
 
 namespace orva {
@@ -15,10 +16,12 @@ constexpr size_t kUtf8PerSjisByte = 4;
 }  // namespace
 
 Utf8Console::Utf8Console(std::unique_ptr<Console> raw,
-                         std::unique_ptr<ConsoleCodec> codec, bool input_echoed)
+                         std::unique_ptr<ConsoleCodec> codec, bool input_echoed,
+                         Terminals terminals)
     : raw_(std::move(raw)),
       codec_(std::move(codec)),
-      input_echoed_(input_echoed) {}
+      input_echoed_(input_echoed),
+      terminals_(terminals) {}
 
 Utf8Console::~Utf8Console() { Flush().IgnoreError(); }
 
@@ -81,7 +84,14 @@ Status Utf8Console::Flush() {
 }
 
 void Utf8Console::Note(std::string_view text) {
-  raw_->Note(codec_->SjisToUtf8(text));
+  raw_->Note(NoteInUtf8(codec_.get(), text, terminals_.notes));
+}
+
+std::string NoteInUtf8(ConsoleCodec* codec, std::string_view text,
+                       bool at_terminal) {
+  std::string utf8 = codec->SjisToUtf8(text);
+  if (!at_terminal) return utf8;
+  return EscapeControls(utf8, ControlText::kUtf8, LineEnds::kEscaped);
 }
 
 ConsoleCodec* NoteCodec(Console* console) {
@@ -104,6 +114,7 @@ void Utf8Console::PutChar(std::string_view ch) {
       scratch_.assign(kReplacementUtf8);
       cp = 0xFFFD;
     }
+    if (PutEscaped(cp)) return;
     // A double-byte character takes two columns on the console; one that
     // the terminal draws narrow gets a blank beside it.
     if (!IsWideCodePoint(cp)) scratch_.push_back(' ');
@@ -112,6 +123,7 @@ void Utf8Console::PutChar(std::string_view ch) {
   }
 
   auto c = static_cast<unsigned char>(ch[0]);
+  if (c < 0x80 && PutEscaped(c)) return;
   if (c >= 0x20 && c < 0x7F) {
     PutCell(ch, 1);
   } else if (c == '\n') {
@@ -138,13 +150,24 @@ void Utf8Console::PutChar(std::string_view ch) {
     uint32_t cp = 0;
     if (!codec_->SjisCharToUtf8(ch, &scratch_, &cp)) {
       scratch_.assign(kReplacementUtf8);
+      cp = 0xFFFD;
     }
+    if (PutEscaped(cp)) return;
     PutCell(scratch_, 1);
   }
 }
 
-// Other control bytes are shown by their control pictures (U+2400 to
-// U+241F, U+2421), so stored text cannot steer the terminal.
+// Judged on the converted character, so that a C library whose CP932
+// table gives a byte a C1 or format character's code point cannot pass it.
+bool Utf8Console::PutEscaped(uint32_t c) {
+  if (!terminals_.output || !IsControl(c)) return false;
+  const std::string escape = ControlEscape(c);
+  PutCell(escape, static_cast<int>(escape.size()));
+  return true;
+}
+
+// Into a pipe or a file, the other control bytes are shown by their
+// control pictures (U+2400 to U+241F, U+2421).
 void Utf8Console::PutControl(unsigned char c) {
   char picture[3] = {'\xE2', '\x90',
                      static_cast<char>(c == 0x7F ? 0xA1 : 0x80 + c)};

@@ -25,14 +25,30 @@
 
 namespace orva {
 
+// A note's Shift-JIS text in UTF-8; for a terminal with its controls
+// escaped, a line feed included.
+std::string NoteInUtf8(ConsoleCodec* codec, std::string_view text,
+                       bool at_terminal);
+
 class Utf8Console final : public Console {
  public:
   static constexpr int kColumns = 80;
 
+  // Which of its streams are terminals. There the text's controls are
+  // shown by their escapes (console_controls.h), each in as many columns as
+  // it has characters. Into a pipe or a file (ORVA_CONSOLE=utf-8) BEL, CR
+  // and the line end stay as they are, a tab becomes blanks up to the next
+  // eighth column, other C0 controls and DEL show by their control
+  // pictures (␛, ␡), and the notes keep their text.
+  struct Terminals {
+    bool output;
+    bool notes;
+  };
+
   // `input_echoed`: the terminal shows what the operator types, line end
   // included, so after a read the cursor stands at the start of a row.
   Utf8Console(std::unique_ptr<Console> raw, std::unique_ptr<ConsoleCodec> codec,
-              bool input_echoed);
+              bool input_echoed, Terminals terminals = {});
   ~Utf8Console() override;
 
   Status Write(std::string_view bytes) override;
@@ -52,6 +68,8 @@ class Utf8Console final : public Console {
   void PutChar(std::string_view ch);
   void PutCell(std::string_view utf8, int width);
   void PutControl(unsigned char c);
+  // A control shown by its escape, at a terminal.
+  bool PutEscaped(uint32_t c);
   // Moves on to the next row after the 80th column.
   void EndFullRow();
   // Shows a waiting first byte on its own.
@@ -61,6 +79,7 @@ class Utf8Console final : public Console {
   std::unique_ptr<Console> raw_;
   std::unique_ptr<ConsoleCodec> codec_;
   bool input_echoed_;
+  Terminals terminals_;
 
   int column_ = 0;        // columns used in the current row, 0 to 79
   bool wrapped_ = false;  // the last row filled up and was broken
@@ -70,8 +89,8 @@ class Utf8Console final : public Console {
 };
 
 // A Shift-JIS console (its output into a pipe or a file) whose notes go to
-// a UTF-8 terminal: the notes are shown in UTF-8, the rest is passed on as
-// it is.
+// a UTF-8 terminal: the notes are shown in UTF-8, with their controls
+// escaped, the rest is passed on as it is.
 class Utf8NotesConsole final : public Console {
  public:
   Utf8NotesConsole(std::unique_ptr<Console> raw,
@@ -85,7 +104,7 @@ class Utf8NotesConsole final : public Console {
   bool AtEndOfInput() const override { return raw_->AtEndOfInput(); }
   Status Flush() override { return raw_->Flush(); }
   void Note(std::string_view text) override {
-    raw_->Note(codec_->SjisToUtf8(text));
+    raw_->Note(NoteInUtf8(codec_.get(), text, true));
   }
   ConsoleCodec* codec() { return codec_.get(); }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/console_controls.h"
+
 namespace orva {
 
 namespace {
@@ -14,13 +16,21 @@ namespace {
 // read, on Flush, and whenever a few kilobytes have collected. A failed
 // write of standard output breaks the console for good: what could not be
 // written is lost, so nothing after it is written either.
+//
+// Standard output and standard error that are terminals get no C0 control
+// but the line end, and no DEL (console_controls.h), whatever the text.
+// A CR LF counts as a line end where it comes in one Write (CSV data).
 class PosixConsole final : public Console {
  public:
   ~PosixConsole() override { Flush().IgnoreError(); }
 
   Status Write(std::string_view bytes) override {
     if (!failed_.ok()) return failed_;
-    out_.append(bytes);
+    if (output_terminal_) {
+      out_ += EscapeControls(bytes, ControlText::kBytes, LineEnds::kKept);
+    } else {
+      out_.append(bytes);
+    }
     if (out_.size() >= 8192) return Flush();
     return Status::OK();
   }
@@ -96,13 +106,19 @@ class PosixConsole final : public Console {
   void Note(std::string_view text) override {
     std::string line = program_invocation_short_name;
     line += ": ";
-    line += text;
+    if (notes_terminal_) {
+      line += EscapeControls(text, ControlText::kBytes, LineEnds::kEscaped);
+    } else {
+      line += text;
+    }
     line += '\n';
     ssize_t ignored = ::write(2, line.data(), line.size());
     (void)ignored;
   }
 
  private:
+  const bool output_terminal_ = ::isatty(1) == 1;
+  const bool notes_terminal_ = ::isatty(2) == 1;
   std::string out_;
   Status failed_;  // the write failure that broke the console, if any
   char buf_[4096];

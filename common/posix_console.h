@@ -1,5 +1,6 @@
 // The console of the POSIX platform: standard input and output, with the
-// Shift-JIS bytes as they are, and standard error for notes.
+// Shift-JIS bytes as they are, and standard error for notes; at a terminal
+// with their control bytes escaped (console_controls.h).
 #ifndef ORVA_COMMON_POSIX_CONSOLE_H_
 #define ORVA_COMMON_POSIX_CONSOLE_H_
 

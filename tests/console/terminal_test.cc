@@ -80,16 +80,22 @@ class Pane {
   bool Start(const std::string& cwd, const std::vector<std::string>& env,
              const std::string& program, const std::string& pipe_to = "",
              const std::vector<std::string>& args = {}) {
-    // The shell of the pane reports the exit code on the screen.
-    std::string command = "/usr/bin/env -i";
-    for (const std::string& word : env) command += " " + ShellQuote(word);
-    command += " " + ShellQuote(program);
-    for (const std::string& arg : args) command += " " + ShellQuote(arg);
-    if (!pipe_to.empty()) command += " | " + pipe_to;
-    command += "; echo \"[exit $?]\"";
-    return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
-                 cwd, command})
-               .exit_code == 0;
+    return NewSession(cwd, Command(env, program, pipe_to, args));
+  }
+
+  // Starts as Start does, with every byte that the pane's terminal gets
+  // kept in the file `record` (tmux pipe-pane): the pane waits on a tmux
+  // channel until the recording runs, so nothing goes past it.
+  bool StartRecorded(const std::string& record, const std::string& cwd,
+                     const std::vector<std::string>& env,
+                     const std::string& program,
+                     const std::vector<std::string>& args = {}) {
+    const std::string wait = ShellQuote(tmux_) + " -S " + ShellQuote(socket_) +
+                             " wait-for recording; ";
+    return NewSession(cwd, wait + Command(env, program, "", args)) &&
+           Tmux({"pipe-pane", "-o", "-t", "op", "cat >>" + ShellQuote(record)})
+                   .exit_code == 0 &&
+           Tmux({"wait-for", "-S", "recording"}).exit_code == 0;
   }
 
   // Types a line and presses Enter.
@@ -102,6 +108,18 @@ class Pane {
   void Press(const std::string& key) { Tmux({"send-keys", "-t", "op", key}); }
 
   std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "op"}).out; }
+
+  // The bytes a recorded pane got, once the program has ended and its exit
+  // code is among them.
+  std::string Recorded(const std::string& record) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+      bytes = ReadHostFile(record);
+      if (bytes.find("[exit ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return bytes;
+  }
 
   // The screen with the rows that a long line wrapped into joined again.
   std::string JoinedScreen() {
@@ -148,6 +166,25 @@ class Pane {
   }
 
  private:
+  // The pane's shell command: the program, and its exit code on the screen.
+  static std::string Command(const std::vector<std::string>& env,
+                             const std::string& program,
+                             const std::string& pipe_to,
+                             const std::vector<std::string>& args) {
+    std::string command = "/usr/bin/env -i";
+    for (const std::string& word : env) command += " " + ShellQuote(word);
+    command += " " + ShellQuote(program);
+    for (const std::string& arg : args) command += " " + ShellQuote(arg);
+    if (!pipe_to.empty()) command += " | " + pipe_to;
+    return command + "; echo \"[exit $?]\"";
+  }
+
+  bool NewSession(const std::string& cwd, const std::string& command) {
+    return Tmux({"new-session", "-d", "-s", "op", "-x", "100", "-y", "50", "-c",
+                 cwd, command})
+               .exit_code == 0;
+  }
+
   RunResult Tmux(std::vector<std::string> args) {
     RunOptions options;
     options.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "SHELL=/bin/sh",
@@ -481,6 +518,222 @@ TEST(TerminalHintTest, UsageTextInTheCLocaleNeedsNoHint) {
     EXPECT_EQ(r.exit_code, 0) << c.command << "\n" << r.out;
     EXPECT_EQ(CountOf(r.out, "neither UTF-8 nor Shift-JIS"), c.hint ? 1 : 0)
         << c.command << "\n" << r.out;
+  }
+}
+
+// A directory name that the host's user wrote with control characters:
+// ESC and BEL that would retitle and clear the terminal, and 表, whose
+// first byte 0x95 is a C1 control where it is not Shift-JIS. Its field
+// table is missing, so purge stops at once with a line on standard output
+// and a note on standard error that both name it. (No Shift-JIS character
+// converts to a C1 or bidirectional control, so at a UTF-8 terminal a
+// name cannot carry one; the console's unit tests show those.)
+constexpr char kControlName[] = "A\x1b]0;TITLE\x07\x1b[2J表";
+constexpr char kControlNameShown[] = "A^[]0;TITLE^G^[[2J表";
+
+void BuildControlNameHost(const TempDir& host) {
+  ASSERT_TRUE(BuildHost(R"(
+mes C:\BBS\
+txt C:\BBS\
+define
+channels
+boards
+database title="制御" short=CTRL dir="C:\A\x1b]0;TITLE\x07\x1b[2J表\"
+  field "氏名" S20 TRUE EQ
+  cfg none
+  file README "no field table here"
+)",
+                        host.path()));
+}
+
+// purge's stop line and its note for that name (as given: raw or escaped),
+// in UTF-8, with the line ends the program writes.
+std::string ControlStopLine(const std::string& name) {
+  return "C:\\" + name + "\\ORVA01.CFG がありません\n";
+}
+std::string ControlNote(const TempDir& host, const std::string& name) {
+  return "purge: " + host.path() + "/" + name +
+         "/ORVA01.CFG: No such file or directory\n";
+}
+
+// As the terminal gets text: in Shift-JIS or UTF-8, each line end made CR
+// LF by the terminal's line discipline.
+std::string AtTheTerminal(const std::string& utf8, bool in_utf8) {
+  std::string text = in_utf8 ? utf8 : Sjis(utf8);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Bytes for a failure message, with their controls as \xNN, so that a
+// failing test does not drive the terminal it is read at either.
+std::string Visible(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct ControlCase : NamedCase {
+  std::vector<std::string> env;
+  std::string redirect;  // "", ">out.txt" or "2>err.txt"
+  bool utf8_screen;      // the console's text is shown in UTF-8
+  bool utf8_notes;       // the notes are
+};
+
+class ControlNameTest : public TerminalTest,
+                        public ::testing::WithParamInterface<ControlCase> {};
+
+// Whatever the locale and the setting, no control character of the name
+// reaches the terminal as it is, on either stream: each is shown as its
+// caret escape. A stream that goes into a file keeps the exact bytes.
+TEST_P(ControlNameTest, NothingOfTheNameDrivesTheTerminal) {
+  const ControlCase& c = GetParam();
+  TempDir host;
+  BuildControlNameHost(host);
+  std::vector<std::string> env = c.env;
+  for (const char* var : {"BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"}) {
+    env.push_back(var);
+  }
+  env.push_back("ORVA_DRIVE_C=" + host.path());
+  TempDir work;
+  const std::string record = work.Sub("pane.bytes");
+  Pane pane(tmux_, work);
+  ASSERT_TRUE(pane.StartRecorded(
+      record, host.path(), env, "/bin/sh",
+      {"-c", "exec " + ShellQuote(BinPath("purge")) + " " + c.redirect}));
+  const std::string got = pane.Recorded(record);
+  EXPECT_EQ(pane.ExitCode(), 1);
+
+  EXPECT_EQ(got.find('\x1b'), std::string::npos) << Visible(got);
+  EXPECT_EQ(got.find('\x07'), std::string::npos) << Visible(got);
+  const std::string stop = ControlStopLine(kControlName);
+  const std::string note = ControlNote(host, kControlName);
+  if (c.redirect == ">out.txt") {
+    EXPECT_EQ(ReadHostFile(host.Sub("out.txt")), Sjis(stop));
+  } else {
+    const std::string shown =
+        AtTheTerminal(ControlStopLine(kControlNameShown), c.utf8_screen);
+    EXPECT_NE(got.find(shown), std::string::npos) << Visible(got);
+  }
+  if (c.redirect == "2>err.txt") {
+    EXPECT_EQ(ReadHostFile(host.Sub("err.txt")),
+              c.utf8_notes ? note : Sjis(note));
+  } else {
+    const std::string shown =
+        AtTheTerminal(ControlNote(host, kControlNameShown), c.utf8_notes);
+    EXPECT_NE(got.find(shown), std::string::npos) << Visible(got);
+  }
+}
+
+const ControlCase kControlCases[] = {
+    {"Utf8Terminal", {"LC_ALL=C.UTF-8"}, "", true, true},
+    {"TerminalInTheCLocale", {"LANG=C"}, "", false, false},
+    {"SjisAskedAtAUtf8Terminal", {"LC_ALL=C.UTF-8", "ORVA_CONSOLE=sjis"}, "",
+     false, false},
+    {"Utf8AskedInTheCLocale", {"LANG=C", "ORVA_CONSOLE=utf-8"}, "", true, true},
+    // purge >out.txt: the file gets the exact bytes, the terminal the note.
+    {"OutputIntoAFileAtAUtf8Terminal", {"LC_ALL=C.UTF-8"}, ">out.txt", false,
+     true},
+    {"OutputIntoAFileInTheCLocale", {"LANG=C"}, ">out.txt", false, false},
+    // purge 2>err.txt: the note in the file as the console shows notes.
+    {"NotesIntoAFileAtAUtf8Terminal", {"LC_ALL=C.UTF-8"}, "2>err.txt", true,
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, ControlNameTest,
+                         ::testing::ValuesIn(kControlCases), CaseName());
+
+// fieldview --format writes its data and its notes past the console's
+// presentation, straight to the POSIX console, which escapes them at a
+// terminal too: a title in the CSV data (whose CR LF line ends stay), and
+// the directory of a broken definition source in the note of a JSON run.
+struct DataCase : NamedCase {
+  const char* host;
+  const char* format;
+  std::string shown;  // what the terminal gets of the name's line
+};
+
+const DataCase kDataCases[] = {
+    {"TitleInCsv", R"(
+mes C:\BBS\
+database title="A\x1b]0;TITLE\x07\x1b[2J表" short=CTRL dir="C:\BBS\"
+  field "氏名" S20 TRUE EQ
+  def auto
+)",
+     "--format=csv", "1,CTRL,A^[]0;TITLE^G^[[2J表,20,292,氏名,0,20,text\r\r\n"},
+    {"DirectoryInTheNoteOfJson", R"(
+mes C:\BBS\
+database title="制御" short=CTRL dir="C:\A\x1b]0;TITLE\x07\x1b[2J表\"
+  field "氏名" S20 TRUE EQ
+  def
+garbage
+  end
+)",
+     "--format=json",
+     "fieldview: C:\\A^[]0;TITLE^G^[[2J表\\ORVA01.DEF (1) に誤りがあります。\r\n"},
+};
+
+class DataAtATerminalTest : public TerminalTest,
+                            public ::testing::WithParamInterface<DataCase> {};
+
+TEST_P(DataAtATerminalTest, NothingOfTheNameDrivesTheTerminal) {
+  const DataCase& c = GetParam();
+  TempDir host;
+  ASSERT_TRUE(BuildHost(c.host, host.path()));
+  TempDir work;
+  const std::string record = work.Sub("pane.bytes");
+  Pane pane(tmux_, work);
+  ASSERT_TRUE(pane.StartRecorded(
+      record, host.path(),
+      {"LC_ALL=C.UTF-8", "BBSMES=C:\\BBS\\", "ORVA_DRIVE_C=" + host.path()},
+      BinPath("fieldview"), {c.format}));
+  const std::string got = pane.Recorded(record);
+  EXPECT_EQ(got.find('\x1b'), std::string::npos) << Visible(got);
+  EXPECT_EQ(got.find('\x07'), std::string::npos) << Visible(got);
+  EXPECT_NE(got.find(c.shown), std::string::npos) << Visible(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DataAtATerminalTest,
+                         ::testing::ValuesIn(kDataCases), CaseName());
+
+// Into pipes, both streams keep the name's bytes exactly, in the console's
+// Shift-JIS and in the UTF-8 that ORVA_CONSOLE=utf-8 asks for (which shows
+// ESC by its control picture and passes BEL).
+TEST(ControlNameInAPipeTest, BothStreamsKeepTheBytes) {
+  TempDir host;
+  BuildControlNameHost(host);
+  const std::string stop = ControlStopLine(kControlName);
+  const std::string note = ControlNote(host, kControlName);
+  struct Case {
+    const char* setting;
+    std::string out, err;
+  };
+  for (const Case& c :
+       {Case{"auto", Sjis(stop), Sjis(note)},
+        Case{"utf-8",
+             "C:\\A\u241b]0;TITLE\x07\u241b[2J表\\ORVA01.CFG がありません\n",
+             note}}) {
+    RunOptions options;
+    options.env = {"LC_ALL=C.UTF-8", std::string("ORVA_CONSOLE=") + c.setting,
+                   "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\",
+                   "ORVA_DRIVE_C=" + host.path()};
+    options.cwd = host.path();
+    const RunResult r = RunProgram("purge", options);
+    EXPECT_EQ(r.exit_code, 1) << c.setting;
+    EXPECT_EQ(r.out, c.out) << c.setting;
+    EXPECT_EQ(r.err, c.err) << c.setting;
   }
 }
 

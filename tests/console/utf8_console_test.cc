@@ -16,14 +16,15 @@ using testing::StringConsole;
 
 // A UTF-8 console whose raw side is kept for inspection.
 struct Screen {
-  explicit Screen(std::string input = "", bool echoed = true) {
+  explicit Screen(std::string input = "", bool echoed = true,
+                  Utf8Console::Terminals terminals = {}) {
     auto raw_console = std::make_unique<StringConsole>(std::move(input));
     raw = raw_console.get();
     std::unique_ptr<ConsoleCodec> codec;
     Status s = ConsoleCodec::Open(&codec);
     EXPECT_TRUE(s.ok()) << s.ConsoleText();
-    console = std::make_unique<Utf8Console>(std::move(raw_console),
-                                            std::move(codec), echoed);
+    console = std::make_unique<Utf8Console>(
+        std::move(raw_console), std::move(codec), echoed, terminals);
   }
   // Everything shown so far, after a Flush.
   std::string Shown() {
@@ -224,7 +225,7 @@ const OutputCase kOutputCases[] = {
       // after it keeps its meaning.
       {"LeadByteBeforeLineEnd", "\x82\n", "\uFFFD\n"},
       {"LeadByteBeforeBlank", "\x82 x", "\uFFFD x"},
-      // Control bytes cannot steer the terminal.
+      // Into a pipe or a file, control bytes show by their pictures.
       {"ControlBytes", "\x1b[2J\x7f", "\u241b[2J\u2421"},
   };
 
@@ -238,6 +239,54 @@ TEST_P(Utf8ConsoleOutputTest, ConvertsShiftJisToUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, Utf8ConsoleOutputTest,
                          ::testing::ValuesIn(kOutputCases), testing::CaseName());
+
+// At a terminal every control but the line end shows by its escape, which
+// takes as many columns as it has characters.
+constexpr Utf8Console::Terminals kAtATerminal = {true, true};
+
+std::vector<RowCase> TerminalCases() {
+  const std::string a79(79, 'a');
+  const std::string a76(76, 'a');
+  return {
+      {"TitleAndClearScreen",
+       {"\x1b]0;TITLE\x07\x1b[2J\n"},
+       "^[]0;TITLE^G^[[2J\n"},
+      {"TabCarriageReturnAndDel", {"a\tb\r\n\x7f"}, "a^Ib^M\n^?"},
+      {"NulAndUnitSeparator", {std::string("\0\x1f", 2)}, "^@^_"},
+      {"EscapeFillsTheRow", {a76, "\x1b", "bb", "c"}, Rows({a76 + "^[bb", "c"})},
+      {"EscapeAtColumn80MovesOnWhole", {a79, "\x1b"}, Rows({a79, "^["})},
+      {"EscapeSplitFromItsTextAcrossWrites", {"\x1b", "[2J"}, "^[[2J"},
+      // First bytes 0x80 to 0x9F begin characters (表 奸); 0x80 alone is
+      // no character.
+      {"FirstBytesOfTheC1Range", {"\x95\x5c\x9b\x40\x80"}, "表奸\uFFFD"},
+      {"FirstByteBeforeAControl", {"\x82\x1b"}, "\uFFFD^["},
+  };
+}
+
+class Utf8ConsoleTerminalTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(Utf8ConsoleTerminalTest, ShowsControlsByTheirEscapes) {
+  Screen screen("", true, kAtATerminal);
+  for (const std::string& w : GetParam().writes) {
+    ASSERT_TRUE(screen.console->Write(w).ok());
+  }
+  EXPECT_EQ(screen.Shown(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, Utf8ConsoleTerminalTest,
+                         ::testing::ValuesIn(TerminalCases()),
+                         testing::CaseName());
+
+// The rows are the same at a terminal, the field layout's included.
+TEST(Utf8ConsoleTerminalRowsTest, FieldLayoutAsInAPipe) {
+  Screen piped;
+  Screen terminal("", true, kAtATerminal);
+  for (const std::string& w : LayoutWrites(255)) {
+    ASSERT_TRUE(piped.console->Write(w).ok());
+    ASSERT_TRUE(terminal.console->Write(w).ok());
+  }
+  EXPECT_EQ(terminal.Shown(), piped.Shown());
+}
 
 TEST(Utf8ConsoleSplitTest, DoubleByteCharacterSplitAcrossWrites) {
   Screen screen;
