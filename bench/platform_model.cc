@@ -161,7 +161,9 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
     ORVA_RETURN_IF_ERROR(env->SyncDir(run_folder));
     ORVA_RETURN_IF_ERROR(env->SyncDir(folder + "\\"));
   }
-  ORVA_RETURN_IF_ERROR(env->Replace(base + ".BAK", base + ".BBS"));
+  // The platform puts a file in another's place by exchanging the two names.
+  ORVA_RETURN_IF_ERROR(env->Exchange(base + ".BAK", base + ".BBS"));
+  ORVA_RETURN_IF_ERROR(env->Delete(base + ".BAK"));
   ORVA_RETURN_IF_ERROR(env->SyncDir(dir));
   orva::Console* con = env->console();
   ORVA_RETURN_IF_ERROR(con->Write(report));

@@ -113,7 +113,7 @@ class File {
   // attributes (its access control lists among them), so that a copy of
   // it is to everyone what the file was. Fails (ReadOnly, the attribute
   // named in the reason) for what the system will not let this process set.
-  virtual Status CopyAttributesTo(File* /*to*/) { return Status::OK(); }
+  virtual Status CopyAttributesTo(File* to) = 0;
   // What the open file is now (not what its name leads to).
   virtual Status Identify(FileFacts* /*facts*/) {
     return Status::Runtime(rte::kDeviceFault, "cannot examine", path());
@@ -202,10 +202,7 @@ class Env {
   // that a group or others may write. Calling it again for the same
   // directory only tells *who. Paths outside every host directory are
   // reached as before, with the process's own identity.
-  virtual Status WorkIn(const std::string& /*dir*/, WorkingIdentity* who) {
-    *who = WorkingIdentity();
-    return Status::OK();
-  }
+  virtual Status WorkIn(const std::string& dir, WorkingIdentity* who) = 0;
   // Gives an entry of this program's that a root process made in a host
   // directory (a regular file with one link, or a directory, owned by root)
   // to the directory's owner, so that work as that owner can go on with it:
@@ -214,9 +211,7 @@ class Env {
   // itself without following a link, and given while root's right to give
   // files away is the only one in force. Anything else at the name is left
   // as it is.
-  virtual Status GiveToDirectoryOwner(const std::string& /*path*/) {
-    return Status::OK();
-  }
+  virtual Status GiveToDirectoryOwner(const std::string& path) = 0;
 
   // Whether this process has root's rights (its effective user id is 0).
   virtual bool IsRoot() = 0;
@@ -269,17 +264,11 @@ class Env {
   // of it as OpenExclusive does. Fails when any entry of the name exists in
   // any case.
   virtual Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
-                                 ExclusiveUse* use) {
-    *use = ExclusiveUse();
-    return Create(path, file);
-  }
+                                 ExclusiveUse* use) = 0;
   // Exchanges the names of two regular files of one directory in one step:
   // at every moment, also after a power cut, each name leads to one of the
   // two files, and never both to the same. Both must exist.
-  virtual Status Exchange(const std::string& a, const std::string& /*b*/) {
-    return Status::Runtime(rte::kAccessDenied, "cannot exchange names", a)
-        .WithReason("this platform cannot exchange names");
-  }
+  virtual Status Exchange(const std::string& a, const std::string& b) = 0;
   // What the name leads to now, without following a link at its last
   // component. NotFound when nothing has the name.
   virtual Status Identify(const std::string& path, FileFacts* facts) = 0;
@@ -297,23 +286,15 @@ class Env {
   // What is found under the name. Fails only for an I/O failure that says
   // nothing about the entry (an I/O error, out of memory, and the like).
   virtual Status Probe(const std::string& path, FileState* state) = 0;
-  // Renames an entry. Never replaces anything: fails when any entry of the
-  // new name exists in any case.
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
-  // Probe and Rename for the entries of one name that differ only in case,
-  // which a Linux directory can hold side by side: the last component of
-  // each path names only the entry spelled exactly so (the directories on
-  // the way are found as always). RenameExact never replaces an entry of
-  // exactly the new name, and leaves those that differ from it in case
-  // beside it.
+  // Probe, and a rename, for the entries of one name that differ only in
+  // case, which a Linux directory can hold side by side: the last
+  // component of each path names only the entry spelled exactly so (the
+  // directories on the way are found as always). RenameExact never replaces
+  // an entry of exactly the new name, and leaves those that differ from it
+  // in case beside it: whether a new name is free in every case is the
+  // caller's to know (a run knows it from its listing).
   virtual Status ProbeExact(const std::string& path, FileState* state) = 0;
   virtual Status RenameExact(const std::string& from, const std::string& to) = 0;
-  // Renames `from` over the regular file `to` in the same directory in one
-  // step: at every moment, also after a power cut, `to` names either its
-  // old file or the one `from` named. `to` is the name in whatever case it
-  // exists, and may be read-only. Fails when `to` does not exist or is not
-  // a regular file.
-  virtual Status Replace(const std::string& from, const std::string& to) = 0;
   // Deletes a regular file; of a link to one, the link. A read-only file is
   // not deleted (ReadOnly), as on DOS.
   virtual Status Delete(const std::string& path) = 0;
@@ -335,10 +316,7 @@ class Env {
   // is followed through a link; what is changed is the entry opened, never
   // a name looked up again. Only a failure to examine `from` is reported;
   // the rest is best effort.
-  virtual Status CopyOwnerAndMode(const std::string& /*from*/,
-                                  const std::string& /*to*/) {
-    return Status::OK();
-  }
+  virtual Status CopyOwnerAndMode(const std::string& from, const std::string& to) = 0;
   // Forces the directory's entries (renames, creations, deletions) to
   // stable storage. `dir` is a directory prefix as the programs hold it
   // (empty for the current directory).
@@ -439,17 +417,11 @@ class EnvWrapper : public Env {
   Status Probe(const std::string& path, FileState* state) override {
     return target_->Probe(path, state);
   }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return target_->Rename(from, to);
-  }
   Status ProbeExact(const std::string& path, FileState* state) override {
     return target_->ProbeExact(path, state);
   }
   Status RenameExact(const std::string& from, const std::string& to) override {
     return target_->RenameExact(from, to);
-  }
-  Status Replace(const std::string& from, const std::string& to) override {
-    return target_->Replace(from, to);
   }
   Status Delete(const std::string& path) override {
     return target_->Delete(path);

@@ -344,39 +344,8 @@ class PosixEnv final : public Env {
     return ProbeIn(path, NameMatch::kExact, state);
   }
 
-  Status Rename(const std::string& from, const std::string& to) override {
-    return RenameIn(from, to, NameMatch::kAnyCase);
-  }
-
   Status RenameExact(const std::string& from, const std::string& to) override {
     return RenameIn(from, to, NameMatch::kExact);
-  }
-
-  Status Replace(const std::string& from, const std::string& to) override {
-    HostEntry src;
-    ORVA_RETURN_IF_ERROR(Find(from, NameMatch::kAnyCase, &src));
-    if (!src.exists) return NotFoundOf(src, "cannot rename", from);
-    HostEntry dst;
-    ORVA_RETURN_IF_ERROR(Find(to, NameMatch::kAnyCase, &dst));
-    if (!dst.exists) return NotFoundOf(dst, "cannot replace", to);
-    if (dst.type != EntryType::kRegular) {
-      FileState state;
-      ORVA_RETURN_IF_ERROR(StateOf(dst, to, /*check_access=*/false, &state));
-      if (state == FileState::kNotRegular || state == FileState::kAbsent) {
-        return Status::NotRegular("cannot replace, not a regular file", to);
-      }
-    }
-    int sfd = -1;
-    int dfd = -1;
-    ORVA_RETURN_IF_ERROR(DirFdOf(src, from, &sfd));
-    ORVA_RETURN_IF_ERROR(DirFdOf(dst, to, &dfd));
-    // A plain rename replaces its target in one step.
-    if (::renameat(sfd, src.name.c_str(), dfd, dst.name.c_str()) != 0) {
-      return ErrnoStatus(errno, "cannot rename to " + to, from);
-    }
-    names_->Removed(src.dir, src.name);
-    names_->Added(dst.dir, dst.name, src.type);
-    return Status::OK();
   }
 
   Status Delete(const std::string& path) override {

@@ -339,6 +339,7 @@ class StringFile : public File {
   }
   Status Sync() override { return Status::OK(); }
   Status Close() override { return Status::OK(); }
+  Status CopyAttributesTo(File*) override { return Status::OK(); }
 
  private:
   std::string bytes_;

@@ -392,8 +392,10 @@ TEST_P(LookupTest, FindsTheEntryTheNameMeans) {
 
 // Rename never replaces anything of the new name in any case; RenameExact
 // takes both last components as spelled and leaves other spellings beside.
+// A rename moves the entry spelled exactly so to the name spelled exactly
+// so, and never replaces an entry of that very name; other spellings of
+// either stay where they are.
 struct RenameCase : testing::NamedCase {
-  bool exact;
   const char* from;
   const char* to;
   const char* outcome;
@@ -402,49 +404,30 @@ struct RenameCase : testing::NamedCase {
 };
 
 const RenameCase kRenameCases[] = {
-    {"InAnyCase", false, "C:\\new.tmp", "C:\\Moved.Tmp", "[ok]", "NEW.TMP",
-     "Moved.Tmp"},
-    {"IntoAnotherDirectory", false, "C:\\NEW.TMP", "C:\\sub\\New.Tmp", "[ok]",
-     "NEW.TMP", "SUB/New.Tmp"},
-    {"ADirectory", false, "C:\\sub", "C:\\MOVED", "[ok]", "SUB", "MOVED"},
-    {"AReadOnlyFile", false, "C:\\LOCKED.BBS", "C:\\KEPT.BBS", "[ok]",
-     "LOCKED.BBS", "KEPT.BBS"},
-    {"TheFirstVariant", false, "C:\\VAR\\aBc", "C:\\VAR\\X", "[ok]",
-     "VAR/ABC", "VAR/X"},
-    {"NameTaken", false, "C:\\NEW.TMP", "C:\\DATA.BBS", "[error 5]", "", ""},
-    {"NameTakenInOtherCase", false, "C:\\NEW.TMP", "C:\\data.bbs",
-     "[error 5]", "", ""},
-    {"OwnNameInOtherCase", false, "C:\\NEW.TMP", "C:\\new.tmp", "[error 5]",
-     "", ""},
-    {"NameTakenByADirectory", false, "C:\\NEW.TMP", "C:\\Sub", "[error 5]",
-     "", ""},
-    {"NameTakenByADanglingLink", false, "C:\\NEW.TMP", "C:\\dangling",
-     "[error 5]", "", ""},
-    {"SourceAbsent", false, "C:\\NONE.TMP", "C:\\X.TMP", "[not found 2]", "",
-     ""},
-    {"SourceDirectoryAbsent", false, "C:\\NODIR\\NEW.TMP", "C:\\X.TMP",
-     "[not found 3]", "", ""},
-    {"TargetDirectoryAbsent", false, "C:\\NEW.TMP", "C:\\NODIR\\NEW.TMP",
-     "[not found 3]", "", ""},
-    {"ExactLeavesOtherSpellings", true, "C:\\var\\abc", "C:\\var\\aBc",
-     "[ok]", "VAR/abc", "VAR/aBc"},
-    {"ExactChangesOnlyTheCase", true, "C:\\NEW.TMP", "C:\\new.tmp", "[ok]",
-     "NEW.TMP", "new.tmp"},
-    {"ExactNameTaken", true, "C:\\VAR\\abc", "C:\\VAR\\ABC", "[error 5]", "",
-     ""},
-    {"ExactSourceOnlyInOtherCase", true, "C:\\VAR\\aBc", "C:\\VAR\\X",
-     "[not found 2]", "", ""},
-    {"ExactTargetDirectoryAbsent", true, "C:\\NEW.TMP", "C:\\NODIR\\X",
-     "[not found 3]", "", ""},
+    {"AFile", "C:\\NEW.TMP", "C:\\Moved.Tmp", "[ok]", "NEW.TMP", "Moved.Tmp"},
+    {"IntoAnotherDirectory", "C:\\NEW.TMP", "C:\\sub\\New.Tmp", "[ok]", "NEW.TMP",
+     "SUB/New.Tmp"},
+    {"ADirectory", "C:\\SUB", "C:\\MOVED", "[ok]", "SUB", "MOVED"},
+    {"AReadOnlyFile", "C:\\LOCKED.BBS", "C:\\KEPT.BBS", "[ok]", "LOCKED.BBS", "KEPT.BBS"},
+    {"NameTaken", "C:\\NEW.TMP", "C:\\DATA.BBS", "[error 5]", "", ""},
+    {"NameTakenByADirectory", "C:\\NEW.TMP", "C:\\SUB", "[error 5]", "", ""},
+    {"NameTakenByADanglingLink", "C:\\NEW.TMP", "C:\\DANGLING", "[error 5]", "", ""},
+    {"SourceAbsent", "C:\\NONE.TMP", "C:\\X.TMP", "[not found 2]", "", ""},
+    {"SourceDirectoryAbsent", "C:\\NODIR\\NEW.TMP", "C:\\X.TMP", "[not found 3]", "", ""},
+    {"TargetDirectoryAbsent", "C:\\NEW.TMP", "C:\\NODIR\\NEW.TMP", "[not found 3]", "", ""},
+    {"LeavesOtherSpellings", "C:\\var\\abc", "C:\\var\\aBc", "[ok]", "VAR/abc",
+     "VAR/aBc"},
+    {"ChangesOnlyTheCase", "C:\\NEW.TMP", "C:\\new.tmp", "[ok]", "NEW.TMP", "new.tmp"},
+    {"NameTakenExactly", "C:\\VAR\\abc", "C:\\VAR\\ABC", "[error 5]", "", ""},
+    {"SourceOnlyInOtherCase", "C:\\VAR\\aBc", "C:\\VAR\\X", "[not found 2]", "", ""},
 };
 
 using RenameTest = TableTest<RenameCase>;
 ORVA_ON_EVERY_PLATFORM(RenameTest, kRenameCases);
 
 TEST_P(RenameTest, MovesOneEntryOrNothing) {
-  const std::string state = Probe(c().from, c().exact);
-  Status s = c().exact ? env()->RenameExact(c().from, c().to)
-                       : env()->Rename(c().from, c().to);
+  const std::string state = Probe(c().from, /*exact=*/true);
+  Status s = env()->RenameExact(c().from, c().to);
   ASSERT_EQ(Outcome(s), c().outcome);
   if (!s.ok()) {
     EXPECT_EQ(OnDisk(), before_);
@@ -452,52 +435,8 @@ TEST_P(RenameTest, MovesOneEntryOrNothing) {
   }
   EXPECT_EQ(OnDisk(), Moved(before_, c().moved_from, c().moved_to));
   // The platform's own view follows the move.
-  EXPECT_EQ(Probe(c().to, c().exact), state);
+  EXPECT_EQ(Probe(c().to, /*exact=*/true), state);
   EXPECT_EQ(Probe(Dos(c().moved_from), /*exact=*/true), "absent");
-}
-
-// Replace puts `from` in the place of the file `to` names, in whatever
-// case, read-only or not; anything else that `to` is stays.
-struct ReplaceCase : testing::NamedCase {
-  const char* from;
-  const char* to;
-  const char* outcome;
-  const char* from_key;  // the entries on disk
-  const char* to_key;
-};
-
-const ReplaceCase kReplaceCases[] = {
-    {"OverTheNameInAnyCase", "C:\\NEW.TMP", "C:\\data.bbs", "[ok]", "NEW.TMP",
-     "DATA.BBS"},
-    {"FromInAnyCase", "C:\\new.tmp", "C:\\DATA.BBS", "[ok]", "NEW.TMP",
-     "DATA.BBS"},
-    {"OverAReadOnlyFile", "C:\\NEW.TMP", "C:\\LOCKED.BBS", "[ok]", "NEW.TMP",
-     "LOCKED.BBS"},
-    {"TargetAbsent", "C:\\NEW.TMP", "C:\\NONE.BBS", "[not found 2]", "", ""},
-    {"TargetDirectoryAbsent", "C:\\NEW.TMP", "C:\\NODIR\\DATA.BBS",
-     "[not found 3]", "", ""},
-    {"TargetADirectory", "C:\\NEW.TMP", "C:\\EMPTY", "[not regular]", "", ""},
-    {"TargetAFifo", "C:\\NEW.TMP", "C:\\PIPE", "[not regular]", "", ""},
-    {"TargetADanglingLink", "C:\\NEW.TMP", "C:\\DANGLING", "[not regular]",
-     "", ""},
-    {"SourceAbsent", "C:\\NONE.TMP", "C:\\DATA.BBS", "[not found 2]", "", ""},
-};
-
-using ReplaceTest = TableTest<ReplaceCase>;
-ORVA_ON_EVERY_PLATFORM(ReplaceTest, kReplaceCases);
-
-TEST_P(ReplaceTest, PutsTheFileInThePlaceOfAnother) {
-  Status s = env()->Replace(c().from, c().to);
-  ASSERT_EQ(Outcome(s), c().outcome);
-  if (!s.ok()) {
-    EXPECT_EQ(OnDisk(), before_);
-    return;
-  }
-  HostTree expected = Without(before_, c().from_key);
-  expected[c().to_key] = before_.at(c().from_key);
-  EXPECT_EQ(OnDisk(), expected);
-  EXPECT_EQ(ReadAll(c().to), "new");
-  EXPECT_EQ(Probe(c().from), "absent");
 }
 
 // Delete removes the regular file a name finds; a read-only file, and

@@ -273,29 +273,23 @@ TEST_F(PosixFilesTest, RenameNeverReplaces) {
   WriteHostFile(Host("ORVA0002.TXT"), "two");
   WriteHostFile(Host("ORVA0005.txt"), "five");
 
-  // Onto a case variant of an existing name: refused, nothing changes.
-  Status s = env_->Rename(Q("ORVA0003.txt"), Q("ORVA0002.txt"));
-  EXPECT_FALSE(s.ok());
+  // Onto the exact name of an existing file: refused, nothing changes.
+  Status s = env_->RenameExact(Q("ORVA0003.txt"), Q("ORVA0005.txt"));
   EXPECT_EQ(s.number(), 5) << s.ToString();
-  // Onto the exact name of an existing file: refused as well.
-  s = env_->Rename(Q("ORVA0003.txt"), Q("ORVA0005.txt"));
-  EXPECT_EQ(s.number(), 5) << s.ToString();
-  EXPECT_EQ(ReadHostFile(Host("ORVA0002.TXT")), "two");
   EXPECT_EQ(ReadHostFile(Host("ORVA0003.txt")), "three");
   EXPECT_EQ(ReadHostFile(Host("ORVA0005.txt")), "five");
 
-  // The source is found in any case; the new name is written as asked.
-  ASSERT_TRUE(env_->Rename(Q("orva0003.TXT"), Q("ORVA0001.txt")).ok());
+  // Another spelling of a name stays beside the new one.
+  ASSERT_TRUE(env_->RenameExact(Q("ORVA0003.txt"), Q("ORVA0002.txt")).ok());
   EXPECT_EQ(ListHostDir(dir_.path()),
-            (std::vector<std::string>{"ORVA0001.txt", "ORVA0002.TXT",
-                                      "ORVA0005.txt"}));
+            (std::vector<std::string>{"ORVA0002.TXT", "ORVA0002.txt", "ORVA0005.txt"}));
 
-  s = env_->Rename(Q("ORVA0009.txt"), Q("ORVA0008.txt"));
+  s = env_->RenameExact(Q("ORVA0009.txt"), Q("ORVA0008.txt"));
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
   EXPECT_EQ(s.number(), 2);
-  s = env_->Rename(Q("ORVA0001.txt"), Q("nodir\\ORVA0001.txt"));
+  s = env_->RenameExact(Q("ORVA0002.txt"), Q("nodir\\ORVA0002.txt"));
   EXPECT_EQ(s.number(), 3) << s.ToString();
-  EXPECT_EQ(ReadHostFile(Host("ORVA0001.txt")), "three");
+  EXPECT_EQ(ReadHostFile(Host("ORVA0002.txt")), "three");
 }
 
 TEST_F(PosixFilesTest, DeleteRemovesOnlyRegularWritableFiles) {
@@ -333,13 +327,12 @@ TEST_F(PosixFilesTest, HeldListingFollowsOwnChanges) {
                                       "orva01.bak"}));
   EXPECT_EQ(ReadHostFile(Host("DB/orva01.bak")), "newer");
 
-  ASSERT_TRUE(env_->Rename(Q("db\\orva0003.txt"), Q("db\\orva0002.txt")).ok());
+  ASSERT_TRUE(env_->RenameExact(Q("db\\ORVA0003.TXT"), Q("db\\orva0002.txt")).ok());
   EXPECT_EQ(Probe(Q("DB\\ORVA0003.TXT")), "absent");
   EXPECT_EQ(Probe(Q("DB\\ORVA0002.TXT")), "present");
   // The renamed-away name is free again; the new one is taken.
-  ASSERT_TRUE(env_->Rename(Q("db\\ORVA0002.TXT"), Q("db\\ORVA0003.txt")).ok());
-  EXPECT_EQ(env_->Rename(Q("db\\orva01.bbs"), Q("DB\\ORVA0003.TXT")).number(),
-            5);
+  ASSERT_TRUE(env_->RenameExact(Q("db\\orva0002.txt"), Q("db\\ORVA0003.txt")).ok());
+  EXPECT_EQ(env_->RenameExact(Q("db\\ORVA01.BBS"), Q("DB\\ORVA0003.txt")).number(), 5);
 
   ASSERT_TRUE(env_->Delete(Q("db\\ORVA01.BAK")).ok());
   EXPECT_EQ(Probe(Q("db\\orva01.bak")), "absent");

@@ -123,13 +123,12 @@ TEST_F(PosixLookupTest, ListingFollowsTheProcessesOwnChanges) {
   ASSERT_TRUE(OpenAndRead("orva0005.TXT", &bytes).ok());
   EXPECT_EQ(bytes, "5a");
 
-  // A rename never replaces a case variant.
-  EXPECT_FALSE(env_->Rename(Dos("ORVA0003.TXT"), Dos("orva0005.txt")).ok());
-  ASSERT_TRUE(env_->Rename(Dos("orva0003.txt"), Dos("ORVA0002.txt")).ok());
+  // A rename never replaces its new name.
+  ASSERT_TRUE(env_->RenameExact(Dos("ORVA0003.TXT"), Dos("ORVA0002.txt")).ok());
   EXPECT_TRUE(HostFileExists(dir_.Sub("ORVA0002.txt")));
   EXPECT_EQ(Probe("orva0003.txt"), FileState::kAbsent);
   EXPECT_EQ(Probe("orva0002.TXT"), FileState::kPresent);
-  EXPECT_FALSE(env_->Rename(Dos("Orva0005.txt"), Dos("ORVA0002.TXT")).ok());
+  EXPECT_FALSE(env_->RenameExact(Dos("Orva0005.txt"), Dos("ORVA0002.txt")).ok());
 
   // Deleting the first variant leaves the next one in byte order.
   ASSERT_TRUE(env_->Delete(Dos("ORVA0005.TXT")).ok());
@@ -140,11 +139,11 @@ TEST_F(PosixLookupTest, ListingFollowsTheProcessesOwnChanges) {
 
   // A variant that another process removed since the listing was read is
   // not offered; the exact spelling is still found.
-  ASSERT_TRUE(env_->Rename(Dos("ORVA0002.txt"), Dos("ORVA0001.txt")).ok());
+  ASSERT_TRUE(env_->RenameExact(Dos("ORVA0002.txt"), Dos("ORVA0001.txt")).ok());
   ASSERT_EQ(::rename(dir_.Sub("ORVA0001.txt").c_str(), dir_.Sub("orva0001.TXT").c_str()), 0);
   ASSERT_TRUE(OpenAndRead("orva0001.TXT", &bytes).ok());
   EXPECT_EQ(bytes, "3");
-  ASSERT_TRUE(env_->Rename(Dos("orva0001.TXT"), Dos("ORVA0002.txt")).ok());
+  ASSERT_TRUE(env_->RenameExact(Dos("orva0001.TXT"), Dos("ORVA0002.txt")).ok());
 
   // A created file is found in another case at once.
   std::unique_ptr<File> file;

@@ -262,15 +262,6 @@ Status FaultEnv::Probe(const std::string& path, FileState* state) {
   return target()->Probe(path, state);
 }
 
-Status FaultEnv::Rename(const std::string& from, const std::string& to) {
-  Status s;
-  const Change change{Op::kRename, from, to};
-  if (InterceptChange(change, &s)) return s;
-  s = target()->Rename(from, to);
-  Changed(change);
-  return s;
-}
-
 Status FaultEnv::ProbeExact(const std::string& path, FileState* state) {
   Status s;
   if (Intercept(Op::kProbe, &s)) return s;
@@ -291,15 +282,6 @@ Status FaultEnv::Delete(const std::string& path) {
   const Change change{Op::kDelete, path, ""};
   if (InterceptChange(change, &s)) return s;
   s = target()->Delete(path);
-  Changed(change);
-  return s;
-}
-
-Status FaultEnv::Replace(const std::string& from, const std::string& to) {
-  Status s;
-  const Change change{Op::kReplace, from, to};
-  if (InterceptChange(change, &s)) return s;
-  s = target()->Replace(from, to);
   Changed(change);
   return s;
 }

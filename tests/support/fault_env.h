@@ -126,11 +126,9 @@ class FaultEnv : public EnvWrapper {
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
-  Status Rename(const std::string& from, const std::string& to) override;
   Status ProbeExact(const std::string& path, FileState* state) override;
   Status RenameExact(const std::string& from, const std::string& to) override;
   Status Delete(const std::string& path) override;
-  Status Replace(const std::string& from, const std::string& to) override;
   Status ListDir(const std::string& dir, const ListVisitor& visit) override;
   Status CreateDir(const std::string& path) override;
   Status DeleteDir(const std::string& path) override;

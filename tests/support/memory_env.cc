@@ -91,6 +91,11 @@ class MemoryFile final : public File {
     return Status::OK();
   }
   bool StillExclusive() override { return exclusive_ && !closed_; }
+  // Of a file's attributes this platform keeps only the read-only bit,
+  // which a file opened to be written does not have: nothing to copy.
+  Status CopyAttributesTo(File*) override {
+    return closed_ ? Gone(path()) : Status::OK();
+  }
   void set_exclusive() { exclusive_ = true; }
 
  private:
@@ -619,6 +624,47 @@ Status MemoryEnv::OpenExclusive(const std::string& path,
   return opened->Identify(&use->facts);
 }
 
+Status MemoryEnv::WorkIn(const std::string& dir, WorkingIdentity* who) {
+  *who = WorkingIdentity();
+  who->uid = user_uid;
+  who->name = user_name;
+  if (FindDir(dir) < 0) return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+  return Status::OK();
+}
+
+Status MemoryEnv::CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                                  ExclusiveUse* use) {
+  *use = ExclusiveUse();
+  Found f;
+  ORVA_RETURN_IF_ERROR(Find(path, false, &f));
+  if (f.dir < 0) return Status::NotFound("cannot create", path, rte::kPathNotFound);
+  if (f.node >= 0) {
+    return Status::Runtime(rte::kAccessDenied, "cannot create, name taken", path)
+        .WithReason("an entry of that name exists");
+  }
+  ORVA_RETURN_IF_ERROR(Create(path, file));
+  use->no_lease_reason = "this platform keeps no leases on files it makes";
+  return (*file)->Identify(&use->facts);
+}
+
+Status MemoryEnv::Exchange(const std::string& a, const std::string& b) {
+  Found fa, fb;
+  ORVA_RETURN_IF_ERROR(Find(a, false, &fa));
+  ORVA_RETURN_IF_ERROR(Find(b, false, &fb));
+  if (fa.node < 0) return Missing("cannot exchange", a, fa.dir);
+  if (fb.node < 0) return Missing("cannot exchange", b, fb.dir);
+  if (nodes_[fa.node].kind != Kind::kFile || nodes_[fb.node].kind != Kind::kFile) {
+    return Status::NotRegular("cannot exchange, not a regular file", a);
+  }
+  // One change: a power cut keeps both names' new files or neither.
+  Change change;
+  const int node_a = fa.node;
+  SetEntry(fa.dir, fa.on_disk, fb.node, &change);
+  SetEntry(fb.dir, fb.on_disk, node_a, &change);
+  Record(std::move(change));
+  return Status::OK();
+}
+
 Status MemoryEnv::Identify(const std::string& path, FileFacts* facts) {
   Found f;
   ORVA_RETURN_IF_ERROR(Find(path, false, &f));
@@ -709,23 +755,6 @@ Status MemoryEnv::Rename(const std::string& from, const std::string& to) {
 
 Status MemoryEnv::RenameExact(const std::string& from, const std::string& to) {
   return RenameIn(from, to, /*exact=*/true);
-}
-
-Status MemoryEnv::Replace(const std::string& from, const std::string& to) {
-  Found src, dst;
-  ORVA_RETURN_IF_ERROR(Find(from, false, &src));
-  ORVA_RETURN_IF_ERROR(Find(to, false, &dst));
-  if (src.node < 0) return Missing("cannot rename", from, src.dir);
-  if (dst.node < 0) return Missing("cannot replace", to, dst.dir);
-  const FileState state = StateOf(dst);
-  if (state != FileState::kPresent && state != FileState::kReadOnly) {
-    return Status::NotRegular("cannot replace, not a regular file", to);
-  }
-  Change change;
-  SetEntry(dst.dir, dst.on_disk, src.node, &change);
-  SetEntry(src.dir, src.on_disk, -1, &change);
-  Record(std::move(change));
-  return Status::OK();
 }
 
 Status MemoryEnv::Delete(const std::string& path) {

@@ -45,6 +45,10 @@ class MemoryEnv final : public Env {
   int refuse_allocation = 0;
   int allocations = 0;
 
+  // A rename of the names as a lookup means them (in any case), which no
+  // program makes: for fixtures, with the power-cut model like every change.
+  Status Rename(const std::string& from, const std::string& to);
+
   // Fixtures, made outside every model of faults and power; directories on
   // the way are made as needed. `state` kReadOnly makes a read-only file,
   // kNotRegular a directory. A file put over a file keeps its node.
@@ -92,6 +96,15 @@ class MemoryEnv final : public Env {
   Status WritersOf(const std::string& path, bool directory,
                    EntryWriters* writers) override;
   Status ReadAs(uint32_t, uint32_t) override { return Status::OK(); }
+  // Every directory is worked in as the platform's one user; nothing is
+  // root's to hand over.
+  Status WorkIn(const std::string& dir, WorkingIdentity* who) override;
+  Status GiveToDirectoryOwner(const std::string&) override { return Status::OK(); }
+  // Held as OpenExclusive holds a file, but without a lease, as the
+  // platforms that keep none.
+  Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                         ExclusiveUse* use) override;
+  Status Exchange(const std::string& a, const std::string& b) override;
   Status BecomeUser(uint32_t, uint32_t) override { return Status::OK(); }
   bool GetVar(const std::string& name, std::string* value) override;
   Status GetCurrentDir(std::string* dir) override;
@@ -107,10 +120,8 @@ class MemoryEnv final : public Env {
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
   Status Probe(const std::string& path, FileState* state) override;
-  Status Rename(const std::string& from, const std::string& to) override;
   Status ProbeExact(const std::string& path, FileState* state) override;
   Status RenameExact(const std::string& from, const std::string& to) override;
-  Status Replace(const std::string& from, const std::string& to) override;
   Status Delete(const std::string& path) override;
   Status ListDir(const std::string& dir, const ListVisitor& visit) override;
   Status CreateDir(const std::string& path) override;
@@ -225,6 +236,10 @@ class StringFile final : public File {
   Status Seek(uint64_t offset) override;
   Status Sync() override { return Status::OK(); }
   Status Close() override;
+  // A string has no owner or mode to give.
+  Status CopyAttributesTo(File*) override {
+    return Status::Runtime(rte::kAccessDenied, "no attributes", path());
+  }
 
  private:
   const std::string* bytes_;
