@@ -81,6 +81,7 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
   Status s = ConsoleCodec::Open(&codec);
   if (s.ok()) s = Load(env, catalogue);
   if (!s.ok()) {
+    NoteLinuxSide(env, s);
     const std::string text = s.ConsoleText();
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos;

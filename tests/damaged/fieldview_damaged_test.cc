@@ -50,6 +50,10 @@ const std::string kTooLong =
 const std::string kTooManyFields =
     "\x2d\x2d\x20\x83\x74\x83\x42\x81\x5b\x83\x8b\x83\x68\x90\x94\x92\xb4\x89"
     "\xdf\x20\x2d\x2d";
+// "-- ファイルサイズ超過 --"
+const std::string kTooLarge =
+    "\x2d\x2d\x20\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x54\x83\x43\x83\x59"
+    "\x92\xb4\x89\xdf\x20\x2d\x2d";
 // "属性定義不正:"
 const std::string kBadAttribute =
     "\x91\xae\x90\xab\x92\xe8\x8b\x60\x95\x73\x90\xb3\x3a";
@@ -241,11 +245,17 @@ std::vector<Case> DamageCases() {
          h.MakeLoop("DB");
        },
        "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
+      {"DefinitionSourceOfAMebibyteWithoutALineEnd",
+       [](const Host& h) {
+         WriteHostFile(h.source(), std::string(1 << 20, 'A'));
+       },
+       "1\n", FlagError(1, std::string(80, 'A')), 1},
+      // Above the bound of a source it is not read.
       {"DefinitionSourceOfMegabytesWithoutALineEnd",
        [](const Host& h) {
          WriteHostFile(h.source(), std::string(4 << 20, 'A'));
        },
-       "1\n", FlagError(1, std::string(80, 'A')), 1},
+       "1\n", kSource + kHasError + kTooLarge + "\n", 1},
       {"DefinitionSourceOfBinaryBytes",
        [](const Host& h) {
          std::string bytes;

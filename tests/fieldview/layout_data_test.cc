@@ -402,7 +402,8 @@ TEST(LayoutDataTest, OddTextsAndTables) {
 }
 
 // What stops the start-up goes to standard error, in UTF-8, one note per
-// line; standard output stays empty.
+// line, after the line on its Linux side that the drawing's run writes too;
+// standard output stays empty.
 TEST(LayoutDataTest, StopsGoToStandardError) {
   FieldviewHost wrong_source;
   wrong_source.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
@@ -417,7 +418,8 @@ TEST(LayoutDataTest, StopsGoToStandardError) {
     // The drawing's run writes the stop on standard output.
     RunResult drawn = host->Run("");
     ASSERT_EQ(drawn.exit_code, 1);
-    std::string notes;
+    ASSERT_NE(drawn.err, "");
+    std::string notes = drawn.err;
     const std::string text = Show(drawn.out);
     for (size_t start = 0, end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
