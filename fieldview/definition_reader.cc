@@ -6,7 +6,6 @@
 
 #include "common/number_text.h"
 #include "common/program_end.h"
-#include "common/record_file.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "fieldview/messages.h"
@@ -262,21 +261,50 @@ Status ReadDefinitionFile(File* file, const std::string& def_file_name,
   return size > kMaxSourceBytes ? TooLarge(def_file_name) : read;
 }
 
-Status LoadDefinitions(Env* env, Catalogue* catalogue) {
+SourceState SourceStates::of(int n) const {
+  return state[static_cast<size_t>(n - 1)];
+}
+
+Status LoadDefinitions(Env* env, Catalogue* catalogue, int only,
+                       SourceStates* states) {
+  SourceStates own;
+  if (states == nullptr) states = &own;
   for (int n = 1; n <= catalogue->count; ++n) {
+    SourceState& state = states->state[static_cast<size_t>(n - 1)];
     DatabaseEntry& entry = catalogue->entry(n);
     const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
     // A source is shown only as its directory's owner could read it.
     EnterHostDirectory(env, entry.data_dir.str());
     std::unique_ptr<File> file;
-    // A database without a readable source keeps its catalogue table; a
-    // source that is there but cannot be read is told beside the console.
+    // A database without a readable source keeps its catalogue table. A
+    // source that is not there is the normal case; its directory not
+    // there, or a source there that cannot be read, is told beside the
+    // console.
     Status opened = env->OpenRead(def_file_name, &file);
-    if (!opened.ok()) {
-      NoteUnopenable(env, opened);
+    if (opened.IsNotFound() && opened.number() == rte::kFileNotFound) {
+      state = SourceState::kAbsent;
       continue;
     }
-    ORVA_RETURN_IF_ERROR(ReadDefinitionFile(file.get(), def_file_name, &entry));
+    if (!opened.ok()) {
+      state = SourceState::kUnreadable;
+      if (opened.IsNotFound()) {
+        env->console()->Note(env->LinuxSide(
+            entry.data_dir.str(),
+            "the directory of database " + std::to_string(n) + " is not there"));
+      } else {
+        NoteLinuxSide(env, opened);
+      }
+      continue;
+    }
+    Status read = ReadDefinitionFile(file.get(), def_file_name, &entry);
+    if (read.IsStop() && only != 0 && n != only) {
+      // Not the database asked for: its error is told, not a stop.
+      state = SourceState::kWrong;
+      NoteLinuxSide(env, read);
+    } else {
+      ORVA_RETURN_IF_ERROR(read);
+      state = SourceState::kRead;
+    }
     ORVA_RETURN_IF_ERROR(file->Close());
   }
   return Status::OK();

@@ -22,6 +22,7 @@
 #ifndef ORVA_FIELDVIEW_DEFINITION_READER_H_
 #define ORVA_FIELDVIEW_DEFINITION_READER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,11 +51,31 @@ Status ReadDefinitionSource(std::string_view bytes,
 Status ReadDefinitionFile(File* file, const std::string& def_file_name,
                           DatabaseEntry* entry);
 
+// How LoadDefinitions found a database's source.
+enum class SourceState : uint8_t {
+  kRead,        // read and sound
+  kAbsent,      // its directory holds none: the catalogue's table stays
+  kUnreadable,  // its directory is not there or could not be entered or
+                // listed, or the source is there but could not be opened:
+                // the catalogue's table stays, and a note says why
+  kWrong,       // wrong, and told in a note, not as a stop (LoadDefinitions)
+};
+
+struct SourceStates {
+  std::array<SourceState, kMaxDatabases> state{};
+  // Database n's, 1 to the catalogue's count.
+  SourceState of(int n) const;
+};
+
 // Reads the sources of databases 1 to catalogue->count in that order, each
-// DatabaseBase + ".DEF" (the whole path, however long). A
-// source that cannot be opened is skipped: that entry keeps the field
-// table of its catalogue record. The first error ends the loading.
-Status LoadDefinitions(Env* env, Catalogue* catalogue);
+// DatabaseBase + ".DEF" (the whole path, however long). A source that
+// cannot be opened is skipped: that entry keeps the field table of its
+// catalogue record. The first wrong source ends the loading with its stop;
+// but where `only` names a database, a wrong source of another one is a
+// note beside the console instead (that entry is then left as far as it was
+// read). *states, when given, says how each source was found.
+Status LoadDefinitions(Env* env, Catalogue* catalogue, int only = 0,
+                       SourceStates* states = nullptr);
 
 }  // namespace orva::fieldview
 

@@ -158,19 +158,21 @@ std::vector<Case> DamageCases() {
          WriteHostFile(h.catalogue(), EncodeCatalogue(e) + "x");
        },
        "\n", kCatalogue + kHasError + kTooManyDatabases + "\n", 1},
+      // A catalogue that cannot be opened or is not there: the dialogue
+      // goes on with no database, and the exit code says it read nothing.
       {"CatalogueIsADirectory", [](const Host& h) { h.MakeDir("BBS/ORVA.CFG"); },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueIsAFIFO", [](const Host& h) { h.MakeFifo("BBS/ORVA.CFG"); },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueIsALoopingLink",
        [](const Host& h) { h.MakeLoop("BBS/ORVA.CFG"); }, "?\n", no_databases,
-       0},
+       1},
       {"CatalogueIsADanglingLink",
        [](const Host& h) { h.MakeDangling("BBS/ORVA.CFG"); }, "?\n",
-       no_databases, 0},
+       no_databases, 1},
       {"CatalogueIsReadOnly",
        [](const Host& h) { ::chmod(h.catalogue().c_str(), 0444); }, "?\n",
-       no_databases, 0},
+       no_databases, 1},
       {"CatalogueIsEmpty",
        [](const Host& h) { WriteHostFile(h.catalogue(), ""); }, "?\n",
        no_databases, 0},
@@ -179,7 +181,7 @@ std::vector<Case> DamageCases() {
          h.Remove("BBS/ORVA.CFG");
          ::rmdir(h.Path("BBS").c_str());
        },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueOfGarbage",
        [](const Host& h) {
          WriteHostFile(h.catalogue(), PseudoRandomBytes(3 * 902, 7));
@@ -238,13 +240,14 @@ std::vector<Case> DamageCases() {
       {"DefinitionSourceIsALoopingLink",
        [](const Host& h) { h.MakeLoop("DB/ORVA01.DEF"); }, "1\n",
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
+      // Neither database's directory can be read: exit code 1.
       {"DatabaseDirectoryIsALoopingLink",
        [](const Host& h) {
          h.Remove("DB/ORVA01.DEF");
          ::rmdir(h.Path("DB").c_str());
          h.MakeLoop("DB");
        },
-       "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
+       "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 1},
       {"DefinitionSourceOfAMebibyteWithoutALineEnd",
        [](const Host& h) {
          WriteHostFile(h.source(), std::string(1 << 20, 'A'));

@@ -35,8 +35,9 @@ std::vector<FaultCase> FaultCases() {
       {"SizingTheSource", Op::kSize, 2, true, 162,
        "Runtime error 162: injected fault\n"},
       // A source that cannot be opened, for whatever reason, is skipped:
-      // the entry keeps its catalogue table.
-      {"OpeningTheSource", Op::kOpenRead, 1, true, 0,
+      // the entry keeps its catalogue table, and the run, which read no
+      // database, ends with exit code 1.
+      {"OpeningTheSource", Op::kOpenRead, 1, true, 1,
        Head() + Prompt() + ShortLayout("Ii") + Prompt()},
   };
 }

@@ -345,8 +345,9 @@ TEST(LayoutDataTest, ExactBytesOfEveryDatabase) {
             "offset,length,kind\r\n"
             "1,NOTE,Notes,10,292,TITLE,0,10,text\r\n"
             "2,EMPTY,Empty,0,292,,,,\r\n");
-  // No database at all: an empty list, a header alone.
+  // A catalogue of no database: an empty list, a header alone.
   FieldviewHost none;
+  none.WriteCatalogue({});
   options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + none.dir.path()};
   options.args = {"--format=json"};
   EXPECT_EQ(RunProgram("fieldview", options).out, "{\n  \"databases\": []\n}\n");

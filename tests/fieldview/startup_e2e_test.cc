@@ -239,7 +239,8 @@ const OddSourceCase kOddSourceCases[] = {
 class FieldviewOddSourceTest : public ::testing::TestWithParam<OddSourceCase> {};
 
 // A source that is no regular file is skipped like a missing one, without
-// waiting on it: the entry keeps its catalogue table.
+// waiting on it: the entry keeps its catalogue table. As it is there, it is
+// told, and the run, which read no database, ends with exit code 1.
 TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
@@ -258,11 +259,15 @@ TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
       break;
   }
   RunResult r = host.Run("1\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
   // It is there, so standard error says why it was not read.
   EXPECT_EQ(r.err.rfind("fieldview: " + def + ": ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("\nfieldview: no database's directory or definition source could "
+                       "be read\n"),
+            std::string::npos)
+      << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,
