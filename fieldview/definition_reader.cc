@@ -65,7 +65,8 @@ class DefinitionReader {
     return Status::Stop(kExitFailure, def_file_name_ + std::move(text))
         .About(def_file_name_, "line " + std::to_string(line) + ": " + what);
   }
-  Status AttributeError(const std::string& text, const std::string& what) const {
+  Status AttributeError(const std::string& text,
+                        const std::string& what) const {
     return Error(msg::kAttributeError + text + "\n" + text + "\n",
                  def_line_number_, what);
   }
@@ -288,9 +289,10 @@ Status LoadDefinitions(Env* env, Catalogue* catalogue, int only,
     if (!opened.ok()) {
       state = SourceState::kUnreadable;
       if (opened.IsNotFound()) {
-        env->console()->Note(env->LinuxSide(
-            entry.data_dir.str(),
-            "the directory of database " + std::to_string(n) + " is not there"));
+        env->console()->Note(
+            env->LinuxSide(entry.data_dir.str(),
+                           "the directory of database " + std::to_string(n) +
+                               " is not there"));
       } else {
         NoteLinuxSide(env, opened);
       }
