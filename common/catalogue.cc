@@ -28,6 +28,7 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
                      const CatalogueBlockSource& block_source) {
   catalogue->count = 0;
   catalogue->unreadable = false;
+  catalogue->absent = false;
   std::unique_ptr<RecordReader> reader;
   bool opened = false;
   Status why_not;
@@ -36,6 +37,7 @@ Status LoadCatalogue(Env* env, const std::string& path, Catalogue* catalogue,
                                         &why_not));
   if (!opened) {
     catalogue->unreadable = NoteUnopenable(env, why_not);
+    catalogue->absent = why_not.IsNotFound();
     return Status::OK();
   }
   uint8_t own_block[DatabaseEntry::kSize];

@@ -18,6 +18,9 @@ struct Catalogue {
   // The catalogue file is there but could not be opened, so it counts as
   // empty; a database named on the command line then says so.
   bool unreadable = false;
+  // No file of the catalogue's name (nor, it may be, its directory): it
+  // counts as empty all the same.
+  bool absent = false;
   // Database n in index n-1.
   std::array<DatabaseEntry, kMaxDatabases> entries{};
 

@@ -30,9 +30,12 @@ constexpr std::array<Option, 3> kOptions = {kDatabaseOption, kListOption,
 
 const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 
-// The start-up: the catalogue BBSMES + "ORVA.CFG", then every database's
-// definition source.
-Status Load(Env* env, Catalogue* catalogue) {
+// The catalogue BBSMES + "ORVA.CFG". One that is not there is told beside
+// the console with where BBSMES led (one that is there but cannot be opened
+// the reader tells).
+Status ReadCatalogue(Env* env, Catalogue* catalogue) {
+  std::string bbsmes;
+  const bool set = env->GetVar("BBSMES", &bbsmes) && !bbsmes.empty();
   std::string mes_dir;
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &mes_dir));
   // As root, whose word the catalogue is decides who reads it and every
@@ -46,8 +49,40 @@ Status Load(Env* env, Catalogue* catalogue) {
   if (user.other_user) ORVA_RETURN_IF_ERROR(env->BecomeUser(user.uid, user.gid));
   // Read as the directory's owner would read it, never through a link.
   EnterHostDirectory(env, DirectoryOf(mes_dir));
-  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, mes_dir + "ORVA.CFG", catalogue));
-  return LoadDefinitions(env, catalogue);
+  const std::string path = mes_dir + "ORVA.CFG";
+  ORVA_RETURN_IF_ERROR(LoadCatalogue(env, path, catalogue));
+  if (catalogue->absent) {
+    env->console()->Note(env->LinuxSide(
+        path, set ? "No such file or directory: there is no catalogue at "
+                    "BBSMES=" + bbsmes
+                  : std::string("No such file or directory: there is no "
+                                "catalogue in the current directory, as "
+                                "BBSMES is not set")));
+  }
+  return Status::OK();
+}
+
+// Whether the run read what it shows: the catalogue, and the directory or
+// source of at least one of the databases it shows (`named`, or 0 for
+// every one). A source that is simply not there is read as the normal
+// case. Where it did not, a note says so; the catalogue's own note is
+// written already.
+bool ReadWhatItShows(Env* env, const Catalogue& catalogue,
+                     const SourceStates& sources, int named) {
+  if (catalogue.absent || catalogue.unreadable) return false;
+  if (named != 0) {
+    if (sources.of(named) != SourceState::kUnreadable) return true;
+    env->console()->Note("the directory or definition source of database " +
+                         std::to_string(named) + " could not be read");
+    return false;
+  }
+  if (catalogue.count == 0) return true;
+  for (int n = 1; n <= catalogue.count; ++n) {
+    if (sources.of(n) != SourceState::kUnreadable) return true;
+  }
+  env->console()->Note(
+      "no database's directory or definition source could be read");
+  return false;
 }
 
 // The database the command line names; otherwise sets *exit_code.
@@ -61,14 +96,21 @@ std::optional<int16_t> Named(Console* console, const Catalogue& catalogue,
 
 Status Run(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
            int* exit_code) {
-  ORVA_RETURN_IF_ERROR(Load(env, catalogue));
+  ORVA_RETURN_IF_ERROR(ReadCatalogue(env, catalogue));
+  // Every source is checked, as the dialogue may show any database.
+  SourceStates sources;
+  ORVA_RETURN_IF_ERROR(LoadDefinitions(env, catalogue, 0, &sources));
   Console* console = env->console();
-  if (request.list) return ShowDatabaseList(console, *catalogue, kDialogue);
   std::optional<int16_t> named;
   if (request.database) {
     named = Named(console, *catalogue, *request.database, exit_code);
     if (!named) return Status::OK();
   }
+  // The dialogue goes on as ever; only the exit status tells.
+  if (!ReadWhatItShows(env, *catalogue, sources, named.value_or(0))) {
+    *exit_code = kExitFailure;
+  }
+  if (request.list) return ShowDatabaseList(console, *catalogue, kDialogue);
   ORVA_RETURN_IF_ERROR(
       console->Write(std::string("\n\n") + msg::kBanner + "\n\n"));
   for (;;) {
@@ -84,14 +126,40 @@ Status Run(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
   }
 }
 
+// The start-up of the data formats: the catalogue, the database named (or
+// *named 0 for every one), and the sources, of which only the named one's
+// error is a stop. *exit_code is set where the run ends with nothing to
+// write.
+Status LoadForData(Env* env, const FieldviewRequest& request,
+                   Catalogue* catalogue, int16_t* named, int* exit_code) {
+  ORVA_RETURN_IF_ERROR(ReadCatalogue(env, catalogue));
+  *named = 0;
+  if (request.database) {
+    const std::optional<int16_t> found =
+        Named(env->console(), *catalogue, *request.database, exit_code);
+    if (!found) return Status::OK();
+    *named = *found;
+  }
+  SourceStates sources;
+  ORVA_RETURN_IF_ERROR(LoadDefinitions(env, catalogue, *named, &sources));
+  // Data that was not read is not written.
+  if (!ReadWhatItShows(env, *catalogue, sources, *named)) {
+    *exit_code = kExitFailure;
+  }
+  return Status::OK();
+}
+
 // The layout as data: only the data on standard output, and what stops the
 // run on standard error.
 int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
             Console* out) {
   std::unique_ptr<ConsoleCodec> codec;
+  int16_t named = 0;
+  int exit_code = kExitNormal;
   Status s = ConsoleCodec::Open(&codec);
-  if (s.ok()) s = Load(env, catalogue);
+  if (s.ok()) s = LoadForData(env, request, catalogue, &named, &exit_code);
   if (!s.ok()) {
+    NoteLinuxSide(env, s);
     const std::string text = s.ConsoleText();
     size_t start = 0;
     for (size_t end = text.find('\n'); end != std::string::npos;
@@ -105,14 +173,11 @@ int RunData(Env* env, const FieldviewRequest& request, Catalogue* catalogue,
     }
     return s.exit_code();
   }
+  if (exit_code != kExitNormal) return exit_code;
   // The database named, or every database in catalogue order.
   std::vector<RecordLayout> layouts;
-  if (request.database) {
-    int exit_code = kExitNormal;
-    const std::optional<int16_t> named =
-        Named(env->console(), *catalogue, *request.database, &exit_code);
-    if (!named) return exit_code;
-    layouts.push_back(LayOut(*named, catalogue->entry(*named)));
+  if (named != 0) {
+    layouts.push_back(LayOut(named, catalogue->entry(named)));
   } else {
     for (int n = 1; n <= catalogue->count; ++n) {
       layouts.push_back(LayOut(n, catalogue->entry(n)));

@@ -6,8 +6,8 @@ namespace orva::fieldview {
 
 SourceText::SourceText(std::string_view bytes) : data_(bytes) {}
 
-SourceText::SourceText(File* file, size_t chunk_bytes)
-    : file_(file), chunk_(chunk_bytes < 1 ? 1 : chunk_bytes) {}
+SourceText::SourceText(File* file, size_t chunk_bytes, uint64_t limit)
+    : file_(file), chunk_(chunk_bytes < 1 ? 1 : chunk_bytes), limit_(limit) {}
 
 Status SourceText::Fill(bool* have) {
   while (pos_ >= data_.size()) {
@@ -15,9 +15,12 @@ Status SourceText::Fill(bool* have) {
       *have = false;
       return Status::OK();
     }
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(chunk_.size(), limit_ - read_));
     size_t got = 0;
-    ORVA_RETURN_IF_ERROR(file_->Read(chunk_.data(), chunk_.size(), &got));
-    if (got < chunk_.size()) file_done_ = true;
+    if (want > 0) ORVA_RETURN_IF_ERROR(file_->Read(chunk_.data(), want, &got));
+    read_ += got;
+    if (got < want || read_ >= limit_) file_done_ = true;
     data_ = std::string_view(reinterpret_cast<const char*>(chunk_.data()), got);
     pos_ = 0;
   }

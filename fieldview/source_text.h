@@ -5,7 +5,8 @@
 // to that line end; a line feed anywhere else is an ordinary byte. The text
 // ends at its last byte or at the first Ctrl-Z. Only the first 80 bytes of a
 // physical line are kept; the rest of it, up to its line end, is skipped, so
-// a source of megabytes without a line end is read in constant memory.
+// a long line is read in constant memory. A file is read up to a bound at
+// most, so that one that grows while it is read cannot keep the reader.
 #ifndef ORVA_FIELDVIEW_SOURCE_TEXT_H_
 #define ORVA_FIELDVIEW_SOURCE_TEXT_H_
 
@@ -26,14 +27,19 @@ class SourceText {
 
   // The bytes must outlive the reader.
   explicit SourceText(std::string_view bytes);
-  // Streams the file (not owned) from its current position.
-  explicit SourceText(File* file, size_t chunk_bytes = 4096);
+  // Streams the file (not owned) from its current position; the text ends
+  // after `limit` bytes of it at the latest.
+  explicit SourceText(File* file, size_t chunk_bytes = 4096,
+                      uint64_t limit = UINT64_MAX);
 
   // *at_end is true when no byte is left or the next byte is Ctrl-Z.
   Status AtEnd(bool* at_end);
   // Reads the next physical line (the first 80 bytes of it, no line end).
   // At the end of the text the line is empty.
   Status ReadLine(std::string* line);
+  // True once `limit` bytes of the file were read: whatever followed them
+  // was left unread.
+  bool at_limit() const { return read_ >= limit_; }
 
  private:
   // Makes at least one unread byte available unless the text is used up.
@@ -44,6 +50,8 @@ class SourceText {
   std::string_view data_;  // the text in memory, or the current chunk
   size_t pos_ = 0;         // next unread byte of data_
   bool file_done_ = false;
+  uint64_t limit_ = UINT64_MAX;
+  uint64_t read_ = 0;      // bytes read from the file
 };
 
 }  // namespace orva::fieldview

@@ -32,9 +32,10 @@ const char kUsage[] =
     "                letter A to Z); unset: /\n"
     "  ORVA_CONSOLE  auto (default), sjis or utf-8\n"
     "\n"
-    "Exit status: 0 when done, 1 for a wrong definition source or catalogue,\n"
-    "64 for an option it does not take or a database the host does not have,\n"
-    "another number for a run-time error.\n"
+    "Exit status: 0 when done, 1 for a wrong definition source or catalogue\n"
+    "or when it read nothing (no catalogue, or no database's directory or\n"
+    "source could be read), 64 for an option it does not take or a database\n"
+    "the host does not have, another number for a run-time error.\n"
     "\n"
     "See fieldview(1) for the messages and the details.\n";
 

@@ -1,7 +1,9 @@
 // The definition-source reader on whole sources, against a reference
 // reading written from the rules of the source format:
-//  - the result is OK or one of the defined stops, each with exit code 1
-//    and a text that starts with the source's name;
+//  - the result is OK or one of the defined stops, each with exit code 1,
+//    a text that starts with the source's name, and a note on the source
+//    that names the physical line the reference finds the error on (a
+//    source above its bound: its size);
 //  - never more than 32 slots are written, and the slots after the count,
 //    and every byte a definition does not write, keep what they held;
 //  - the bytes the fields take add up as the table says, at most 255;
@@ -34,6 +36,7 @@ const char kName[] = "C:\\DB\\ORVA01.DEF";
 // fields in order.
 struct Expected {
   std::string stop;
+  int64_t line = 0;  // of the stop; 0 for the size error
   std::vector<FieldDef> fields;
   int64_t bytes = 0;
 };
@@ -56,19 +59,26 @@ std::vector<std::string> PhysicalLines(std::string_view src) {
 
 class Reference {
  public:
-  explicit Reference(std::string_view src) : lines_(PhysicalLines(src)) {}
+  explicit Reference(std::string_view src)
+      : lines_(PhysicalLines(src)), size_(src.size()) {}
 
   Expected Run() {
     Expected e;
     int k = 0;
+    if (size_ > orva::fieldview::kMaxSourceBytes) {
+      e.stop = std::string(kName) + orva::fieldview::msg::kFileSizeError + "\n";
+      return e;
+    }
     while (next_ < lines_.size()) {
       ++k;
       FieldDef f;
       std::string name = Significant();
+      const int64_t name_line = line_number_;
       name.resize(16, ' ');
       f.field_name.Assign(name);
 
       std::string attr = Significant();
+      const int64_t attr_line = line_number_;
       int code = -1;
       int64_t magnitude = 0;
       bool negative = false;
@@ -82,12 +92,12 @@ class Reference {
         } else if (c == 'S' || c == 'L') {
           std::optional<int32_t> n = orva::ParseWholeNumber(attr.substr(1));
           if (!n) return Stop(orva::fieldview::msg::kAttributeError,
-                              attr.substr(1));
+                              attr.substr(1), attr_line);
           magnitude = *n < 0 ? -int64_t{*n} : int64_t{*n};
           negative = *n < 0;
           code = c == 'S' ? 0 : 3;
         } else {
-          return Stop(orva::fieldview::msg::kAttributeError, attr);
+          return Stop(orva::fieldview::msg::kAttributeError, attr, attr_line);
         }
       }
 
@@ -96,6 +106,7 @@ class Reference {
         Expected s;
         s.stop = std::string(kName) + " (" + std::to_string(line_number_) +
                  orva::fieldview::msg::kFlagError + "\n" + last_raw_ + "\n";
+        s.line = line_number_;
         return s;
       }
       std::string head = orva::UpperSjis(Significant()).substr(0, 2);
@@ -106,11 +117,14 @@ class Reference {
       for (int j = 0; j < 8; ++j) {
         if (head == kKeys[j]) cond = kCodes[j];
       }
-      if (cond < 0) return Stop(orva::fieldview::msg::kConditionError, head);
+      if (cond < 0) {
+        return Stop(orva::fieldview::msg::kConditionError, head, line_number_);
+      }
       if (k > 32) {
         Expected s;
         s.stop = std::string(kName) + orva::fieldview::msg::kFieldCountError +
                  "\n";
+        s.line = name_line;
         return s;
       }
 
@@ -139,6 +153,7 @@ class Reference {
         Expected s;
         s.stop =
             std::string(kName) + orva::fieldview::msg::kFieldLengthError + "\n";
+        s.line = attr_line;
         return s;
       }
       e.fields.push_back(f);
@@ -147,9 +162,11 @@ class Reference {
   }
 
  private:
-  static Expected Stop(const char* message, const std::string& text) {
+  static Expected Stop(const char* message, const std::string& text,
+                       int64_t line) {
     Expected s;
     s.stop = std::string(kName) + message + text + "\n" + text + "\n";
+    s.line = line;
     return s;
   }
 
@@ -166,6 +183,7 @@ class Reference {
   }
 
   std::vector<std::string> lines_;
+  size_t size_;
   size_t next_ = 0;
   int64_t line_number_ = 0;
   std::string last_raw_;
@@ -208,6 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.IsStop());
     FUZZ_CHECK(s.exit_code() == 1);
     FUZZ_CHECK(s.ConsoleText() == want.stop);
+    FUZZ_CHECK(s.path() == kName);
+    FUZZ_CHECK(want.line == 0
+                   ? s.reason() ==
+                         "larger than 1 MiB, the most a definition source may be"
+                   : s.reason().rfind("line " + std::to_string(want.line) + ": ",
+                                      0) == 0);
   } else {
     FUZZ_CHECK(s.ok());
     const std::string had = Bytes(before);

@@ -1,8 +1,9 @@
 // A whole field display run in memory: any catalogue, any definition
 // sources for databases 1 to 3 (or none, or no file under the name), and any
 // typed lines. The run ends with exit code 0, 1 (a stop line before the
-// banner) or 100 (a broken catalogue record); it changes no file; and a
-// normal run's console is prompts, limit lines, lists and layouts only,
+// banner, or a run that did not read the catalogue or any database, which
+// a note says) or 100 (a broken catalogue record); it changes no file; and a
+// whole run's console is prompts, limit lines, lists and layouts only,
 // each layout one letter per byte in runs that start with a capital, with
 // rulers where they belong and a totals line that adds up to 255.
 //
@@ -132,17 +133,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           kCatalogue + "\n");
     return 0;
   }
-  if (rc == 1) {
-    FUZZ_CHECK(out.find(fv::msg::kBanner) == std::string_view::npos);
+  if (rc == 1 && out.find(fv::msg::kBanner) == std::string_view::npos) {
     FUZZ_CHECK(!out.empty() && out.back() == '\n');
     return 0;
   }
-  FUZZ_CHECK(rc == 0);
+  FUZZ_CHECK(rc == 0 || rc == 1);
+  // Whatever was not read, the dialogue goes on; the exit code and a note
+  // say so.
+  if (rc == 1) FUZZ_CHECK(!env.memory_console.notes().empty());
   // The list: one line per catalogue record as stored, or the line that
   // says there are none. (Titles may hold any bytes, line ends included.)
   orva::Catalogue cat;
   auto catalogue = after.find("C:/BBS/ORVA.CFG");
-  if (catalogue != after.end() && catalogue->second.rfind("rw:", 0) == 0) {
+  const bool catalogue_read =
+      catalogue != after.end() && catalogue->second.rfind("rw:", 0) == 0;
+  if (!catalogue_read) FUZZ_CHECK(rc == 1);
+  if (catalogue_read) {
     const std::string bytes = catalogue->second.substr(3);
     FUZZ_CHECK(bytes.size() % orva::DatabaseEntry::kSize == 0);
     cat.count = static_cast<int16_t>(bytes.size() / orva::DatabaseEntry::kSize);
@@ -152,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               (n - 1) * orva::DatabaseEntry::kSize);
     }
   }
+  if (catalogue_read && cat.count == 0) FUZZ_CHECK(rc == 0);
   std::string list = "\n";
   for (int n = 1; n <= cat.count; ++n) list += orva::ListLine(cat, n) + "\n";
   if (cat.count == 0) list += std::string(fv::msg::kNoDatabases) + "\n";

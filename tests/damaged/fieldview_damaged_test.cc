@@ -50,6 +50,10 @@ const std::string kTooLong =
 const std::string kTooManyFields =
     "\x2d\x2d\x20\x83\x74\x83\x42\x81\x5b\x83\x8b\x83\x68\x90\x94\x92\xb4\x89"
     "\xdf\x20\x2d\x2d";
+// "-- ファイルサイズ超過 --"
+const std::string kTooLarge =
+    "\x2d\x2d\x20\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x54\x83\x43\x83\x59"
+    "\x92\xb4\x89\xdf\x20\x2d\x2d";
 // "属性定義不正:"
 const std::string kBadAttribute =
     "\x91\xae\x90\xab\x92\xe8\x8b\x60\x95\x73\x90\xb3\x3a";
@@ -154,19 +158,21 @@ std::vector<Case> DamageCases() {
          WriteHostFile(h.catalogue(), EncodeCatalogue(e) + "x");
        },
        "\n", kCatalogue + kHasError + kTooManyDatabases + "\n", 1},
+      // A catalogue that cannot be opened or is not there: the dialogue
+      // goes on with no database, and the exit code says it read nothing.
       {"CatalogueIsADirectory", [](const Host& h) { h.MakeDir("BBS/ORVA.CFG"); },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueIsAFIFO", [](const Host& h) { h.MakeFifo("BBS/ORVA.CFG"); },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueIsALoopingLink",
        [](const Host& h) { h.MakeLoop("BBS/ORVA.CFG"); }, "?\n", no_databases,
-       0},
+       1},
       {"CatalogueIsADanglingLink",
        [](const Host& h) { h.MakeDangling("BBS/ORVA.CFG"); }, "?\n",
-       no_databases, 0},
+       no_databases, 1},
       {"CatalogueIsReadOnly",
        [](const Host& h) { ::chmod(h.catalogue().c_str(), 0444); }, "?\n",
-       no_databases, 0},
+       no_databases, 1},
       {"CatalogueIsEmpty",
        [](const Host& h) { WriteHostFile(h.catalogue(), ""); }, "?\n",
        no_databases, 0},
@@ -175,7 +181,7 @@ std::vector<Case> DamageCases() {
          h.Remove("BBS/ORVA.CFG");
          ::rmdir(h.Path("BBS").c_str());
        },
-       "?\n", no_databases, 0},
+       "?\n", no_databases, 1},
       {"CatalogueOfGarbage",
        [](const Host& h) {
          WriteHostFile(h.catalogue(), PseudoRandomBytes(3 * 902, 7));
@@ -234,18 +240,25 @@ std::vector<Case> DamageCases() {
       {"DefinitionSourceIsALoopingLink",
        [](const Host& h) { h.MakeLoop("DB/ORVA01.DEF"); }, "1\n",
        kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
+      // Neither database's directory can be read: exit code 1.
       {"DatabaseDirectoryIsALoopingLink",
        [](const Host& h) {
          h.Remove("DB/ORVA01.DEF");
          ::rmdir(h.Path("DB").c_str());
          h.MakeLoop("DB");
        },
-       "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 0},
+       "1\n", kHeader + kPrompt + Layout("Ii", 2) + kPrompt, 1},
+      {"DefinitionSourceOfAMebibyteWithoutALineEnd",
+       [](const Host& h) {
+         WriteHostFile(h.source(), std::string(1 << 20, 'A'));
+       },
+       "1\n", FlagError(1, std::string(80, 'A')), 1},
+      // Above the bound of a source it is not read.
       {"DefinitionSourceOfMegabytesWithoutALineEnd",
        [](const Host& h) {
          WriteHostFile(h.source(), std::string(4 << 20, 'A'));
        },
-       "1\n", FlagError(1, std::string(80, 'A')), 1},
+       "1\n", kSource + kHasError + kTooLarge + "\n", 1},
       {"DefinitionSourceOfBinaryBytes",
        [](const Host& h) {
          std::string bytes;

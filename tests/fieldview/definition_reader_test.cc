@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ std::string FlagErr(long long line_number, const std::string& line) {
 std::string LengthErr() {
   return kDef + Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n";
 }
+std::string SizeErr() {
+  return kDef + Sjis(" に誤りがあります。-- ファイルサイズ超過 --") + "\n";
+}
 std::string CountErr() {
   return kDef + Sjis(" に誤りがあります。-- フィールド数超過 --") + "\n";
 }
@@ -84,6 +88,9 @@ void Check(const Case& c) {
     ASSERT_TRUE(s.IsStop()) << s.ToString();
     EXPECT_EQ(s.exit_code(), 1);
     EXPECT_EQ(Show(s.ConsoleText()), Show(c.message));
+    // The note beside the console names the source and what is wrong.
+    EXPECT_EQ(s.path(), kDef);
+    EXPECT_FALSE(s.reason().empty());
     return;
   }
   ASSERT_TRUE(s.ok()) << Show(s.ConsoleText());
@@ -261,8 +268,9 @@ std::vector<Case> LongLineCases() {
   std::string at80 = "TRUE" + std::string(75, ' ') + "X";  // X is byte 80
   // A ";" after the 80th byte is no comment.
   std::string name = std::string(80, 'N') + ";x";
-  // A line of megabytes without a line end: the raw line shown is 80 bytes.
-  std::string huge = "A\rI\r" + std::string(3 << 20, 'Q');
+  // A line of a megabyte without a line end, as long as a source may be:
+  // the raw line shown is 80 bytes. One byte more is no source.
+  std::string huge = "A\rI\r" + std::string((1 << 20) - 4, 'Q');
   return {
       {"Byte81Ignored",
        Src({"A", at81, "TRUE" + std::string(76, ' ') + ";" + "junk", "EQ"}),
@@ -272,6 +280,7 @@ std::vector<Case> LongLineCases() {
       {"CommentAfterByte80", Src({name, "I", "YES", "EQ"}), {},
        FlagErr(3, "YES")},
       {"MegabyteLine", huge, {}, FlagErr(3, std::string(80, 'Q'))},
+      {"LargerThanASourceMayBe", huge + "Q", {}, SizeErr()},
   };
 }
 
@@ -379,6 +388,39 @@ TEST(SourceTextTest, ChunkedFileReadsLikeMemory) {
     }
     EXPECT_EQ(got, expected) << "chunk " << chunk;
   }
+}
+
+// A file that grows while it is read: it held 1 MiB when its size was
+// checked, but its bytes go on. Nothing past the bound is read, and the
+// source is the size error, whatever its cut text reads as.
+TEST(SourceTextTest, FileThatGrowsIsReadUpToTheBound) {
+  class GrowingFile : public File {
+   public:
+    GrowingFile() : File(kDef) {}
+    Status Read(uint8_t* buf, size_t n, size_t* got) override {
+      std::memset(buf, 'Q', n);
+      *got = n;
+      read += n;
+      return Status::OK();
+    }
+    Status Write(const uint8_t*, size_t) override { return Status::OK(); }
+    Status Size(uint64_t* size) override {
+      *size = std::max<uint64_t>(read, kMaxSourceBytes);
+      if (sized++ > 0) *size += 1;
+      return Status::OK();
+    }
+    Status Seek(uint64_t) override { return Status::OK(); }
+    Status Sync() override { return Status::OK(); }
+    Status Close() override { return Status::OK(); }
+    Status CopyAttributesTo(File*) override { return Status::OK(); }
+    uint64_t read = 0;
+    int sized = 0;
+  } file;
+  DatabaseEntry entry = Prefilled();
+  Status s = ReadDefinitionFile(&file, kDef, &entry);
+  EXPECT_EQ(Show(s.ConsoleText()), Show(SizeErr()));
+  EXPECT_EQ(file.read, kMaxSourceBytes);
+  EXPECT_EQ(file.sized, 2);
 }
 
 TEST(SourceTextTest, ReadFailureIsARuntimeError) {

@@ -98,10 +98,13 @@ TEST(FieldviewDialogueTest, UnpaddedShortNameMatchesNothing) {
 
 struct NoDatabasesCase : NamedCase {
   int variant;
+  // A catalogue that is not there or cannot be opened was not read, and
+  // the run says so in its exit code; an empty one was read.
+  int exit_code;
 };
 
 const NoDatabasesCase kNoDatabasesCases[] = {
-    {"NoCatalogue", 0}, {"EmptyCatalogue", 1}, {"ReadOnlyCatalogue", 2}};
+    {"NoCatalogue", 0, 1}, {"EmptyCatalogue", 1, 0}, {"ReadOnlyCatalogue", 2, 1}};
 
 class FieldviewNoDatabasesTest
     : public ::testing::TestWithParam<NoDatabasesCase> {};
@@ -118,7 +121,7 @@ TEST_P(FieldviewNoDatabasesTest, ListSaysSoAndNoNumberIsTaken) {
                   EncodeCatalogue({MakeEntry("T", "NEWS", "")}), 0444);
   }
   RunResult r = host.Run("?\n1\nnews\n0\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, GetParam().exit_code);
   EXPECT_EQ(Show(r.out), Show(Head() + P + empty_list + P + TooLarge(0) + P + P));
 }
 

@@ -32,9 +32,12 @@ std::vector<FaultCase> FaultCases() {
        "Runtime error 162: injected fault\n"},
       {"TheCurrentDirectory", Op::kGetCurrentDir, 1, false, 162,
        "Runtime error 162: injected fault\n"},
+      {"SizingTheSource", Op::kSize, 2, true, 162,
+       "Runtime error 162: injected fault\n"},
       // A source that cannot be opened, for whatever reason, is skipped:
-      // the entry keeps its catalogue table.
-      {"OpeningTheSource", Op::kOpenRead, 1, true, 0,
+      // the entry keeps its catalogue table, and the run, which read no
+      // database, ends with exit code 1.
+      {"OpeningTheSource", Op::kOpenRead, 1, true, 1,
        Head() + Prompt() + ShortLayout("Ii") + Prompt()},
   };
 }

@@ -4,6 +4,8 @@
 #ifndef ORVA_TESTS_FIELDVIEW_FIELDVIEW_HOST_H_
 #define ORVA_TESTS_FIELDVIEW_FIELDVIEW_HOST_H_
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,24 @@ namespace orva::testing {
 
 class FieldviewHost {
  public:
-  // The catalogue at D:\ORVA.CFG.
-  void WriteCatalogue(const std::vector<DatabaseEntry>& entries) {
+  // The catalogue at D:\ORVA.CFG; with `folders`, each database's folder
+  // on D:\ is made (as a sound host has them) where it is not there yet.
+  void WriteCatalogue(const std::vector<DatabaseEntry>& entries,
+                      bool folders = true) {
     WriteHostFile(dir.Sub("ORVA.CFG"), EncodeCatalogue(entries));
+    if (!folders) return;
+    for (const DatabaseEntry& e : entries) {
+      std::string folder = e.data_dir.str();
+      // Only plain names: a Shift-JIS one may hold 0x5C as a second byte.
+      if (folder.rfind("D:\\", 0) != 0 ||
+          std::any_of(folder.begin(), folder.end(),
+                      [](char c) { return (c & 0x80) != 0; })) {
+        continue;
+      }
+      folder.erase(0, 3);
+      for (char& c : folder) c = c == '\\' ? '/' : c;
+      std::filesystem::create_directories(dir.Sub(folder));
+    }
   }
   // A database folder D:\<folder>\ with its source (name in small letters,
   // found whatever its case).

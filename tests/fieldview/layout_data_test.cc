@@ -345,8 +345,9 @@ TEST(LayoutDataTest, ExactBytesOfEveryDatabase) {
             "offset,length,kind\r\n"
             "1,NOTE,Notes,10,292,TITLE,0,10,text\r\n"
             "2,EMPTY,Empty,0,292,,,,\r\n");
-  // No database at all: an empty list, a header alone.
+  // A catalogue of no database: an empty list, a header alone.
   FieldviewHost none;
+  none.WriteCatalogue({});
   options.env = {"BBSMES=D:\\", "ORVA_DRIVE_D=" + none.dir.path()};
   options.args = {"--format=json"};
   EXPECT_EQ(RunProgram("fieldview", options).out, "{\n  \"databases\": []\n}\n");
@@ -402,7 +403,8 @@ TEST(LayoutDataTest, OddTextsAndTables) {
 }
 
 // What stops the start-up goes to standard error, in UTF-8, one note per
-// line; standard output stays empty.
+// line, after the line on its Linux side that the drawing's run writes too;
+// standard output stays empty.
 TEST(LayoutDataTest, StopsGoToStandardError) {
   FieldviewHost wrong_source;
   wrong_source.WriteCatalogue({MakeEntry("Test", "TEST", "D:\\DB\\")});
@@ -417,7 +419,8 @@ TEST(LayoutDataTest, StopsGoToStandardError) {
     // The drawing's run writes the stop on standard output.
     RunResult drawn = host->Run("");
     ASSERT_EQ(drawn.exit_code, 1);
-    std::string notes;
+    ASSERT_NE(drawn.err, "");
+    std::string notes = drawn.err;
     const std::string text = Show(drawn.out);
     for (size_t start = 0, end = text.find('\n'); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {

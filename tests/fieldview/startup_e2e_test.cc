@@ -2,6 +2,7 @@
 // their stops and exit codes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +47,8 @@ TEST(FieldviewCatalogueTest, TenRecordsLoadAnEleventhStops) {
     r = host.Run("\n");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(Show(r.out), Show("D:\\ORVA.CFG" + Sjis(kOverflow) + "\n"));
+    EXPECT_EQ(r.err, "fieldview: " + host.dir.Sub("ORVA.CFG") +
+                         ": more than 10 database records\n");
   }
 }
 
@@ -99,38 +102,57 @@ const std::string kGoodDefinition = "A\rI\rTRUE\rEQ\r";
 struct SourceErrorCase : NamedCase {
   std::string source2;
   std::string message;  // after "D:\DB2\ORVA02.DEF"
+  std::string note;     // on standard error, after the source's Linux path
 };
+
+const char kNoAttribute[] = ": line 2: the attribute begins with none of I, R, S, L";
+const char kNoFlag[] = ": line 4: the flag is neither TRUE nor FALSE";
 
 std::vector<SourceErrorCase> SourceErrorCases() {
   return {
       {"Attribute", "A\rS1x\rTRUE\rEQ\r",
-       Sjis(" に誤りがあります。属性定義不正:") + "1x\n1x\n"},
+       Sjis(" に誤りがあります。属性定義不正:") + "1x\n1x\n",
+       ": line 2: what follows S is not a whole number"},
       {"UnknownAttributeLetter", "A\rW\rTRUE\rEQ\r",
-       Sjis(" に誤りがあります。属性定義不正:") + "W\nW\n"},
+       Sjis(" に誤りがあります。属性定義不正:") + "W\nW\n", kNoAttribute},
       {"Condition", "A\rI\rTRUE\rne\r",
-       Sjis(" に誤りがあります。条件定義不正:") + "NE\nNE\n"},
+       Sjis(" に誤りがあります。条件定義不正:") + "NE\nNE\n",
+       ": line 4: the condition is none of EQ, IN, GE, GT, LE, LT, FT, FE"},
+      {"SourceEndsBeforeTheCondition", "A\rI\rTRUE\r;\r",
+       Sjis(" に誤りがあります。条件定義不正:") + "\n\n",
+       ": line 4: the source ends where a condition line is due"},
       {"Flag", "A\r;\rI\rYES\rEQ\r",
-       " (4" + Sjis(") に誤りがあります。") + "\nYES\n"},
+       " (4" + Sjis(") に誤りがあります。") + "\nYES\n", kNoFlag},
       {"TrailingBlankLine", kGoodDefinition + "\r\n",
-       " (5" + Sjis(") に誤りがあります。") + "\n\n"},
+       " (5" + Sjis(") に誤りがあります。") + "\n\n",
+       ": line 5: the source ends where a TRUE or FALSE line is due"},
       {"FieldLength", "A\rS256\rTRUE\rEQ\r",
-       Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n"},
-      {"MegabytesWithoutALineEnd", std::string(3 << 20, 'Q'),
+       Sjis(" に誤りがあります。-- フィールド長超過 --") + "\n",
+       ": line 2: the fields take 256 bytes with this one, more than the 255 of a "
+       "record"},
+      // A line as long as a source may be, without a line end.
+      {"MegabytesWithoutALineEnd", std::string(1 << 20, 'Q'),
        " (1" + Sjis(") に誤りがあります。") + "\n" + std::string(80, 'Q') +
-           "\n"},
+           "\n",
+       ": line 1: the source ends where a TRUE or FALSE line is due"},
+      {"LargerThanASourceMayBe", std::string((1 << 20) + 1, 'Q'),
+       Sjis(" に誤りがあります。-- ファイルサイズ超過 --") + "\n",
+       ": larger than 1 MiB, the most a definition source may be"},
       {"FieldCount", [] {
          std::string s;
          for (int i = 0; i < 33; ++i) s += kGoodDefinition;
          return s;
        }(),
-       Sjis(" に誤りがあります。-- フィールド数超過 --") + "\n"},
+       Sjis(" に誤りがあります。-- フィールド数超過 --") + "\n",
+       ": line 129: a 33rd definition, more than the 32 a field table holds"},
   };
 }
 
 class FieldviewSourceErrorTest : public ::testing::TestWithParam<SourceErrorCase> {};
 
 // The errors of a source through the program: the message alone, no banner,
-// exit code 1; sources are read in catalogue order.
+// exit code 1, and one line on standard error with the source's Linux path,
+// the line and what is wrong; sources are read in catalogue order.
 TEST_P(FieldviewSourceErrorTest, EndsTheProgram) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\"),
@@ -142,10 +164,52 @@ TEST_P(FieldviewSourceErrorTest, EndsTheProgram) {
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Show(r.out), Show("D:\\DB2\\ORVA02.DEF" + GetParam().message));
+  EXPECT_EQ(r.err, "fieldview: " + host.dir.Sub("DB2/orva02.def") + GetParam().note + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FieldviewSourceErrorTest,
                          ::testing::ValuesIn(SourceErrorCases()), CaseName());
+
+// A source above 1 MiB is not read: its size is checked before its first
+// byte, so the error on its second line is never seen. One of exactly 1 MiB
+// is read. The files are sparse: nothing of their size is written.
+struct BoundCase : NamedCase {
+  off_t size;
+  std::string out;  // after the source's path
+  std::string err;  // after the source's Linux path
+};
+
+const BoundCase kBoundCases[] = {
+    {"ExactlyOneMebibyte", off_t{1} << 20,
+     Sjis(" に誤りがあります。属性定義不正:") + "W\nW\n",
+     ": line 2: the attribute begins with none of I, R, S, L"},
+    {"OneByteMore", (off_t{1} << 20) + 1,
+     Sjis(" に誤りがあります。-- ファイルサイズ超過 --") + "\n",
+     ": larger than 1 MiB, the most a definition source may be"},
+    {"FourTebibytes", off_t{4} << 40,
+     Sjis(" に誤りがあります。-- ファイルサイズ超過 --") + "\n",
+     ": larger than 1 MiB, the most a definition source may be"},
+};
+
+class DefinitionSourceBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(DefinitionSourceBoundTest, IsCheckedBeforeTheSourceIsRead) {
+  const BoundCase& c = GetParam();
+  FieldviewHost host;
+  host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\")});
+  host.WriteSource("DB1", 1, "A\rW\r");
+  const std::string def = host.dir.Sub("DB1/orva01.def");
+  if (::truncate(def.c_str(), c.size) != 0) {
+    GTEST_SKIP() << "this file system holds no sparse file of " << c.size << " bytes";
+  }
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(Show(r.out), Show("D:\\DB1\\ORVA01.DEF" + c.out));
+  EXPECT_EQ(r.err, "fieldview: " + def + c.err + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DefinitionSourceBoundTest, ::testing::ValuesIn(kBoundCases),
+                         CaseName());
 
 // A database whose source is missing keeps the table of its catalogue
 // record; a source replaces it, and the next entry is read as usual.
@@ -175,7 +239,8 @@ const OddSourceCase kOddSourceCases[] = {
 class FieldviewOddSourceTest : public ::testing::TestWithParam<OddSourceCase> {};
 
 // A source that is no regular file is skipped like a missing one, without
-// waiting on it: the entry keeps its catalogue table.
+// waiting on it: the entry keeps its catalogue table. As it is there, it is
+// told, and the run, which read no database, ends with exit code 1.
 TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
   FieldviewHost host;
   host.WriteCatalogue({MakeEntry("One", "ONE", "D:\\DB1\\",
@@ -194,11 +259,15 @@ TEST_P(FieldviewOddSourceTest, IsSkippedLikeAMissingOne) {
       break;
   }
   RunResult r = host.Run("1\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Show(r.out), Show(Head() + Prompt() + ShortLayout("Rrrr") + Prompt()));
   // It is there, so standard error says why it was not read.
   EXPECT_EQ(r.err.rfind("fieldview: " + def + ": ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("\nfieldview: no database's directory or definition source could "
+                       "be read\n"),
+            std::string::npos)
+      << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FieldviewOddSourceTest,

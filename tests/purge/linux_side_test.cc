@@ -344,8 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
                          {"-l"},
                          "",
                          "\n0001: TEST     Test database\n\n",
-                         "fieldview: ROOT/DB/ORVA01.DEF: Permission denied\n",
-                         0},
+                         "fieldview: ROOT/DB/ORVA01.DEF: Permission denied\n"
+                         "fieldview: no database's directory or definition source "
+                         "could be read\n",
+                         1},
         // A directory that cannot be entered or listed stops the start-up
         // as a file that cannot be opened does (exit code 1), never with a
         // run-time error.
