@@ -276,7 +276,10 @@ Status LoadDefinitions(Env* env, Catalogue* catalogue, int only,
     DatabaseEntry& entry = catalogue->entry(n);
     const std::string def_file_name = DatabaseBase(*catalogue, n) + ".DEF";
     // Told by the catalogue's reader; nothing is opened by such a text.
-    if (DataDirDamaged(entry)) continue;
+    if (DataDirDamaged(entry)) {
+      state = SourceState::kUnreadable;
+      continue;
+    }
     // A source is shown only as its directory's owner could read it.
     EnterHostDirectory(env, DirectoryOf(entry.data_dir.str()));
     std::unique_ptr<File> file;
