@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "purge/data_record.h"
 #include "purge/journal.h"
+#include "purge/plan_check.h"
 #include "tests/support/memory_env.h"
 
 namespace {

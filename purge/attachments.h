@@ -47,6 +47,8 @@ inline const AttachmentKindInfo& InfoOf(AttachmentKind kind) {
 using Spelling = uint8_t;
 // ORVAnnnn.txt, the spelling the purge gives the names it makes.
 inline constexpr Spelling kBuiltSpelling = 0x70;
+// Every bit a spelling has: one for each of the seven letters.
+inline constexpr Spelling kAllSpellings = 0x7F;
 
 // The name as it is spelled on disk.
 std::string AttachmentName(uint16_t number, AttachmentKind kind,

@@ -22,23 +22,26 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       lead(prefix.substr(dir.size())),
       base(DatabaseBase(cat, db)),
       bbs(base + ".BBS"),
-      new_data(base + ".BAK"),
-      dropped(base + ".DRP"),
-      record(base + ".RUN"),
+      bak(base + ".BAK"),
+      drp(base + ".DRP"),
+      run(base + ".RUN"),
       own_old(base + ".OLD"),
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),
-      folder(prefix + folder_name),
-      work_dir(dir) {}
+      folder(prefix + folder_name) {}
 
-DatabaseFiles DatabaseFiles::TakingBack(uint16_t number) const {
-  DatabaseFiles f = *this;
-  f.work_dir = RunFolder(number).prefix();
-  f.new_data = RunFolder(number) / kRestoredName;
-  f.dropped.clear();
-  f.record.clear();
-  return f;
+RunFiles::RunFiles(const DatabaseFiles& files, RunKind run_kind)
+    : DatabaseFiles(files), kind(run_kind) {
+  if (kind.undoes()) {
+    work_dir = RunFolder(kind.folder).prefix();
+    new_data = RunFolder(kind.folder) / kRestoredName;
+  } else {
+    work_dir = dir;
+    new_data = bak;
+    dropped = drp;
+    record = run;
+  }
 }
 
 namespace {

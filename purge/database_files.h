@@ -9,6 +9,7 @@
 
 #include "common/catalogue.h"
 #include "purge/attachments.h"
+#include "purge/run_kind.h"
 
 namespace orva::purge {
 
@@ -57,23 +58,16 @@ struct DatabaseFiles {
   std::string lead;
   std::string base;         // prefix + "ORVA" + nn
   std::string bbs;          // the data file
-  std::string new_data;     // the work file ORVAnn.BAK: the new data
-  std::string dropped;      // the work file ORVAnn.DRP: the records a run drops
-  std::string record;       // the work file ORVAnn.RUN: the record of a run
+  // The names of a purge's work files beside the data file (RunFiles).
+  std::string bak;          // ORVAnn.BAK: the new data
+  std::string drp;          // ORVAnn.DRP: the records a purge drops
+  std::string run;          // ORVAnn.RUN: the record of a purge
   std::string own_old;      // ORVAnn.OLD: a linked data file's original, while
                             // the data file is given a file of its own
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
   DirName folder;           // prefix + folder_name: where files are set aside
-  // The directory the work files are in, as a prefix: `dir`, or for a run
-  // that takes a purge back, that purge's first folder.
-  std::string work_dir;
-
-  // The files of a run that takes back the purge whose first folder is
-  // `number`: its new data is written there, as restored-records.bbs, and
-  // it drops no records and records nothing of its own.
-  DatabaseFiles TakingBack(uint16_t number) const;
 
   std::string Attachment(uint16_t number, AttachmentKind kind,
                          Spelling spelling = kBuiltSpelling) const;
@@ -99,18 +93,34 @@ struct DatabaseFiles {
   std::string DroppedName(bool legacy = false) const {
     return legacy ? base.substr(prefix.size()) + ".BBS" : kKeptName;
   }
-  // The files a run writes before its commit and drops after it (or when
-  // it is undone): the new data, the dropped records, the run's record
-  // (the last two "" for a run that has none).
-  std::array<const std::string*, 3> work_files() const {
-    return {&new_data, &dropped, &record};
-  }
   // What the run locks: the database's directory itself.
   std::string LockPath() const { return dir + "."; }
   // A name of the directory's listing without the lead ("ZORVA0001.txt"
   // to "ORVA0001.txt"), as the names of the database are parsed; false
   // for a name that does not begin with it.
   bool WithoutLead(std::string_view listed, std::string_view* name) const;
+};
+
+// The files of one run: the database's, and the work files that the run's
+// kind writes before its commit and drops after it (or when it is rolled
+// back).
+struct RunFiles : DatabaseFiles {
+  RunFiles(const DatabaseFiles& files, RunKind kind);
+
+  RunKind kind;
+  // The new data: a purge's ORVAnn.BAK; an undo's restored-records.bbs in
+  // the first folder of the purge it undoes.
+  std::string new_data;
+  // A purge's ORVAnn.DRP and ORVAnn.RUN; "" for an undo, which drops no
+  // record and records nothing of its own.
+  std::string dropped;
+  std::string record;
+  // The directory the work files are in, as a prefix.
+  std::string work_dir;
+
+  std::array<const std::string*, 3> work_files() const {
+    return {&new_data, &dropped, &record};
+  }
 };
 
 }  // namespace orva::purge

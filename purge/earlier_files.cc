@@ -5,6 +5,7 @@
 
 #include "purge/messages.h"
 #include "purge/refusal.h"
+#include "purge/set_aside_folders.h"
 
 namespace orva::purge {
 
@@ -27,18 +28,15 @@ Status Visit(Env* env, const std::string& path, const EntryVisit& visit, bool* g
   return visit(path, facts, go_on);
 }
 
-// The run folders a listing of ORVAnn.DEL finds; none where it cannot be
-// listed.
+// The run folders that are there; none where ORVAnn.DEL cannot be listed.
 Status RunFolders(Env* env, const DatabaseFiles& files, std::vector<DirName>* folders) {
   folders->clear();
-  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType type) {
-    uint16_t n = 0;
-    if (RunFolderNumber(name, &n) &&
-        (type == EntryType::kDirectory || type == EntryType::kUnknown)) {
-      folders->push_back(files.RunFolder(n));
-    }
-  });
-  return s.IsUnopenable() ? Status::OK() : s;
+  SetAsideFolders set_aside(env, files);
+  Status s = set_aside.Read();
+  if (s.IsRefused() || s.number() == rte::kAccessDenied) return Status::OK();
+  ORVA_RETURN_IF_ERROR(s);
+  for (uint16_t n : set_aside.numbers()) folders->push_back(files.RunFolder(n));
+  return Status::OK();
 }
 
 // Which of the names beside the data file a walk takes in.
@@ -49,7 +47,7 @@ Status WalkRunEntries(Env* env, const DatabaseFiles& files, Journal journal,
   bool go_on = true;
   bool there = false;
   for (const std::string* name :
-       {&files.jnl, &files.new_data, &files.dropped, &files.record, &files.own_old}) {
+       {&files.jnl, &files.bak, &files.drp, &files.run, &files.own_old}) {
     if (name == &files.jnl && journal == Journal::kWithout) continue;
     ORVA_RETURN_IF_ERROR(Visit(env, *name, visit, &go_on, &there));
     if (!go_on) return Status::OK();

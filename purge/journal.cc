@@ -33,8 +33,6 @@ constexpr uint32_t kBlockEntries = 4096;
 // How many 8-byte units the writer gathers before each write.
 constexpr size_t kWriteBufferUnits = 512;
 constexpr uint8_t kKindBits = 0x80;
-// The spellings of a name: one bit for each of its letters.
-constexpr uint64_t kAllSpellings = 0x7F;
 // The largest plan a database of 9,999 records can have: every spelling
 // of every attachment name up to 9999 moved once, and the dropped records.
 // A bigger file is not a journal of this program's, and is never read.
@@ -45,7 +43,7 @@ constexpr uint64_t kMostBytes = kHeaderSize + kMostEntries * kUnit + kTrailerSiz
 void EncodeEntry(const Move& m, uint8_t* p) {
   std::memset(p, 0, kUnit);
   p[0] = static_cast<uint8_t>(m.kind);
-  p[1] = m.kind == Move::Kind::kLeftoverBack ? m.leftover
+  p[1] = m.kind == Move::Kind::kLeftoverReturned ? m.leftover
                                               : static_cast<uint8_t>(m.attachment);
   p[2] = static_cast<uint8_t>(m.spelling & 0x7F);
   if (m.target_spelling != kBuiltSpelling) p[3] = static_cast<uint8_t>(0x80 | m.target_spelling);
@@ -65,8 +63,8 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
     case Move::Kind::kDropped:
       break;
     case Move::Kind::kRecord:
-    case Move::Kind::kBack:
-    case Move::Kind::kLeftoverBack:
+    case Move::Kind::kReturned:
+    case Move::Kind::kLeftoverReturned:
       if (version == JournalVersion::kV2) return false;
       break;
     default:
@@ -86,14 +84,14 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
            p[6] == 0 && p[7] == 0;
   }
   const size_t kinds =
-      kind == Move::Kind::kLeftoverBack ? kLeftoverCount : kAttachmentKindCount;
+      kind == Move::Kind::kLeftoverReturned ? kLeftoverCount : kAttachmentKindCount;
   // One spelling of the built name only: byte 3 zero.
   if (p[1] >= kinds || p[2] > 0x7F || p[3] == (0x80 | kBuiltSpelling) ||
       (p[3] != 0 && (p[3] & 0x80) == 0)) {
     return false;
   }
   if (p[3] != 0) m->target_spelling = static_cast<Spelling>(p[3] & 0x7F);
-  if (kind == Move::Kind::kLeftoverBack) {
+  if (kind == Move::Kind::kLeftoverReturned) {
     m->leftover = p[1];
   } else {
     m->attachment = kAttachmentKinds[p[1]];
@@ -145,7 +143,7 @@ bool DecodeKind(const uint8_t* p, RunKind* kind) {
   switch (kind->of) {
     case RunKind::Of::kPurge:
       return kind->folder == 0;
-    case RunKind::Of::kTakeBack:
+    case RunKind::Of::kUndo:
       return kind->folder != 0 && kind->folder <= kMaxDataRecords;
   }
   return false;
@@ -193,7 +191,7 @@ Status JournalWriter::Create(Env* env, const std::string& path,
   FirstHeader(JournalVersion::kV3, kind, header);
   ORVA_RETURN_IF_ERROR(w->out_.Append(header));
   ORVA_RETURN_IF_ERROR(w->out_.Append(header + kUnit));
-  if (kind.takes_back()) ORVA_RETURN_IF_ERROR(w->out_.Sync());
+  if (kind.undoes()) ORVA_RETURN_IF_ERROR(w->out_.Sync());
   *writer = std::move(w);
   return Status::OK();
 }
@@ -350,147 +348,6 @@ Status JournalReader::ReadTorn(Env* env, const std::string& path,
 }
 
 uint64_t MostJournalBytes() { return kMostBytes; }
-
-namespace {
-
-// Holds each entry of a plan against the data facts and the entries before
-// it: each name moved from once, and each new name reached once (a new
-// number's name, or a name spelled as it was set aside).
-class PlanCheck {
- public:
-  PlanCheck(bool back, uint64_t old_records, uint64_t new_records)
-      : back_(back),
-        old_records_(old_records),
-        new_records_(new_records),
-        from_(Spelled(kMaxDataRecords + 1, 0, 0)),
-        to_(static_cast<size_t>((kMaxDataRecords + 1) * kAttachmentKindCount)),
-        to_spelled_(from_.size()),
-        leftover_to_(kLeftoverCount * (kAllSpellings + 1)) {}
-
-  // What is wrong with the next entry, "" when nothing.
-  std::string Entry(const Move& m, bool last) {
-    const bool renumbers = m.kind == Move::Kind::kMoved || m.kind == Move::Kind::kChained ||
-                           m.kind == Move::Kind::kLate;
-    std::string wrong = Fields(m, renumbers, last);
-    return wrong.empty() ? Names(m, renumbers) : wrong;
-  }
-
- private:
-  static size_t Spelled(size_t number, size_t kind, Spelling spelling) {
-    return (number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + spelling;
-  }
-
-  // The entry's kind and numbers: a purge only lowers numbers, taking one
-  // back only raises them, and only it brings files out of folders.
-  std::string Fields(const Move& m, bool renumbers, bool last) {
-    if (!renumbers && m.out_of_folder() != back_) {
-      return back_ ? "a move no run that takes a purge back makes"
-                   : "a move out of a folder in a purge";
-    }
-    switch (m.kind) {
-      case Move::Kind::kDropped:
-        return !last || m.target == 0 ? "a dropped records' move out of place" : "";
-      case Move::Kind::kRecord:
-        if (record_seen_ || m.target == 0) return "a second record of the run";
-        record_seen_ = true;
-        return "";
-      case Move::Kind::kLeftoverBack:
-        return m.old_number != 0 || m.target == 0 || m.leftover >= kLeftoverCount ||
-                       m.spelling > kAllSpellings
-                   ? "a leftover no run sets aside"
-                   : "";
-      default:
-        break;
-    }
-    if (m.old_number == 0 || m.spelling > kAllSpellings) return "a name no attachment has";
-    if (m.kind == Move::Kind::kSetAside || m.kind == Move::Kind::kBack) {
-      if (m.target == 0) return "no set-aside folder";
-      if (m.kind == Move::Kind::kBack && m.old_number > new_records_) {
-        return "a number outside the data file's records";
-      }
-      return "";
-    }
-    if (m.old_number > old_records_ || m.target == 0 || m.target > new_records_ ||
-        (back_ ? m.target <= m.old_number : m.target >= m.old_number)) {
-      return "a number outside the data file's records";
-    }
-    if (!back_ && m.target_spelling != kBuiltSpelling) return "a new name the purge does not build";
-    return "";
-  }
-
-  std::string Names(const Move& m, bool renumbers) {
-    const auto kind = static_cast<size_t>(m.attachment);
-    if (m.kind == Move::Kind::kLeftoverBack) {
-      return Once(&leftover_to_, m.leftover * (kAllSpellings + 1) + m.spelling);
-    }
-    if (renumbers || m.kind == Move::Kind::kSetAside) {
-      if (!Once(&from_, Spelled(m.old_number, kind, m.spelling)).empty()) {
-        return "a name moved twice";
-      }
-    }
-    if (renumbers) {
-      const size_t dst = m.target * kAttachmentKindCount + kind;
-      const bool twice = to_[dst];
-      to_[dst] = true;
-      if (twice) return "two files moved to one name";
-      return Once(&to_spelled_, Spelled(m.target, kind, m.target_spelling));
-    }
-    if (m.kind == Move::Kind::kBack) {
-      return Once(&to_spelled_, Spelled(m.old_number, kind, m.spelling));
-    }
-    return "";
-  }
-
-  // Marks a name; it must not have been marked before.
-  static std::string Once(std::vector<bool>* names, size_t at) {
-    if ((*names)[at]) return "two files moved to one name";
-    (*names)[at] = true;
-    return "";
-  }
-
-  bool back_;
-  uint64_t old_records_;
-  uint64_t new_records_;
-  std::vector<bool> from_;
-  std::vector<bool> to_;
-  std::vector<bool> to_spelled_;
-  std::vector<bool> leftover_to_;
-  bool record_seen_ = false;
-};
-
-}  // namespace
-
-Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault) {
-  fault->clear();
-  const DataFacts& f = journal->facts();
-  const bool back = journal->kind().takes_back();
-  if (f.old_size % record_size != 0 || f.new_size % record_size != 0 ||
-      (back ? f.new_size < f.old_size : f.new_size > f.old_size) ||
-      std::max(f.old_size, f.new_size) / record_size > kMaxDataRecords) {
-    *fault = "its data sizes are no data file's of this database";
-    return Status::OK();
-  }
-  if ((journal->flags() & ~(kMadeSetAsideFolder | kOwnCopy)) != 0) {
-    *fault = "it has flags no run sets";
-    return Status::OK();
-  }
-  PlanCheck check(back, f.old_size / record_size, f.new_size / record_size);
-  for (uint32_t i = 0; i < journal->size(); ++i) {
-    Move m;
-    Status s = journal->Entry(i, &m);
-    if (!s.ok() && s.number() == rte::kDeviceFault) {
-      *fault = "entry " + std::to_string(i + 1) + " is no move of this program's";
-      return Status::OK();
-    }
-    ORVA_RETURN_IF_ERROR(s);
-    const std::string wrong = check.Entry(m, i + 1 == journal->size());
-    if (!wrong.empty()) {
-      *fault = "entry " + std::to_string(i + 1) + " has " + wrong;
-      return Status::OK();
-    }
-  }
-  return Status::OK();
-}
 
 Status JournalReader::Entry(uint32_t index, Move* move) {
   if (index >= count_) {

@@ -84,78 +84,12 @@
 #include "purge/attachments.h"
 #include "purge/data_state.h"
 #include "purge/database_files.h"
+#include "purge/plan.h"
 
 namespace orva::purge {
 
-// One file's way in the run: an attachment's, or the dropped records'.
-struct Move {
-  enum class Kind : char {
-    kSetAside = 'S',  // in phase A to the set-aside folder, under its own name
-    kMoved = 'M',     // in phase A to its new name, free from the start
-    kChained = 'C',   // in phase A to its interim name, in B to its new name
-    kLate = 'L',      // in phase B to its new name
-    kDropped = 'D',   // in phase A from ORVAnn.DRP to the run's folder
-    kRecord = 'R',    // in phase A from ORVAnn.RUN to the run's folder
-    kBack = 'B',      // in phase B from a set-aside folder to its name
-    kLeftoverBack = 'K',  // in phase B, a leftover from a folder to its name
-  };
-
-  // Whether the move goes into or comes out of a set-aside folder
-  // (`target` its number).
-  bool into_folder() const {
-    return kind == Kind::kSetAside || kind == Kind::kDropped || kind == Kind::kRecord ||
-           out_of_folder();
-  }
-  bool out_of_folder() const { return kind == Kind::kBack || kind == Kind::kLeftoverBack; }
-  // A work file of the run's own (the dropped records or the run's
-  // record), not an attachment.
-  bool of_work_file() const { return kind == Kind::kDropped || kind == Kind::kRecord; }
-  bool moves_in_phase_a() const { return kind != Kind::kLate && !out_of_folder(); }
-  bool moves_in_phase_b() const {
-    return kind == Kind::kChained || kind == Kind::kLate || out_of_folder();
-  }
-
-  Kind kind = Kind::kMoved;
-  AttachmentKind attachment = AttachmentKind::kTxt;
-  Spelling spelling = kBuiltSpelling;  // of its name before the run
-  uint16_t old_number = 0;
-  uint16_t target = 0;  // the new number, or the set-aside folder's number
-  // The spelling of the new name ('M', 'C', 'L'): the purge builds its
-  // own; a purge taken back gives each file the name it had before.
-  Spelling target_spelling = kBuiltSpelling;
-  // For kLeftoverBack, which leftover: its index in kLeftoverExtensions.
-  uint8_t leftover = 0;
-  // Read from a journal of the previous layout, whose dropped records were
-  // kept under the data file's own name.
-  bool legacy_names = false;
-
-  // The dropped records' move into run folder `folder`.
-  static Move Dropped(uint16_t folder) { return WorkFile(Kind::kDropped, folder); }
-  // The run's record's move into run folder `folder`.
-  static Move Record(uint16_t folder) { return WorkFile(Kind::kRecord, folder); }
-
- private:
-  static Move WorkFile(Kind kind, uint16_t folder) {
-    Move m;
-    m.kind = kind;
-    m.spelling = 0;
-    m.target = folder;
-    return m;
-  }
-};
-
 // The journal layouts this program reads.
 enum class JournalVersion : uint8_t { kV2, kV3 };
-
-// What a run does: purge, or take the latest purge back.
-struct RunKind {
-  enum class Of : uint8_t { kPurge = 0, kTakeBack = 'U' };
-  Of of = Of::kPurge;
-  uint16_t folder = 0;  // the first folder of the purge taken back
-
-  bool takes_back() const { return of == Of::kTakeBack; }
-  bool operator==(const RunKind&) const = default;
-};
 
 // Where a run stands; set in place, and forced to disk, at each turn.
 //
@@ -270,16 +204,6 @@ class JournalReader {
 // The most bytes a journal of this program's can have; a bigger file is
 // not read.
 uint64_t MostJournalBytes();
-
-// A journal is input that anyone who may write the database's directory
-// can have made: before its plan is carried out, every entry is checked
-// against the data facts it holds (numbers within the old and the new
-// records, each name moved from once and each new name reached once, the
-// dropped records last; a purge only shortens the data file and lowers
-// numbers, taking one back only lengthens it and raises them, and only it
-// brings files out of folders). *fault says what is wrong, empty when
-// nothing.
-Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* fault);
 
 }  // namespace orva::purge
 

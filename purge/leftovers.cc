@@ -3,43 +3,8 @@
 #include <algorithm>
 
 #include "common/dos_path.h"
-#include "common/text.h"
-#include "purge/data_record.h"
 
 namespace orva::purge {
-
-namespace {
-
-// The lowest folder number not taken in ORVAnn.DEL; 0 when all are.
-Status FreeFolder(Env* env, const DatabaseFiles& files, bool* folder_exists,
-                  uint16_t* number) {
-  std::vector<bool> taken(kMaxDataRecords + 1, false);
-  *folder_exists = true;
-  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType) {
-    uint16_t n = 0;
-    if (RunFolderNumber(name, &n)) taken[n] = true;
-  });
-  if (s.IsNotFound()) {
-    *folder_exists = false;
-    s = Status::OK();
-  }
-  ORVA_RETURN_IF_ERROR(s);
-  *number = 0;
-  for (uint16_t n = 1; n <= kMaxDataRecords; ++n) {
-    if (!taken[n]) {
-      *number = n;
-      break;
-    }
-  }
-  return Status::OK();
-}
-
-Status MakeFolder(Env* env, const DatabaseFiles& files, const std::string& path) {
-  ORVA_RETURN_IF_ERROR(env->CreateDir(path));
-  return env->CopyOwnerAndMode(files.LockPath(), path);
-}
-
-}  // namespace
 
 Status FindLeftovers(Env* env, const DatabaseFiles& files,
                      const std::vector<const std::string*>& names,
@@ -72,38 +37,29 @@ Status FindLeftovers(Env* env, const DatabaseFiles& files,
 }
 
 Status SetAsideLeftovers(Env* env, const DatabaseFiles& files,
-                         const std::vector<std::string>& found, uint16_t number,
-                         RunMode mode, const std::string& why,
+                         const std::vector<std::string>& found, SetAsideFolders* folders,
+                         RunMode mode, const std::string& why, RunReport* report,
                          std::vector<LeftoverMove>* moves) {
   moves->clear();
   if (found.empty()) return Status::OK();
-  bool folder_exists = false;
-  uint16_t free_number = 0;
-  ORVA_RETURN_IF_ERROR(FreeFolder(env, files, &folder_exists, &free_number));
-  if (number == 0) number = free_number;
-  if (number == 0) {
-    return Status::ReadOnly("cannot set aside", files.folder.entry())
-        .WithReason("every folder number up to 9999 is used");
-  }
+  uint16_t number = 0;
+  ORVA_RETURN_IF_ERROR(folders->Free(0, &number));
   const DirName folder = files.RunFolder(number);
   for (const std::string& path : found) {
     moves->push_back({path, folder / path.substr(files.prefix.size())});
   }
-  Console* con = env->console();
   if (mode == RunMode::kPreview) {
-    for (const LeftoverMove& m : *moves) {
-      con->Note(env->LinuxSide(m.from, "dry run: " + why + ", so it would be kept: moved to " + m.to));
-    }
+    for (const LeftoverMove& m : *moves) report->Kept(m, why);
     return Status::OK();
   }
-  if (!folder_exists) {
-    ORVA_RETURN_IF_ERROR(MakeFolder(env, files, files.folder.entry()));
+  if (!folders->there()) {
+    ORVA_RETURN_IF_ERROR(SetAsideFolders::Make(env, files, files.folder.entry()));
     ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
   }
   FileState state;
   ORVA_RETURN_IF_ERROR(env->Probe(folder.entry(), &state));
   if (state == FileState::kAbsent) {
-    ORVA_RETURN_IF_ERROR(MakeFolder(env, files, folder.entry()));
+    ORVA_RETURN_IF_ERROR(SetAsideFolders::Make(env, files, folder.entry()));
     ORVA_RETURN_IF_ERROR(env->SyncDir(files.folder.prefix()));
   }
   for (const LeftoverMove& m : *moves) ORVA_RETURN_IF_ERROR(env->RenameExact(m.from, m.to));
@@ -112,9 +68,7 @@ Status SetAsideLeftovers(Env* env, const DatabaseFiles& files,
   // at the work names a run's) is made.
   ORVA_RETURN_IF_ERROR(env->SyncDir(folder.prefix()));
   ORVA_RETURN_IF_ERROR(env->SyncDir(files.dir));
-  for (const LeftoverMove& m : *moves) {
-    con->Note(env->LinuxSide(m.from, why + ", so it is kept: moved to " + m.to));
-  }
+  for (const LeftoverMove& m : *moves) report->Kept(m, why);
   return Status::OK();
 }
 

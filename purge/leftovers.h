@@ -12,15 +12,12 @@
 
 #include "common/env.h"
 #include "purge/database_files.h"
+#include "purge/plan.h"
+#include "purge/report.h"
 #include "purge/run_mode.h"
+#include "purge/set_aside_folders.h"
 
 namespace orva::purge {
-
-// One file set aside (or, in a preview, to be): its path before and after.
-struct LeftoverMove {
-  std::string from;
-  std::string to;
-};
 
 // Which of the names are held by a file (regular, or a link, moved as the
 // link itself) in any spelling, each spelling on its own; a directory or
@@ -30,14 +27,13 @@ Status FindLeftovers(Env* env, const DatabaseFiles& files,
                      const std::vector<const std::string*>& names,
                      std::vector<std::string>* found);
 
-// Moves every found file into run folder `number` of ORVAnn.DEL (0: the
-// lowest free number), made with ORVAnn.DEL itself where missing and owned
-// like the directory, every move on disk whole, and tells each move on
-// standard error. In a preview nothing moves:
-// *moves says what would. `why` says in each note what the file is.
+// Moves every found file into the run's first folder (SetAsideFolders),
+// made with ORVAnn.DEL itself where missing and owned like the directory,
+// every move on disk whole, and tells each move to `report`, `why` saying
+// what the file is. In a preview nothing moves: *moves says what would.
 Status SetAsideLeftovers(Env* env, const DatabaseFiles& files,
-                         const std::vector<std::string>& found, uint16_t number,
-                         RunMode mode, const std::string& why,
+                         const std::vector<std::string>& found, SetAsideFolders* folders,
+                         RunMode mode, const std::string& why, RunReport* report,
                          std::vector<LeftoverMove>* moves);
 
 }  // namespace orva::purge

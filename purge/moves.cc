@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "purge/data_record.h"
+#include "purge/set_aside_folders.h"
 
 namespace orva::purge {
 
@@ -16,58 +17,6 @@ bool InPhaseA(RunState state) {
 
 }  // namespace
 
-MovePaths PathsOf(const DatabaseFiles& files, const Move& m) {
-  MovePaths p;
-  // A leftover's kind byte is no attachment kind.
-  if (m.kind != Move::Kind::kLeftoverBack) {
-    p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
-  }
-  switch (m.kind) {
-    case Move::Kind::kSetAside:
-      p.after_a = files.SetAsidePath(
-          m.target, AttachmentName(m.old_number, m.attachment, m.spelling));
-      p.after_b = p.after_a;
-      break;
-    case Move::Kind::kDropped:
-      p.before = files.dropped;
-      p.after_a = files.SetAsidePath(m.target, files.DroppedName(m.legacy_names));
-      p.after_b = p.after_a;
-      break;
-    case Move::Kind::kRecord:
-      p.before = files.record;
-      p.after_a = files.SetAsidePath(m.target, DatabaseFiles::kRecordName);
-      p.after_b = p.after_a;
-      break;
-    case Move::Kind::kMoved:
-      p.after_a = files.Attachment(m.target, m.attachment, m.target_spelling);
-      p.after_b = p.after_a;
-      break;
-    case Move::Kind::kChained:
-      p.after_a = files.Interim(m.old_number, m.attachment);
-      p.after_b = files.Attachment(m.target, m.attachment, m.target_spelling);
-      break;
-    case Move::Kind::kLate:
-      p.after_a = p.before;
-      p.after_b = files.Attachment(m.target, m.attachment, m.target_spelling);
-      break;
-    case Move::Kind::kBack:
-      p.after_b = p.before;
-      p.before = files.SetAsidePath(
-          m.target, AttachmentName(m.old_number, m.attachment, m.spelling));
-      p.after_a = p.before;
-      break;
-    case Move::Kind::kLeftoverBack: {
-      const std::string name =
-          files.LeftoverName(m.leftover, m.spelling);
-      p.before = files.SetAsidePath(m.target, name);
-      p.after_a = p.before;
-      p.after_b = files.prefix + name;
-      break;
-    }
-  }
-  return p;
-}
-
 Status MoveRunner::Init() {
   folders_.clear();
   for (uint32_t i = 0; i < journal_->size(); ++i) {
@@ -75,7 +24,7 @@ Status MoveRunner::Init() {
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
     if (m.into_folder()) folders_.push_back(m.target);
   }
-  if (journal_->kind().takes_back()) folders_.push_back(journal_->kind().folder);
+  if (journal_->kind().undoes()) folders_.push_back(journal_->kind().folder);
   std::sort(folders_.begin(), folders_.end());
   folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
   return Status::OK();
@@ -171,13 +120,15 @@ Status MoveRunner::MakeFolders(Start start) {
   bool made_run_folder = false;
   if (MadeSetAsideFolder()) {
     ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
-    if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(files_.folder.entry()));
+    if (!exists) {
+      ORVA_RETURN_IF_ERROR(SetAsideFolders::Make(env_, files_, files_.folder.entry()));
+    }
     made_set_aside_folder = !exists;
   }
   for (uint16_t f : folders_) {
     const std::string path = files_.RunFolder(f).entry();
     ORVA_RETURN_IF_ERROR(Exists(path, &exists));
-    if (!exists) ORVA_RETURN_IF_ERROR(MakeFolder(path));
+    if (!exists) ORVA_RETURN_IF_ERROR(SetAsideFolders::Make(env_, files_, path));
     made_run_folder |= !exists;
   }
   // The folders are on disk before anything is moved into them. After an
@@ -190,12 +141,6 @@ Status MoveRunner::MakeFolders(Start start) {
   return Status::OK();
 }
 
-Status MoveRunner::MakeFolder(const std::string& path) {
-  ORVA_RETURN_IF_ERROR(env_->CreateDir(path));
-  // The host's own user can clean up what a run made as root.
-  return env_->CopyOwnerAndMode(files_.LockPath(), path);
-}
-
 Status MoveRunner::MovePhase(Phase phase, Way way, Start start) {
   const bool phase_a = phase == Phase::kA;
   for (uint32_t i = 0; i < journal_->size(); ++i) {
@@ -205,7 +150,7 @@ Status MoveRunner::MovePhase(Phase phase, Way way, Start start) {
     const MovePaths p = PathsOf(files_, m);
     const std::string& from = phase_a ? p.before : p.after_a;
     const std::string& to = phase_a ? p.after_a : p.after_b;
-    ORVA_RETURN_IF_ERROR(way == Way::kBack ? Move(to, from, start)
+    ORVA_RETURN_IF_ERROR(way == Way::kBackward ? Move(to, from, start)
                                            : Move(from, to, start));
   }
   return Status::OK();
@@ -223,15 +168,15 @@ Status MoveRunner::PhaseB(Start start) {
 }
 
 Status MoveRunner::UndoPhaseB() {
-  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBack, Start::kInterrupted));
+  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBackward, Start::kInterrupted));
   // A file brought out of a folder in phase B (a purge taken back) has its
   // place there again on disk before it leaves the directory.
-  if (journal_->kind().takes_back()) ORVA_RETURN_IF_ERROR(SyncFolders(Start::kInterrupted));
+  if (journal_->kind().undoes()) ORVA_RETURN_IF_ERROR(SyncFolders(Start::kInterrupted));
   return env_->SyncDir(files_.dir);
 }
 
 Status MoveRunner::UndoPhaseA() {
-  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kBack, Start::kInterrupted));
+  ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kBackward, Start::kInterrupted));
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   // The folders may never have been made.
   return SyncFolders(Start::kInterrupted);
@@ -239,20 +184,12 @@ Status MoveRunner::UndoPhaseA() {
 
 Status MoveRunner::RemoveFolders() {
   if (folders_.empty()) return Status::OK();
-  auto remove_if_empty = [&](const DirName& dir) {
-    bool empty = true;
-    Status s = env_->ListDir(dir.prefix(), [&](std::string_view, EntryType) {
-      empty = false;
-    });
-    if (s.IsNotFound()) return Status::OK();
-    ORVA_RETURN_IF_ERROR(s);
-    if (!empty) return Status::OK();
-    return env_->DeleteDir(dir.entry());
-  };
   for (uint16_t f : folders_) {
-    ORVA_RETURN_IF_ERROR(remove_if_empty(files_.RunFolder(f)));
+    ORVA_RETURN_IF_ERROR(SetAsideFolders::RemoveIfEmpty(env_, files_.RunFolder(f)));
   }
-  if (MadeSetAsideFolder()) ORVA_RETURN_IF_ERROR(remove_if_empty(files_.folder));
+  if (MadeSetAsideFolder()) {
+    ORVA_RETURN_IF_ERROR(SetAsideFolders::RemoveIfEmpty(env_, files_.folder));
+  }
   bool exists = false;
   ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
   if (exists) ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.folder.prefix()));
@@ -368,7 +305,7 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
     bool way_back = false;
     Status s = WriteData(commit, &way_back);
     if (way_back) {
-      commit_undoable_ = true;
+      can_roll_back_ = true;
       *only_forward = false;
     }
     ORVA_RETURN_IF_ERROR(s);
@@ -386,12 +323,12 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   ORVA_RETURN_IF_ERROR(DeleteIfThere(files_.new_data));
   // The new state is on disk before anything says it is done.
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  if (journal_->kind().takes_back()) ORVA_RETURN_IF_ERROR(RetireTakenBackRun(start));
+  if (journal_->kind().undoes()) ORVA_RETURN_IF_ERROR(RetireUndonePurge(start));
   if (report) ORVA_RETURN_IF_ERROR(report());
   return DropJournal(JournalRemoval::kFlushed);
 }
 
-Status MoveRunner::RetireTakenBackRun(Start start) {
+Status MoveRunner::RetireUndonePurge(Start start) {
   const DirName first = files_.RunFolder(journal_->kind().folder);
   // After an interruption the folder may be gone already, with all of it.
   bool there = false;
@@ -408,11 +345,11 @@ Status MoveRunner::RetireTakenBackRun(Start start) {
   return env_->SyncDir(files_.dir);
 }
 
-Status MoveRunner::Back(JournalRemoval removal) {
+Status MoveRunner::RollBack(JournalRemoval removal) {
   const RunState state = journal_->state();
   // Past the commit point the old data may be gone from the data file,
   // unless Forward stopped before writing it.
-  if (state == RunState::kCommit && !commit_undoable_) {
+  if (state == RunState::kCommit && !can_roll_back_) {
     return Status::Runtime(rte::kDeviceFault, "cannot take back", files_.jnl)
         .WithReason("its run is past its commit point");
   }

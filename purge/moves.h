@@ -22,16 +22,6 @@
 
 namespace orva::purge {
 
-// The names a move's file has: before the run, after phase A, after
-// phase B (the same as after phase A but for a move through an interim
-// name).
-struct MovePaths {
-  std::string before;
-  std::string after_a;
-  std::string after_b;
-};
-MovePaths PathsOf(const DatabaseFiles& files, const Move& move);
-
 // Where a step starts from.
 enum class Start {
   kPlanned,      // the run that has just planned the moves: each is made
@@ -69,7 +59,7 @@ struct DataCommit {
 
 class MoveRunner {
  public:
-  MoveRunner(Env* env, const DatabaseFiles& files, JournalReader* journal)
+  MoveRunner(Env* env, const RunFiles& files, JournalReader* journal)
       : env_(env), files_(files), journal_(journal) {}
 
   // Reads which set-aside folders the moves use; call once first.
@@ -110,11 +100,11 @@ class MoveRunner {
   // after a failure does not (should the journal come back, the next
   // start undoes nothing and says so). From the committed state only
   // where Forward left the way back open (see there).
-  Status Back(JournalRemoval removal);
+  Status RollBack(JournalRemoval removal);
 
  private:
   enum class Phase { kA, kB };
-  enum class Way { kForward, kBack };
+  enum class Way { kForward, kBackward };
 
   Status DropJournal(JournalRemoval removal);
   bool MadeSetAsideFolder() const {
@@ -133,7 +123,6 @@ class MoveRunner {
   // Makes ORVAnn.DEL (when the run made it) and the run's folders, owned
   // like the database's directory.
   Status MakeFolders(Start start);
-  Status MakeFolder(const std::string& path);
   // From the names before the run to those of phase A.
   Status PhaseA(Start start);
   // From the interim names to the new names; forced to disk by the
@@ -158,14 +147,14 @@ class MoveRunner {
   // before anything else goes, so that no power cut leaves the record of a
   // run whose files are as they were before it; then its kept records,
   // and its folders where nothing else is in them.
-  Status RetireTakenBackRun(Start start);
+  Status RetireUndonePurge(Start start);
 
   Env* env_;
-  const DatabaseFiles& files_;
+  const RunFiles& files_;
   JournalReader* journal_;
   std::vector<uint16_t> folders_;  // set-aside folder numbers, ascending
   // Forward stopped past the commit point with the data file untouched.
-  bool commit_undoable_ = false;
+  bool can_roll_back_ = false;
 };
 
 }  // namespace orva::purge

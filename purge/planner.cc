@@ -7,8 +7,8 @@
 namespace orva::purge {
 
 Planner::Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
-                 const std::vector<bool>& deleted)
-    : env_(env), files_(files), scan_(scan), deleted_(deleted) {
+                 const std::vector<bool>& deleted, SetAsideFolders* folders)
+    : env_(env), files_(files), scan_(scan), deleted_(deleted), folders_(folders) {
   // The one renumbering: each live record takes the next new number.
   new_numbers_.reserve(deleted_.size());
   for (bool d : deleted_) {
@@ -22,20 +22,45 @@ Status Planner::Check() {
   }
   // The records the run drops go into its first folder.
   if (live_count_ < deleted_.size()) {
-    Move dropped;
-    ORVA_RETURN_IF_ERROR(DroppedMove(&dropped));
+    uint16_t first = 0;
+    ORVA_RETURN_IF_ERROR(folders_->Free(0, &first));
   }
   return Status::OK();
 }
 
-Status Planner::MovesOf(uint16_t number,
-                        const std::function<Status(const Move&)>& emit) {
-  return Walk(number, Pass::kEmit, emit);
+Status Planner::Fill(std::vector<LeftoverMove> kept, Plan* plan) {
+  *plan = Plan(RunKind{});
+  ORVA_RETURN_IF_ERROR(folders_->Read());
+  uint16_t place = 0;
+  for (size_t i = 0; i < deleted_.size(); ++i) {
+    RecordStep step;
+    step.old_number = static_cast<uint16_t>(i + 1);
+    step.new_number = new_numbers_[i];
+    if (deleted_[i]) step.place = ++place;
+    plan->AddRecord(step);
+    ORVA_RETURN_IF_ERROR(Walk(step.old_number, Pass::kAdd, plan));
+  }
+  plan->EndRecords();
+  // The run's record and dropped records go into its first folder; a run
+  // that drops nothing and keeps nothing aside changes nothing a record
+  // must tell.
+  const bool drops = place > 0;
+  if (drops || !kept.empty()) {
+    uint16_t first = 0;
+    ORVA_RETURN_IF_ERROR(folders_->Free(0, &first));
+    plan->AddMove(Move::Record(first));
+    if (drops) plan->AddMove(Move::Dropped(first));
+  }
+  plan->kept = std::move(kept);
+  // ORVAnn.DEL, where it was not there before the run, is the run's.
+  bool into_folder = false;
+  for (const Move& m : plan->moves()) into_folder |= m.into_folder();
+  plan->made_folder = into_folder && !folders_->there();
+  return Status::OK();
 }
 
-// One record's moves, looked at or handed on.
-Status Planner::Walk(uint16_t number, Pass pass,
-                     const std::function<Status(const Move&)>& emit) {
+// One record's moves, looked at or added.
+Status Planner::Walk(uint16_t number, Pass pass, Plan* plan) {
   const bool check = pass == Pass::kCheck;
   const uint16_t new_number = new_numbers_[number - 1];  // 0: deleted
   if (new_number == number) return Status::OK();  // keeps its number
@@ -51,30 +76,29 @@ Status Planner::Walk(uint16_t number, Pass pass,
       m.old_number = number;
       if (new_number != 0 && i == 0) {
         m.target = new_number;
-        m.kind = Move::Kind::kMoved;
-        if (scan_.Held(new_number, kind)) {
-          m.kind = number > live_count_ ? Move::Kind::kLate : Move::Kind::kChained;
-        }
-        if (check && m.kind == Move::Kind::kChained &&
-            scan_.InterimHeld(number, kind)) {
+        // A record's new number is this one's old one when there are
+        // records that many.
+        if (!RenumberKind(scan_, number, kind, new_number, number <= live_count_, &m.kind) &&
+            check) {
           return Refuse(files_.Interim(number, kind), msg::kCannotCreate,
                         "held by a file that is not one of this run's");
         }
       } else {
         m.kind = Move::Kind::kSetAside;
-        ORVA_RETURN_IF_ERROR(Folder(rank++, &m.target));
+        ORVA_RETURN_IF_ERROR(folders_->Free(rank++, &m.target));
       }
-      if (!check) ORVA_RETURN_IF_ERROR(emit(m));
+      if (!check) plan->AddMove(m);
     }
   }
   return Status::OK();
 }
 
-Status Planner::DroppedMove(Move* move) {
-  uint16_t folder = 0;
-  ORVA_RETURN_IF_ERROR(Folder(0, &folder));
-  *move = Move::Dropped(folder);
-  return Status::OK();
+bool RenumberKind(const DirectoryScan& scan, uint16_t number, AttachmentKind kind,
+                  uint16_t target, bool old_name_needed, Move::Kind* way) {
+  *way = Move::Kind::kMoved;
+  if (!scan.Held(target, kind)) return true;
+  *way = old_name_needed ? Move::Kind::kChained : Move::Kind::kLate;
+  return *way != Move::Kind::kChained || !scan.InterimHeld(number, kind);
 }
 
 Status CheckMovable(Env* env, const DatabaseFiles& files, uint16_t number,
@@ -92,43 +116,6 @@ Status CheckMovable(Env* env, const DatabaseFiles& files, uint16_t number,
                   "not a file (a directory, FIFO, device, socket or broken link)");
   }
   return Status::OK();
-}
-
-Status Planner::Folder(size_t rank, uint16_t* number) {
-  if (!folder_read_) {
-    ORVA_RETURN_IF_ERROR(ReadFolder());
-    folder_read_ = true;
-  }
-  while (folders_.size() <= rank) {
-    uint16_t next = folders_.empty() ? 1 : folders_.back() + 1;
-    while (next <= kMaxDataRecords && taken_[next]) ++next;
-    if (next > kMaxDataRecords) {
-      return Refuse(files_.folder.entry(), msg::kCannotCreate,
-                    "every folder number up to 9999 is used");
-    }
-    folders_.push_back(next);
-  }
-  *number = folders_[rank];
-  return Status::OK();
-}
-
-Status Planner::ReadFolder() {
-  taken_.assign(kMaxDataRecords + 1, false);
-  if (!scan_.set_aside_folder_held()) {
-    make_folder_ = true;
-    return Status::OK();
-  }
-  const EntryType type = scan_.set_aside_folder_type();
-  if (type != EntryType::kDirectory && type != EntryType::kUnknown) {
-    return Refuse(files_.folder.entry(), msg::kCannotCreate, "not a directory");
-  }
-  Status s = env_->ListDir(files_.folder.prefix(), [&](std::string_view name,
-                                                        EntryType) {
-    uint16_t n = 0;
-    if (RunFolderNumber(name, &n)) taken_[n] = true;
-  });
-  if (s.IsUnopenable()) return Refuse(files_.folder.entry(), msg::kCannotCreate, s);
-  return s;
 }
 
 }  // namespace orva::purge

@@ -1,4 +1,5 @@
-// Where every attachment of a purge run goes, record by record:
+// Where every attachment of a purge goes, record by record, as the purge's
+// plan (plan.h) holds it:
 //  - the attachments of a deleted record, all of them, are set aside;
 //  - a live record that gets a new number takes the entry its old name
 //    means to the new name, and sets aside every further entry of the old
@@ -8,20 +9,18 @@
 // A has moved that file away (it always moves away too); the move then
 // waits for phase B, from its old name when no record's new number is its
 // old one (nothing needs that name in phase A), else through its interim
-// name. Set-aside files go to a folder of the run in ORVAnn.DEL; a second
-// entry of one name in another case goes to the run's next folder, since
-// one folder holds each name once.
+// name. Set-aside files go to the run's folders (set_aside_folders.h).
 #ifndef ORVA_PURGE_PLANNER_H_
 #define ORVA_PURGE_PLANNER_H_
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "common/env.h"
 #include "purge/attachments.h"
 #include "purge/database_files.h"
-#include "purge/journal.h"
+#include "purge/plan.h"
+#include "purge/set_aside_folders.h"
 
 namespace orva::purge {
 
@@ -30,11 +29,21 @@ namespace orva::purge {
 Status CheckMovable(Env* env, const DatabaseFiles& files, uint16_t number,
                     AttachmentKind kind, const AttachmentEntry& entry);
 
+// How an attachment of record `number` moves to the name of number
+// `target`, by the rule above: straight where that name is free from the
+// start; else, once phase A has moved its holder away, through its interim
+// name when its old name is needed in phase A (another file moves to it),
+// or from its old name in phase B. False when it would need an interim
+// name that something else holds.
+bool RenumberKind(const DirectoryScan& scan, uint16_t number, AttachmentKind kind,
+                  uint16_t target, bool old_name_needed, Move::Kind* way);
+
 class Planner {
  public:
-  // `deleted` holds each record's mark, record n at n-1.
+  // `deleted` holds each record's mark, record n at n-1; `folders` gives
+  // the run its folder numbers.
   Planner(Env* env, const DatabaseFiles& files, const DirectoryScan& scan,
-          const std::vector<bool>& deleted);
+          const std::vector<bool>& deleted, SetAsideFolders* folders);
 
   // Looks at every move before anything changes. A refusal names the first
   // entry in record order that cannot be handled: one that is not a file
@@ -43,40 +52,24 @@ class Planner {
   // a directory.
   Status Check();
 
-  // The moves of record `number`, in the order the report tells them.
-  // Called after Check.
-  Status MovesOf(uint16_t number, const std::function<Status(const Move&)>& emit);
-
-  // The move of the records the run drops into its first folder; call
-  // after every record's moves, when the run drops any.
-  Status DroppedMove(Move* move);
-
-  // Whether the run makes ORVAnn.DEL.
-  bool made_folder() const { return make_folder_; }
-  // The number of the run's first folder, where the dropped records go.
-  Status FirstFolder(uint16_t* number) { return Folder(0, number); }
+  // The purge's plan: every record, its moves, and last the moves of the
+  // run's record (when it keeps one: it drops a record or kept a leftover)
+  // and of its dropped records. Call after Check.
+  Status Fill(std::vector<LeftoverMove> kept, Plan* plan);
 
  private:
-  // Whether a walk over a record's entries checks them or hands their
-  // moves on.
-  enum class Pass { kCheck, kEmit };
-  Status Walk(uint16_t number, Pass pass,
-              const std::function<Status(const Move&)>& emit);
-  // The run's folder for set-aside entries of the given rank: the first
-  // numbers that ORVAnn.DEL does not hold yet.
-  Status Folder(size_t rank, uint16_t* number);
-  Status ReadFolder();
+  // Whether a walk over a record's entries checks them or adds their
+  // moves to a plan.
+  enum class Pass { kCheck, kAdd };
+  Status Walk(uint16_t number, Pass pass, Plan* plan);
 
   Env* env_;
   const DatabaseFiles& files_;
   const DirectoryScan& scan_;
   const std::vector<bool>& deleted_;
-  uint16_t live_count_ = 0;        // the records of the new data file
+  SetAsideFolders* folders_;
+  uint16_t live_count_ = 0;            // the records of the new data file
   std::vector<uint16_t> new_numbers_;  // each record's, 0 for a deleted one
-  bool folder_read_ = false;
-  bool make_folder_ = false;
-  std::vector<bool> taken_;        // folder numbers ORVAnn.DEL holds
-  std::vector<uint16_t> folders_;  // the run's folders, by rank
 };
 
 }  // namespace orva::purge

@@ -1,14 +1,13 @@
 #include "purge/purge_database.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/record_file.h"
 #include "purge/crc32.h"
 #include "purge/data_record.h"
-#include "purge/journal.h"
 #include "purge/planner.h"
 #include "purge/report.h"
 #include "purge/run.h"
@@ -59,14 +58,14 @@ class NewDataWriter {
     AssembleRecord(old_rec, &batch_[batched_++ * DataRecord::kSize]);
     return batched_ == kBufferRecords ? WriteBatch() : Status::OK();
   }
-  // The last batch out; the size and CRC of the new data.
+  // The last batch out, on disk; the size and CRC of the new data.
   Status Finish(DataFacts* facts) {
     ORVA_RETURN_IF_ERROR(WriteBatch());
     facts->new_size = static_cast<uint32_t>(out_.records_written() * DataRecord::kSize);
     facts->new_crc = crc_;
-    return Status::OK();
+    ORVA_RETURN_IF_ERROR(out_.Sync());
+    return out_.Close();
   }
-  RecordWriter* out() { return &out_; }
 
  private:
   Status WriteBatch() {
@@ -84,128 +83,123 @@ class NewDataWriter {
   uint32_t crc_ = 0;
 };
 
-// The work files forced to disk and closed, the journal committed: the new
-// data and the dropped records are on disk before anything refers to them.
-Status CommitPlan(RecordWriter* work, RecordWriter* dropped, const DataFacts& facts,
-                  Planner* planner, RunRecordBuilder* record, bool own_copy,
-                  JournalWriter* journal) {
-  // The run's record goes into its first folder, as the dropped records do.
-  if (record->changes_anything()) {
-    ORVA_RETURN_IF_ERROR(record->Finish());
-    uint16_t folder = 0;
-    ORVA_RETURN_IF_ERROR(planner->FirstFolder(&folder));
-    ORVA_RETURN_IF_ERROR(journal->Append(Move::Record(folder)));
-  }
-  if (dropped) {
-    Move m;
-    ORVA_RETURN_IF_ERROR(planner->DroppedMove(&m));
-    ORVA_RETURN_IF_ERROR(journal->Append(m));
-  }
-  for (RecordWriter* w : {work, dropped}) {
-    if (w == nullptr) continue;
-    ORVA_RETURN_IF_ERROR(w->Sync());
-    ORVA_RETURN_IF_ERROR(w->Close());
-  }
-  return journal->Commit(facts, (planner->made_folder() ? kMadeSetAsideFolder : 0) |
-                                    (own_copy ? kOwnCopy : 0));
-}
+// A purge's transform of the data: each kept record assembled into the new
+// data, each dropped one kept byte for byte, and the run's record told each
+// record's fate, as the data file is read once more. The marks must be as
+// they were read first, which the plan was made from.
+class PurgePass final : public DataPass {
+ public:
+  PurgePass(Env* env, const DatabaseFiles& files, int db, const Run& run, const Plan& plan,
+            const std::vector<bool>& deleted, uint32_t old_crc)
+      : env_(env),
+        files_(files, plan.kind()),
+        db_(db),
+        run_(run),
+        plan_(plan),
+        deleted_(deleted),
+        old_crc_(old_crc) {}
 
-// The first pass: the new data, the dropped records and the whole plan,
-// written and forced to disk, with no name changed. `old_crc` is the data
-// file's, as its marks were read.
-Status WritePlan(const DatabaseFiles& files, std::unique_ptr<File>* data_file,
-                 WorkFiles work_files, const std::vector<bool>& deleted,
-                 uint32_t old_crc, Planner* planner, RunRecordBuilder* record,
-                 bool own_copy, JournalWriter* journal) {
-  RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
-  ORVA_RETURN_IF_ERROR(data.Init());
-  NewDataWriter work(std::move(work_files.new_data));
-  std::unique_ptr<RecordWriter> dropped;
-  if (work_files.dropped) {
-    dropped = std::make_unique<RecordWriter>(std::move(work_files.dropped),
-                                             DataRecord::kSize, kBufferRecords);
-  }
-  const auto append = [&](const Move& m) {
-    record->AddMove(m);
-    return journal->Append(m);
-  };
-  uint8_t old_rec[DataRecord::kSize];
-  for (size_t i = 0; i < deleted.size(); ++i) {
-    ORVA_RETURN_IF_ERROR(data.Read(old_rec));
-    // The plan was checked against the marks as they were read first.
-    if (IsDeleted(old_rec) != deleted[i]) {
-      return Status::Runtime(rte::kDeviceFault, "data file changed", files.bbs)
-          .WithReason("a deletion mark changed during the run");
+  Status Write(std::unique_ptr<File>* data_file, WorkFiles* work_files,
+               DataFacts* facts) override {
+    RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
+    ORVA_RETURN_IF_ERROR(data.Init());
+    NewDataWriter work(std::move(work_files->new_data));
+    std::unique_ptr<RecordWriter> dropped;
+    if (work_files->dropped) {
+      dropped = std::make_unique<RecordWriter>(std::move(work_files->dropped),
+                                               DataRecord::kSize, kBufferRecords);
     }
-    ORVA_RETURN_IF_ERROR(record->AddRecord(old_rec, deleted[i]));
-    ORVA_RETURN_IF_ERROR(planner->MovesOf(static_cast<uint16_t>(i + 1), append));
-    // A dropped record is kept as it was, byte for byte.
-    ORVA_RETURN_IF_ERROR(deleted[i] ? dropped->Append(old_rec) : work.Add(old_rec));
+    // The record is kept where the plan moves it into the run's folder.
+    std::unique_ptr<RunRecordBuilder> record;
+    for (const Move& m : plan_.moves()) {
+      if (m.kind != Move::Kind::kRecord) continue;
+      record = std::make_unique<RunRecordBuilder>(env_, files_, db_, run_.who(), plan_);
+      ORVA_RETURN_IF_ERROR(record->Start(run_.use().facts));
+    }
+    uint8_t old_rec[DataRecord::kSize];
+    for (const RecordStep& step : plan_.records()) {
+      ORVA_RETURN_IF_ERROR(data.Read(old_rec));
+      if (IsDeleted(old_rec) != deleted_[step.old_number - 1]) {
+        return Status::Runtime(rte::kDeviceFault, "data file changed", files_.bbs)
+            .WithReason("a deletion mark changed during the run");
+      }
+      if (record) ORVA_RETURN_IF_ERROR(record->AddRecord(old_rec, step));
+      // A dropped record is kept as it was, byte for byte.
+      ORVA_RETURN_IF_ERROR(step.dropped() ? dropped->Append(old_rec) : work.Add(old_rec));
+    }
+    facts->old_crc = old_crc_;
+    facts->old_size = static_cast<uint32_t>(data.size());
+    // The data file stays open, and held, until the commit.
+    *data_file = data.Release();
+    ORVA_RETURN_IF_ERROR(work.Finish(facts));
+    if (record) ORVA_RETURN_IF_ERROR(record->Finish());
+    if (dropped) {
+      ORVA_RETURN_IF_ERROR(dropped->Sync());
+      ORVA_RETURN_IF_ERROR(dropped->Close());
+    }
+    return Status::OK();
   }
-  DataFacts facts;
-  facts.old_crc = old_crc;
-  facts.old_size = static_cast<uint32_t>(data.size());
-  ORVA_RETURN_IF_ERROR(work.Finish(&facts));
-  // The data file stays open, and held, until the commit.
-  *data_file = data.Release();
-  return CommitPlan(work.out(), dropped.get(), facts, planner, record, own_copy, journal);
-}
 
-}  // namespace
+ private:
+  Env* env_;
+  const RunFiles files_;
+  int db_;
+  const Run& run_;
+  const Plan& plan_;
+  const std::vector<bool>& deleted_;
+  uint32_t old_crc_;
+};
 
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
+Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport* report,
+             RunEnd* end) {
   const DatabaseFiles files(cat, db);
-  // What the run tells goes to the console, as the DOS program wrote it.
-  const std::unique_ptr<RunReport> report = NewConsoleReport(env->console(), files);
-  Run run(env, files, mode);
+  ORVA_RETURN_IF_ERROR(report->Begin(files, RunKind::Of::kPurge, mode));
+  Run run(env, files, mode, report);
   bool pending = false;
-  ORVA_RETURN_IF_ERROR(run.Begin(report.get(), &pending));
-  if (pending) return Status::OK();
+  ORVA_RETURN_IF_ERROR(run.Begin(&pending));
+  if (pending) {
+    end->of = RunEnd::Of::kPending;
+    return Status::OK();
+  }
   bool there = false;
   ORVA_RETURN_IF_ERROR(run.OpenData(&there));
-  if (!there) return Status::OK();  // nothing to purge
+  if (!there) {
+    end->of = RunEnd::Of::kNothingToDo;
+    return Status::OK();
+  }
   ORVA_RETURN_IF_ERROR(run.CheckNames());
   if (run.size() % DataRecord::kSize != 0) {
-    return ReportCutShortFile(report.get(), std::move(run.data()));
+    return ReportCutShortFile(report, run.TakeData());
   }
 
   // The plan is checked whole before anything is created.
   std::vector<bool> deleted;
   uint32_t old_crc = 0;
-  ORVA_RETURN_IF_ERROR(ReadMarks(run.data().get(), run.size(), &deleted, &old_crc));
+  ORVA_RETURN_IF_ERROR(ReadMarks(run.data(), run.size(), &deleted, &old_crc));
   DirectoryScan scan;
   ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.lead, files.folder_name, &scan));
-  Planner planner(env, files, scan, deleted);
+  Planner planner(env, files, scan, deleted, run.folders());
   ORVA_RETURN_IF_ERROR(planner.Check());
   // What no journal explains is kept, in the run's first folder.
   std::vector<LeftoverMove> kept;
-  ORVA_RETURN_IF_ERROR(run.KeepLeftovers(
-      [&](uint16_t* folder) { return planner.FirstFolder(folder); }, &kept));
-  if (mode == RunMode::kPreview) return WritePreview(report.get(), files, deleted, &planner);
+  ORVA_RETURN_IF_ERROR(run.KeepLeftovers(&kept));
+  Plan plan;
+  ORVA_RETURN_IF_ERROR(planner.Fill(std::move(kept), &plan));
+  if (mode == RunMode::kPreview) return run.Preview(plan);
 
-  std::unique_ptr<JournalWriter> journal;
-  WorkFiles work;
-  const bool drops_records =
-      std::find(deleted.begin(), deleted.end(), true) != deleted.end();
-  ORVA_RETURN_IF_ERROR(run.Prepare(drops_records, &journal, &work));
-  RunRecordBuilder record(env, files, db, run.who());
-  record.AddLeftovers(kept);
-  // Wherever the run uses ORVAnn.DEL the planner has looked at it already:
-  // the check for the dropped records, KeepLeftovers for the leftovers.
-  Status s = record.Start(deleted, run.use().facts, planner.made_folder());
-  if (s.ok()) {
-    s = WritePlan(files, &run.data(), std::move(work), deleted, old_crc, &planner, &record,
-                  run.own_copy(), journal.get());
-  }
-  if (!s.ok()) {
-    run.Abandon(std::move(journal));
-    return s;
-  }
-  journal.reset();
-  return run.CarryOut(old_crc, [&](JournalReader* j) {
-    const MoveSource entries = [j](uint32_t i, Move* m) { return j->Entry(i, m); };
-    return WriteReport(report.get(), files, entries, j->size(), deleted);
-  });
+  PurgePass pass(env, files, db, run, plan, deleted, old_crc);
+  ORVA_RETURN_IF_ERROR(run.Commit(plan, &pass, &end->why));
+  if (!end->why.empty()) end->of = RunEnd::Of::kUnsure;
+  return Status::OK();
+}
+
+}  // namespace
+
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
+                     RunReport* report) {
+  RunEnd end;
+  Status s = Purge(env, cat, db, mode, report, &end);
+  return EndRun(report, s, end);
 }
 
 }  // namespace orva::purge

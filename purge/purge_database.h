@@ -14,6 +14,7 @@
 
 #include "common/env.h"
 #include "purge/catalogue.h"
+#include "purge/report.h"
 #include "purge/run_mode.h"
 
 namespace orva::purge {
@@ -25,20 +26,20 @@ namespace orva::purge {
 // and every attachment's move) and forced to disk; the moves made, the new
 // data file put in place, the report written and the journal dropped.
 //
-// A refusal (Status::IsRefused) carries the one line that tells the
-// operator why the database cannot be purged (a data file that cannot be
-// opened, a work file that cannot be created, an attachment that cannot be
-// moved, the database in use, leftovers that must not be deleted, too many
-// records); nothing has been changed then, but for the deletion of an
-// earlier run's leftover work files beside a data file in place. Any other
-// failure is a run-time error that ends the program; the database is then
-// in its old state or its new one, or its journal is left for the next
-// start-up to finish.
+// What the run tells goes to `report`, its ending too (EndRun): a refusal
+// (a data file that cannot be opened, a work file that cannot be created,
+// an attachment that cannot be moved, the database in use, leftovers that
+// must not be deleted, too many records) is told with its one line, and
+// nothing has been changed then, but for an earlier run's leftovers set
+// aside; the result is then a Status::Refused with nothing more to write.
+// Any other failure is a run-time error that ends the program; the
+// database is then in its old state or its new one, or its journal is left
+// for the next start-up to finish.
 //
-// With RunMode::kPreview the run writes the lines it would write and
-// changes, creates and deletes nothing.
-Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db,
-                     RunMode mode = RunMode::kChange);
+// With RunMode::kPreview the run tells what it would do and changes,
+// creates and deletes nothing.
+Status PurgeDatabase(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
+                     RunReport* report);
 
 }  // namespace orva::purge
 

@@ -1,6 +1,7 @@
 #include "purge/purge_main.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "common/command_line.h"
@@ -10,8 +11,9 @@
 #include "purge/messages.h"
 #include "purge/purge_database.h"
 #include "purge/recovery.h"
+#include "purge/report.h"
 #include "purge/startup.h"
-#include "purge/take_back.h"
+#include "purge/undo.h"
 #include "purge/usage.h"
 
 namespace orva::purge {
@@ -25,15 +27,17 @@ constexpr std::array<Option, 4> kOptions = {kDatabaseOption, kListOption, kDryRu
 
 const ProgramAbout kAbout = {"purge", kUsage, kOptions};
 
-Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
+// What the program does for `request`; *exit_code, when it ends normally.
+Status Serve(Env* env, const PurgeRequest& request, int* exit_code) {
   *exit_code = kExitNormal;
+  const bool list = request.verb == PurgeRequest::Verb::kList;
   HostConfig config;
-  const bool changes = !request.list && request.mode == RunMode::kChange;
+  const bool changes = !list && request.mode == RunMode::kChange;
   ORVA_RETURN_IF_ERROR(
       LoadHostConfig(env, &config, changes ? StartUp::kChange : StartUp::kLook));
   const Catalogue& cat = config.catalogue;
   Console* con = env->console();
-  if (request.list) return ShowDatabaseList(con, cat, kDialogue);
+  if (list) return ShowDatabaseList(con, cat, kDialogue);
 
   // A database named on the command line is checked before anything can
   // change a file.
@@ -48,10 +52,13 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
     db = *found;
   }
 
-  // A run that ended part-way is finished or undone before anything else
-  // touches its database.
+  // What the runs tell, from the start-up's recovery on.
+  const std::unique_ptr<RunReport> report = NewConsoleReport(env);
+  // A run that ended part-way is finished or rolled back before anything
+  // else touches its database.
   bool unrecoverable = false;
-  ORVA_RETURN_IF_ERROR(RecoverInterruptedRuns(env, cat, request.mode, &unrecoverable));
+  ORVA_RETURN_IF_ERROR(
+      RecoverInterruptedRuns(env, cat, request.mode, report.get(), &unrecoverable));
 
   ORVA_RETURN_IF_ERROR(con->Write(std::string("\n\n") + msg::kBanner + "\n\n"));
 
@@ -62,11 +69,11 @@ Status Run(Env* env, const PurgeRequest& request, int* exit_code) {
   // another database is purged: that purge's outcome is the run's.
   if (db < 1 && unrecoverable) *exit_code = kExitFailure;
   if (db >= 1) {
-    Status s = request.take_back ? TakeBackLatestPurge(env, cat, db, request.mode)
-                                 : PurgeDatabase(env, cat, db, request.mode);
+    Status s = request.verb == PurgeRequest::Verb::kUndo
+                   ? UndoLatestPurge(env, cat, db, request.mode, report.get())
+                   : PurgeDatabase(env, cat, db, request.mode, report.get());
+    // A refusal is told already, and the program ends normally.
     if (s.IsRefused()) {
-      NoteLinuxSide(env, s);
-      ORVA_RETURN_IF_ERROR(con->Write(s.ConsoleText()));
       *exit_code = s.exit_code();
     } else {
       ORVA_RETURN_IF_ERROR(s);
@@ -84,13 +91,14 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
     return true;
   }
   if (given.Has(kDryRunOption.name)) request->mode = RunMode::kPreview;
-  if (TakeDatabaseOptions(console, kAbout, given, &request->database, &request->list,
-                          exit_code)) {
+  bool list = false;
+  if (TakeDatabaseOptions(console, kAbout, given, &request->database, &list, exit_code)) {
     return true;
   }
-  // Which purge is taken back is not asked: the database is named.
-  request->take_back = given.Has(kUndoOption.name);
-  if (request->take_back && !request->database) {
+  if (list) request->verb = PurgeRequest::Verb::kList;
+  // Which purge is undone is not asked: the database is named.
+  if (given.Has(kUndoOption.name)) request->verb = PurgeRequest::Verb::kUndo;
+  if (request->verb == PurgeRequest::Verb::kUndo && !request->database) {
     *exit_code = UsageError(console, kAbout, "--undo needs --database");
     return true;
   }
@@ -99,7 +107,7 @@ bool ReadCommandLine(Console* console, int argc, const char* const* argv,
 
 int PurgeMain(Env* env, const PurgeRequest& request) {
   int exit_code = kExitNormal;
-  Status s = Run(env, request, &exit_code);
+  Status s = Serve(env, request, &exit_code);
   return EndProgram(env, s, exit_code);
 }
 

@@ -12,18 +12,22 @@
 namespace orva::purge {
 
 struct PurgeRequest {
+  // What the program is asked to do.
+  enum class Verb {
+    kPurge,  // purge the database the dialogue is answered with, or named
+    kUndo,   // undo the latest purge of the database named
+    kList,   // show the list that the answer "?" shows, and end
+  };
+  Verb verb = Verb::kPurge;
   // The database, as its answer would be typed; none: the dialogue asks.
   std::optional<std::string> database;
-  // Only the list that the answer "?" shows, then the end.
-  bool list = false;
   RunMode mode = RunMode::kChange;
-  // The latest purge of the database is taken back instead.
-  bool take_back = false;
 };
 
 // Reads the command line: --database (-d), --list (-l), --dry-run (-n),
-// --undo (with --database), besides --help and --version (common/command_line.h). True when the
-// program ends here, with *exit_code.
+// --undo (with --database), besides --help and --version
+// (common/command_line.h). True when the program ends here, with
+// *exit_code.
 bool ReadCommandLine(Console* console, int argc, const char* const* argv,
                      PurgeRequest* request, int* exit_code);
 

@@ -11,7 +11,9 @@
 #include "purge/messages.h"
 #include "purge/moves.h"
 #include "purge/own_copy.h"
+#include "purge/plan_check.h"
 #include "purge/report.h"
+#include "purge/set_aside_folders.h"
 
 namespace orva::purge {
 
@@ -20,7 +22,7 @@ const char kNoStateMatches[] =
 
 namespace {
 
-enum class Direction { kForward, kBack, kImpossible };
+enum class Direction { kForward, kRollBack, kImpossible };
 
 // Which way an interrupted run can be brought to an end, from where its
 // journal says it stands and what the data file and the work file hold.
@@ -45,13 +47,13 @@ Direction Decide(RunState state, DataState bbs, DataState work) {
     case RunState::kUndoA:
       break;
   }
-  return HoldsOld(bbs) ? Direction::kBack : Direction::kImpossible;
+  return HoldsOld(bbs) ? Direction::kRollBack : Direction::kImpossible;
 }
 
 // Which way a committed journal's run can go, from where its files are;
 // nothing is changed until they are known to be where the journal can find
 // them. *bbs is what the data file holds.
-Status FindDirection(Env* env, const DatabaseFiles& files, JournalReader* journal,
+Status FindDirection(Env* env, const RunFiles& files, JournalReader* journal,
                      MoveRunner* runner, DataState* bbs, Direction* direction) {
   *direction = Direction::kImpossible;
   MoveRunner::Location where;
@@ -72,7 +74,7 @@ Status FindDirection(Env* env, const DatabaseFiles& files, JournalReader* journa
   // Going forward without the dropped records would lose them: they are
   // still in the old data, which going back keeps.
   if (*direction == Direction::kForward && where.dropped_records_missing) {
-    *direction = HoldsOld(*bbs) ? Direction::kBack : Direction::kImpossible;
+    *direction = HoldsOld(*bbs) ? Direction::kRollBack : Direction::kImpossible;
   }
   return Status::OK();
 }
@@ -82,7 +84,7 @@ Status FindDirection(Env* env, const DatabaseFiles& files, JournalReader* journa
 // is undone instead, which leaves the data file alone. Past the commit
 // point it is finished all the same: the data file's content is only whole
 // again once it is.
-Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
+Status FinishForward(Env* env, const RunFiles& files, MoveRunner* runner,
                      RunState state, DataState bbs, Recovered* result) {
   DataCommit commit;
   commit.write = !HoldsNew(bbs);
@@ -90,8 +92,8 @@ Status FinishForward(Env* env, const DatabaseFiles& files, MoveRunner* runner,
   if (commit.write) {
     Status s = env->OpenExclusive(files.bbs, &commit.data, &use);
     if (s.IsBusy() && state != RunState::kCommit) {
-      ORVA_RETURN_IF_ERROR(runner->Back(JournalRemoval::kFlushed));
-      *result = Recovered::kBack;
+      ORVA_RETURN_IF_ERROR(runner->RollBack(JournalRemoval::kFlushed));
+      *result = Recovered::kRolledBack;
       return Status::OK();
     }
     if (s.IsBusy()) {
@@ -183,7 +185,7 @@ Status AnythingChanged(Env* env, const DatabaseFiles& files, bool* changed) {
 // only the partial work file is left. A file that is not a beginning of a
 // journal, or one some of whose moves were made all the same (a committed
 // journal whose end was damaged since), changes nothing.
-Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode,
+Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode, RunReport* report,
                           Recovered* result) {
   *result = Recovered::kImpossible;
   FileState bbs;
@@ -197,7 +199,7 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode,
   ORVA_RETURN_IF_ERROR(JournalReader::ReadTorn(env, base.jnl, &moves, &torn, &kind));
   // A run that takes a purge back made its work file in that purge's
   // folder, once its header, which says so, was on disk.
-  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
+  const RunFiles files(base, kind);
   if (!torn) {
     // Not a beginning of a journal either (a power cut before its flush
     // can leave it at its size, zero-filled): it is dropped only when
@@ -223,10 +225,10 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode,
     }
   }
   if (mode == RunMode::kPreview) {
-    *result = Recovered::kBack;
+    *result = Recovered::kRolledBack;
     return Status::OK();
   }
-  if (torn || kind.takes_back()) {
+  if (torn || kind.undoes()) {
     // A beginning of this program's journal: the work files are its run's.
     bool deleted = false;
     ORVA_RETURN_IF_ERROR(RemoveWorkFiles(env, files, &deleted));
@@ -240,12 +242,13 @@ Status RecoverUncommitted(Env* env, const DatabaseFiles& base, RunMode mode,
     ORVA_RETURN_IF_ERROR(
         FindLeftovers(env, files, {&files.new_data, &files.dropped, &files.record}, &work));
     std::vector<LeftoverMove> kept;
-    ORVA_RETURN_IF_ERROR(SetAsideLeftovers(env, files, work, 0, mode,
+    SetAsideFolders folders(env, files);
+    ORVA_RETURN_IF_ERROR(SetAsideLeftovers(env, files, work, &folders, mode,
                                            "not shown to be a work file by its journal",
-                                           &kept));
+                                           report, &kept));
   }
   ORVA_RETURN_IF_ERROR(RemoveJournal(env, files, JournalRemoval::kFlushed));
-  *result = Recovered::kBack;
+  *result = Recovered::kRolledBack;
   return Status::OK();
 }
 
@@ -296,8 +299,8 @@ namespace {
 
 // Takes an interrupted run back to its old state; a data file the run gave
 // a file of its own gets its original back, and the copy goes.
-Status FinishBack(Env* env, const DatabaseFiles& files, MoveRunner* runner) {
-  ORVA_RETURN_IF_ERROR(runner->Back(JournalRemoval::kFlushed));
+Status FinishBack(Env* env, const RunFiles& files, MoveRunner* runner) {
+  ORVA_RETURN_IF_ERROR(runner->RollBack(JournalRemoval::kFlushed));
   FileFacts old;
   if ((runner->flags() & kOwnCopy) != 0 && env->Identify(files.own_old, &old).ok() &&
       old.type == EntryType::kRegular) {
@@ -313,7 +316,7 @@ Status RecoverCommitted(Env* env, const DatabaseFiles& base, JournalReader* jour
                         RunMode mode, Recovered* result, std::string* why) {
   // A run that takes a purge back has its work file in that purge's folder.
   const RunKind kind = journal->kind();
-  const DatabaseFiles files = kind.takes_back() ? base.TakingBack(kind.folder) : base;
+  const RunFiles files(base, kind);
   MoveRunner runner(env, files, journal);
   ORVA_RETURN_IF_ERROR(runner.Init());
   ORVA_RETURN_IF_ERROR(runner.CheckFolders(why));
@@ -327,14 +330,14 @@ Status RecoverCommitted(Env* env, const DatabaseFiles& base, JournalReader* jour
   // A preview says what would be done, and does nothing.
   if (direction == Direction::kImpossible || mode == RunMode::kPreview) {
     *result = direction == Direction::kForward ? Recovered::kForward
-              : direction == Direction::kBack  ? Recovered::kBack
+              : direction == Direction::kRollBack  ? Recovered::kRolledBack
                                                : Recovered::kImpossible;
     if (*result == Recovered::kImpossible) *why = kNoStateMatches;
     return journal->Close();
   }
-  if (direction == Direction::kBack) {
+  if (direction == Direction::kRollBack) {
     ORVA_RETURN_IF_ERROR(FinishBack(env, files, &runner));
-    *result = Recovered::kBack;
+    *result = Recovered::kRolledBack;
     return Status::OK();
   }
   ORVA_RETURN_IF_ERROR(FinishForward(env, files, &runner, journal->state(), bbs, result));
@@ -344,7 +347,7 @@ Status RecoverCommitted(Env* env, const DatabaseFiles& base, JournalReader* jour
 
 }  // namespace
 
-Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
+Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode, RunReport* report,
                        Recovered* result, std::string* why) {
   *result = Recovered::kNothing;
   why->clear();
@@ -365,7 +368,7 @@ Status RecoverDatabase(Env* env, const DatabaseFiles& base, RunMode mode,
       *result = Recovered::kImpossible;
       return Status::OK();
     case JournalCondition::kTorn:
-      ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, base, mode, result));
+      ORVA_RETURN_IF_ERROR(RecoverUncommitted(env, base, mode, report, result));
       if (*result == Recovered::kImpossible) *why = kNoStateMatches;
       return Status::OK();
     case JournalCondition::kCommitted:
@@ -399,7 +402,7 @@ std::string FailureReason(const Status& failure) {
   return "its recovery failed: " + why;
 }
 
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode, RunReport* report,
                               bool* unrecoverable) {
   *unrecoverable = false;
   for (int n = 1; n <= cat.count; ++n) {
@@ -414,7 +417,7 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
     if (s.IsBusy()) continue;  // the run is still going on
     Recovered result;
     std::string why;
-    if (s.ok() || s.IsUnopenable()) s = RecoverDatabase(env, files, mode, &result, &why);
+    if (s.ok() || s.IsUnopenable()) s = RecoverDatabase(env, files, mode, report, &result, &why);
     // What fails here is this database's alone: it is told, and refused
     // when it is purged.
     if (!s.ok() && !DamageOfItsOwn(s)) return s;
@@ -424,11 +427,8 @@ Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
     }
     // A journal that cannot be recovered from refuses its own database
     // alone: the others are purged as ever.
-    if (result == Recovered::kImpossible) {
-      *unrecoverable = true;
-      env->console()->Note(env->LinuxSide(files.jnl, why));
-    }
-    ORVA_RETURN_IF_ERROR(NewConsoleReport(env->console(), files)->Recovery(result, mode));
+    if (result == Recovered::kImpossible) *unrecoverable = true;
+    ORVA_RETURN_IF_ERROR(report->Recovery(files, result, why, mode));
   }
   return Status::OK();
 }

@@ -7,16 +7,10 @@
 #include "common/env.h"
 #include "purge/catalogue.h"
 #include "purge/database_files.h"
+#include "purge/report.h"
 #include "purge/run_mode.h"
 
 namespace orva::purge {
-
-enum class Recovered {
-  kNothing,     // no journal
-  kForward,     // the run was completed
-  kBack,        // the run was undone; the old state is back
-  kImpossible,  // the files match neither state; nothing was changed
-};
 
 // Brings one database back to a consistent state when a journal says a run
 // did not end. The caller holds the database's lock. With
@@ -25,7 +19,7 @@ enum class Recovered {
 // identity the directory is worked in with, within the size of any plan,
 // and its plan holds up against the data file's facts; otherwise, as for
 // files that match no state, *result is kImpossible and *why says why.
-Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode,
+Status RecoverDatabase(Env* env, const DatabaseFiles& files, RunMode mode, RunReport* report,
                        Recovered* result, std::string* why);
 
 // Whether a recovery's failure is damage of its database alone: a file or
@@ -54,7 +48,7 @@ extern const char kNoStateMatches[];
 // damage stays its own.
 // With RunMode::kPreview nothing is changed: each line says what the next
 // start would do.
-Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode,
+Status RecoverInterruptedRuns(Env* env, const Catalogue& cat, RunMode mode, RunReport* report,
                               bool* unrecoverable);
 
 }  // namespace orva::purge

@@ -1,5 +1,6 @@
 #include "purge/report.h"
 
+#include "common/program_end.h"
 #include "common/record_file.h"
 #include "common/text.h"
 #include "purge/attachments.h"
@@ -14,24 +15,63 @@ constexpr size_t kBufferRecords = 256;
 
 class ConsoleReport final : public RunReport {
  public:
-  ConsoleReport(Console* console, const DatabaseFiles& files)
-      : console_(console), files_(files) {
+  explicit ConsoleReport(Env* env) : env_(env), console_(env->console()) {
     text_.reserve(kChunk + 256);
   }
 
-  Status Record(uint16_t number, Fate fate) override {
+  Status Recovery(const DatabaseFiles& files, Recovered result, const std::string& why,
+                  RunMode mode) override {
+    if (result == Recovered::kImpossible && !why.empty()) {
+      console_->Note(env_->LinuxSide(files.jnl, why));
+    }
+    text_ += RecoveryLine(files, result, mode);
+    return Flush();
+  }
+
+  Status Begin(const DatabaseFiles& files, RunKind::Of what, RunMode mode) override {
+    // Kept: the run's ending is told once the run's own names are gone.
+    files_ = std::make_unique<DatabaseFiles>(files);
+    undo_ = what == RunKind::Of::kUndo;
+    mode_ = mode;
+    return Status::OK();
+  }
+
+  void Kept(const LeftoverMove& m, const std::string& why) override {
+    console_->Note(env_->LinuxSide(
+        m.from, mode_ == RunMode::kPreview
+                    ? "dry run: " + why + ", so it would be kept: moved to " + m.to
+                    : why + ", so it is kept: moved to " + m.to));
+  }
+
+  void Noted(const std::string& path, const std::string& text) override {
+    console_->Note(path.empty() ? text : env_->LinuxSide(path, text));
+  }
+
+  Status Record(const RecordStep& step) override {
     text_ += msg::kDataLine;
-    text_ += RightAlign(number, 4);
-    if (fate == Fate::kDropped) text_ += msg::kIsDeleted;
-    if (fate == Fate::kBack) text_ += msg::kIsRestored;
+    text_ += RightAlign(undo_ ? step.new_number : step.old_number, 4);
+    if (step.dropped()) text_ += msg::kIsDeleted;
+    if (step.restored()) text_ += msg::kIsRestored;
     text_.push_back('\n');
     return MaybeWrite();
   }
 
   Status Moved(const Move& m, const MovePaths& paths) override {
-    if (m.kind == Move::Kind::kBack) {
+    // The work files' moves are not told.
+    if (m.of_work_file()) return Status::OK();
+    const size_t from_dir = files_->prefix.size();
+    if (m.kind == Move::Kind::kLeftoverReturned) {
+      // Beside the lines, once they are out.
+      ORVA_RETURN_IF_ERROR(Flush());
+      const std::string from = paths.before.substr(from_dir);
+      console_->Note(env_->LinuxSide(
+          paths.after_b, mode_ == RunMode::kPreview ? "dry run: would be moved back from " + from
+                                                    : "moved back from " + from));
+      return Status::OK();
+    }
+    if (m.kind == Move::Kind::kReturned) {
       // Out of the folder, from the database's directory on.
-      text_ += paths.before.substr(files_.prefix.size());
+      text_ += paths.before.substr(from_dir);
       text_ += msg::kRenameArrow;
       text_ += ReportName(m.old_number, m.attachment);
       text_.push_back('\n');
@@ -41,7 +81,7 @@ class ConsoleReport final : public RunReport {
     text_ += msg::kRenameArrow;
     if (m.kind == Move::Kind::kSetAside) {
       // The place the file is moved to, from the database's directory on.
-      text_ += paths.after_b.substr(files_.prefix.size());
+      text_ += paths.after_b.substr(from_dir);
     } else {
       text_ += ReportName(m.target, m.attachment);
     }
@@ -49,12 +89,25 @@ class ConsoleReport final : public RunReport {
     return MaybeWrite();
   }
 
-  Status Recovery(Recovered result, RunMode mode) override {
-    text_ += RecoveryLine(files_, result, mode);
-    return Flush();
+  Status End(const RunEnd& end) override {
+    ORVA_RETURN_IF_ERROR(Flush());
+    switch (end.of) {
+      case RunEnd::Of::kRefused:
+        NoteLinuxSide(env_, end.status);
+        return console_->Write(end.status.ConsoleText());
+      case RunEnd::Of::kUnsure:
+        console_->Note(env_->LinuxSide(files_->bbs, end.why));
+        return Status::OK();
+      case RunEnd::Of::kDone:
+      case RunEnd::Of::kNothingToDo:
+      case RunEnd::Of::kPending:
+        return Status::OK();
+    }
+    return Status::OK();
   }
 
   Status Flush() override {
+    if (text_.empty()) return Status::OK();
     Status s = console_->Write(text_);
     text_.clear();
     return s;
@@ -65,15 +118,35 @@ class ConsoleReport final : public RunReport {
   static constexpr size_t kChunk = 16 * 1024;
   Status MaybeWrite() { return text_.size() >= kChunk ? Flush() : Status::OK(); }
 
+  Env* env_;
   Console* console_;
-  const DatabaseFiles& files_;
+  std::unique_ptr<DatabaseFiles> files_;
+  bool undo_ = false;
+  RunMode mode_ = RunMode::kChange;
   std::string text_;
 };
 
 }  // namespace
 
-std::unique_ptr<RunReport> NewConsoleReport(Console* console, const DatabaseFiles& files) {
-  return std::make_unique<ConsoleReport>(console, files);
+Status EndRun(RunReport* report, const Status& s, const RunEnd& end) {
+  if (s.IsRefused()) {
+    RunEnd refused;
+    refused.of = RunEnd::Of::kRefused;
+    refused.status = s;
+    ORVA_RETURN_IF_ERROR(report->End(refused));
+    return Status::Refused("");
+  }
+  if (!s.ok()) {
+    // What was told goes out before the line of what ends the program.
+    report->Flush().IgnoreError();
+    return s;
+  }
+  ORVA_RETURN_IF_ERROR(report->End(end));
+  return end.of == RunEnd::Of::kUnsure ? Status::Refused("") : Status::OK();
+}
+
+std::unique_ptr<RunReport> NewConsoleReport(Env* env) {
+  return std::make_unique<ConsoleReport>(env);
 }
 
 std::string RecoveryLine(const DatabaseFiles& files, Recovered result, RunMode mode) {
@@ -84,7 +157,7 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result, RunMode m
     case Recovered::kForward:
       return files.bbs +
              (preview ? msg::kWillRecoverForward : msg::kRecoveredForward) + "\n";
-    case Recovered::kBack:
+    case Recovered::kRolledBack:
       return files.bbs + (preview ? msg::kWillRecoverBack : msg::kRecoveredBack) +
              "\n";
     case Recovered::kImpossible:
@@ -93,44 +166,11 @@ std::string RecoveryLine(const DatabaseFiles& files, Recovered result, RunMode m
   return "";
 }
 
-Status WriteReport(RunReport* report, const DatabaseFiles& files, const MoveSource& moves,
-                   uint32_t move_count, const std::vector<bool>& deleted) {
-  uint32_t next = 0;
-  for (size_t i = 0; i < deleted.size(); ++i) {
-    const auto number = static_cast<uint16_t>(i + 1);
-    ORVA_RETURN_IF_ERROR(report->Record(number, deleted[i] ? RunReport::Fate::kDropped : RunReport::Fate::kKept));
-    for (; next < move_count; ++next) {
-      Move m;
-      ORVA_RETURN_IF_ERROR(moves(next, &m));
-      // The work files' moves come last and are not reported.
-      if (m.old_number != number || m.of_work_file()) break;
-      ORVA_RETURN_IF_ERROR(report->Moved(m, PathsOf(files, m)));
-    }
-  }
-  return report->Flush();
-}
-
-Status WritePreview(RunReport* report, const DatabaseFiles& files,
-                    const std::vector<bool>& deleted, Planner* planner) {
-  std::vector<Move> moves;
-  for (size_t i = 0; i < deleted.size(); ++i) {
-    ORVA_RETURN_IF_ERROR(
-        planner->MovesOf(static_cast<uint16_t>(i + 1), [&](const Move& m) {
-          moves.push_back(m);
-          return Status::OK();
-        }));
-  }
-  const MoveSource planned = [&](uint32_t i, Move* m) {
-    *m = moves[i];
-    return Status::OK();
-  };
-  return WriteReport(report, files, planned, static_cast<uint32_t>(moves.size()), deleted);
-}
-
 Status ReportCutShortFile(RunReport* report, std::unique_ptr<File> data_file) {
   RecordReader data(std::move(data_file), DataRecord::kSize, kBufferRecords);
   ORVA_RETURN_IF_ERROR(data.Init());
   uint8_t rec[DataRecord::kSize];
+  RecordStep step;
   for (uint16_t old_number = 1;; ++old_number) {
     // Every whole record's line is out before the piece's read fails.
     Status s = data.Read(rec);
@@ -138,8 +178,9 @@ Status ReportCutShortFile(RunReport* report, std::unique_ptr<File> data_file) {
       ORVA_RETURN_IF_ERROR(report->Flush());
       return s;
     }
-    ORVA_RETURN_IF_ERROR(report->Record(old_number, IsDeleted(rec) ? RunReport::Fate::kDropped
-                                                               : RunReport::Fate::kKept));
+    step.old_number = old_number;
+    step.new_number = IsDeleted(rec) ? 0 : old_number;
+    ORVA_RETURN_IF_ERROR(report->Record(step));
     ORVA_RETURN_IF_ERROR(report->Flush());
   }
 }

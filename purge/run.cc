@@ -7,6 +7,8 @@
 #include "purge/moves.h"
 #include "purge/recovery.h"
 #include "purge/refusal.h"
+#include "purge/journal.h"
+#include "purge/leftovers.h"
 #include "purge/report.h"
 #include "purge/work_files.h"
 
@@ -34,7 +36,7 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   *pending = false;
   Recovered recovered;
   std::string why;
-  Status s = RecoverDatabase(env, files, mode, &recovered, &why);
+  Status s = RecoverDatabase(env, files, mode, report, &recovered, &why);
   // A recovery that fails (a directory that cannot be read or written)
   // leaves the journal for a later start, and this database refused.
   if (!s.ok() && !DamageOfItsOwn(s)) return s;
@@ -48,19 +50,20 @@ Status RecoverEarlierRun(Env* env, const DatabaseFiles& files, RunMode mode,
   // The start-up's preview has told what the next start would do.
   if (mode == RunMode::kPreview && recovered != Recovered::kNothing) {
     *pending = true;
-    env->console()->Note("dry run: " + files.bbs +
-                         " is shown once its interrupted run is finished or undone");
+    report->Noted("", "dry run: " + files.bbs +
+                          " is shown once its interrupted run is finished or undone");
     return Status::OK();
   }
-  return report->Recovery(recovered, mode);
+  return report->Recovery(files, recovered, why, mode);
 }
 
 // Opens the data file for exclusive use (see Env::OpenExclusive). *opened
 // is its outcome when the file cannot be opened so (absent, read-only, not a
 // file), which the caller tells after the leftovers are dealt with; a
 // refusal or an I/O failure is returned.
-Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>* data,
-                    ExclusiveUse* use, uint64_t* size, Status* opened) {
+Status OpenDataFile(Env* env, const DatabaseFiles& files, RunReport* report,
+                    std::unique_ptr<File>* data, ExclusiveUse* use, uint64_t* size,
+                    Status* opened) {
   *opened = env->OpenExclusive(files.bbs, data, use);
   if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
   if (!opened->ok()) return opened->IsUnopenable() ? Status::OK() : *opened;
@@ -70,11 +73,10 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
                   "it has other hard links and is not the directory owner's");
   }
   if (!use->leased) {
-    env->console()->Note(env->LinuxSide(
-        files.bbs, "no lease (" + use->no_lease_reason +
-                       "); it is checked for changes before the commit instead"));
+    report->Noted(files.bbs, "no lease (" + use->no_lease_reason +
+                                 "); it is checked for changes before the commit instead");
   } else if (!use->no_lease_reason.empty()) {
-    env->console()->Note(env->LinuxSide(files.bbs, use->no_lease_reason));
+    report->Noted(files.bbs, use->no_lease_reason);
   }
   ORVA_RETURN_IF_ERROR((*data)->Size(size));
   if (*size / DataRecord::kSize > kMaxDataRecords) {
@@ -90,7 +92,7 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, std::unique_ptr<File>*
 // file is the old data of an older program's interrupted exchange (and
 // ".BAK" its new data): the run is refused. Beside a data file, such files
 // are set aside before the run (leftovers.h).
-Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
+Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunReport* report,
                              std::unique_ptr<File>* data, ExclusiveUse* use,
                              uint64_t* size) {
   FileState tmp, bbs;
@@ -104,7 +106,7 @@ Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
                   "the old data of an interrupted exchange, with no data file beside it");
   }
   Status opened;
-  ORVA_RETURN_IF_ERROR(OpenDataFile(env, files, data, use, size, &opened));
+  ORVA_RETURN_IF_ERROR(OpenDataFile(env, files, report, data, use, size, &opened));
   if (opened.ok() || opened.IsNotFound()) return Status::OK();
   return Refuse(files.bbs, msg::kCannotOpen, opened);
 }
@@ -115,7 +117,7 @@ Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files,
 // data file cut short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   for (const std::string* name :
-       {&files.jnl, &files.new_data, &files.dropped, &files.record, &files.own_old}) {
+       {&files.jnl, &files.bak, &files.drp, &files.run, &files.own_old}) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     FileFacts facts;
@@ -140,10 +142,9 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
 // when the run drops any). The journal comes first and is on disk before
 // the work files exist, so that no work file is ever found without a
 // journal that says what it is.
-Status CreateWorkFiles(Env* env, const DatabaseFiles& files, RunKind kind,
-                       bool drops_records, std::unique_ptr<JournalWriter>* journal,
-                       WorkFiles* work) {
-  Status s = JournalWriter::Create(env, files.jnl, journal, kind);
+Status CreateWorkFiles(Env* env, const RunFiles& files, bool drops_records,
+                       std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
+  Status s = JournalWriter::Create(env, files.jnl, journal, files.kind);
   if (!s.ok()) {
     if (s.IsUnopenable()) return Refuse(files.jnl, msg::kCannotCreate, s);
     RemoveJournal(env, files, JournalRemoval::kUnflushed).IgnoreError();
@@ -175,8 +176,7 @@ Status CreateWorkFiles(Env* env, const DatabaseFiles& files, RunKind kind,
 
 // Removes what a run made before its journal was committed. What cannot be
 // removed is a torn journal and its work files, which the next start drops.
-void DropWorkFiles(Env* env, const DatabaseFiles& files,
-                   std::unique_ptr<JournalWriter> journal) {
+void DropWorkFiles(Env* env, const RunFiles& files, std::unique_ptr<JournalWriter> journal) {
   if (journal) journal->Abandon();
   bool any = false;
   RemoveWorkFiles(env, files, &any).IgnoreError();
@@ -215,7 +215,7 @@ Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
 
 }  // namespace
 
-Status Run::Begin(RunReport* report, bool* pending) {
+Status Run::Begin(bool* pending) {
   *pending = false;
   // Everything below is done in the directory as its owner would do it.
   Status entered = env_->WorkIn(files_.dir, &who_);
@@ -231,27 +231,26 @@ Status Run::Begin(RunReport* report, bool* pending) {
     ORVA_RETURN_IF_ERROR(FindRootsEarlierFiles(env_, files_, who_, &earlier));
     if (!earlier.empty()) {
       *pending = true;
-      env_->console()->Note(env_->LinuxSide(
-          earlier, "dry run: root's, left by an earlier run as root; " + files_.bbs +
-                       " is shown once a run as root has given such files to " + who_.name));
+      report_->Noted(earlier, "dry run: root's, left by an earlier run as root; " + files_.bbs +
+                                  " is shown once a run as root has given such files to " +
+                                  who_.name);
       return Status::OK();
     }
   }
-  return RecoverEarlierRun(env_, files_, mode_, report, pending);
+  return RecoverEarlierRun(env_, files_, mode_, report_, pending);
 }
 
 Status Run::OpenData(bool* there) {
-  ORVA_RETURN_IF_ERROR(CheckLeftoversAndOpen(env_, files_, &data_, &use_, &size_));
+  ORVA_RETURN_IF_ERROR(CheckLeftoversAndOpen(env_, files_, report_, &data_, &use_, &size_));
   *there = data_ != nullptr;
   return Status::OK();
 }
 
 Status Run::CheckNames() { return CheckWorkNames(env_, files_); }
 
-Status Run::KeepLeftovers(const std::function<Status(uint16_t*)>& first_folder,
-                          std::vector<LeftoverMove>* kept) {
+Status Run::KeepLeftovers(std::vector<LeftoverMove>* kept) {
   // The names a run writes beside the data file and an older program's
-  // exchange name, as the run's record and taking it back know them.
+  // exchange name, as the run's record and an undo know them.
   std::vector<std::string> names;
   std::vector<const std::string*> of;
   for (size_t k = 0; k < kLeftoverCount; ++k) {
@@ -260,40 +259,79 @@ Status Run::KeepLeftovers(const std::function<Status(uint16_t*)>& first_folder,
   for (const std::string& n : names) of.push_back(&n);
   std::vector<std::string> leftovers;
   ORVA_RETURN_IF_ERROR(FindLeftovers(env_, files_, of, &leftovers));
-  uint16_t folder = 0;
-  if (!leftovers.empty()) ORVA_RETURN_IF_ERROR(first_folder(&folder));
-  Status s = SetAsideLeftovers(env_, files_, leftovers, folder, mode_,
-                               "no journal of a run names it", kept);
-  if (s.IsUnopenable()) return Refuse(files_.folder.entry(), msg::kCannotCreate, s);
-  ORVA_RETURN_IF_ERROR(s);
+  ORVA_RETURN_IF_ERROR(SetAsideLeftovers(env_, files_, leftovers, &folders_, mode_,
+                                         "no journal of a run names it", report_, kept));
   if (mode_ == RunMode::kPreview && shared()) {
-    env_->console()->Note(env_->LinuxSide(
-        files_.bbs, "dry run: other names (hard links) share it, so it would be given "
-                    "a file of its own, and they would keep the old records"));
+    report_->Noted(files_.bbs,
+                   "dry run: other names (hard links) share it, so it would be given "
+                   "a file of its own, and they would keep the old records");
   }
   return Status::OK();
 }
 
-Status Run::Prepare(bool drops_records, std::unique_ptr<JournalWriter>* journal,
-                    WorkFiles* work) {
-  // A data file that other names share (a snapshot) gets a file of its
-  // own, which the run then writes.
-  if (shared()) ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
-  Status s = CreateWorkFiles(env_, files_, kind_, drops_records, journal, work);
-  if (!s.ok()) {
-    *work = WorkFiles();
-    if (*journal) DropWorkFiles(env_, files_, std::move(*journal));
-    UndoOwnCopy(env_, files_, &own_).IgnoreError();
-  }
-  return s;
+Status Run::Preview(const Plan& plan) {
+  const RunFiles files(files_, plan.kind());
+  ORVA_RETURN_IF_ERROR(plan.Walk(files, report_));
+  return report_->Flush();
 }
 
-void Run::Abandon(std::unique_ptr<JournalWriter> journal) {
-  DropWorkFiles(env_, files_, std::move(journal));
+void Run::Abandon(const RunFiles& files, std::unique_ptr<JournalWriter> journal) {
+  DropWorkFiles(env_, files, std::move(journal));
   UndoOwnCopy(env_, files_, &own_).IgnoreError();
 }
 
-DataCommit Run::CommitOf(std::unique_ptr<File> data, uint32_t old_crc) {
+namespace {
+
+// The journal reads a plan's moves as the plan hands them on.
+class JournalOfPlan final : public PlanHandler {
+ public:
+  explicit JournalOfPlan(JournalWriter* journal) : journal_(journal) {}
+  bool WantsPaths() const override { return false; }
+  Status Record(const RecordStep&) override { return Status::OK(); }
+  Status Moved(const Move& move, const MovePaths&) override { return journal_->Append(move); }
+
+ private:
+  JournalWriter* journal_;
+};
+
+}  // namespace
+
+Status Run::Commit(const Plan& plan, DataPass* pass, std::string* unsure) {
+  unsure->clear();
+  const RunFiles files(files_, plan.kind());
+  // A data file that other names share (a snapshot) gets a file of its
+  // own, which the run then writes.
+  if (shared()) ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
+  std::unique_ptr<JournalWriter> journal;
+  WorkFiles work;
+  Status s = CreateWorkFiles(env_, files, plan.dropped() > 0, &journal, &work);
+  if (!s.ok()) {
+    if (journal) DropWorkFiles(env_, files, std::move(journal));
+    UndoOwnCopy(env_, files_, &own_).IgnoreError();
+    return s;
+  }
+  // The new data, the dropped records and the plan, written and forced to
+  // disk with no name changed; the journal's commit says they are.
+  DataFacts facts;
+  ORVA_RETURN_IF_ERROR(data_->Seek(0));
+  s = pass->Write(&data_, &work, &facts);
+  if (s.ok()) {
+    JournalOfPlan moves(journal.get());
+    s = plan.Walk(files, &moves);
+  }
+  if (s.ok()) {
+    s = journal->Commit(facts, (plan.made_folder ? kMadeSetAsideFolder : 0) |
+                                   (own_.made ? kOwnCopy : 0));
+  }
+  if (!s.ok()) {
+    Abandon(files, std::move(journal));
+    return s;
+  }
+  journal.reset();
+  return CarryOut(plan, files, facts.old_crc, unsure);
+}
+
+DataCommit Run::CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc) {
   DataCommit commit;
   File* data_file = data.get();
   commit.data = std::move(data);
@@ -306,7 +344,7 @@ DataCommit Run::CommitOf(std::unique_ptr<File> data, uint32_t old_crc) {
     return Status::OK();
   };
   if (own_.made) {
-    commit.drop_after = files_.own_old;
+    commit.drop_after = files.own_old;
     commit.held_until_dropped = std::move(own_.original);
     own_.made = false;
   }
@@ -314,12 +352,13 @@ DataCommit Run::CommitOf(std::unique_ptr<File> data, uint32_t old_crc) {
   return commit;
 }
 
-Status Run::TakeBackAfter(const Status& failure, MoveRunner* runner, DataCommit* commit) {
+Status Run::RollBackAfter(const Status& failure, const RunFiles&, MoveRunner* runner,
+                          DataCommit* commit) {
   commit->data.reset();
   // A refusal ends the run normally, with its closing line: no journal may
   // come back after that.
-  Status back = runner->Back(failure.IsRefused() ? JournalRemoval::kFlushed
-                                                 : JournalRemoval::kUnflushed);
+  Status back = runner->RollBack(failure.IsRefused() ? JournalRemoval::kFlushed
+                                                     : JournalRemoval::kUnflushed);
   // The data file's original gets its name back.
   if (back.ok() && !commit->drop_after.empty()) {
     own_.made = true;
@@ -329,37 +368,40 @@ Status Run::TakeBackAfter(const Status& failure, MoveRunner* runner, DataCommit*
   return back;
 }
 
-Status Run::CarryOut(uint32_t old_crc, const Report& report) {
+Status Run::CarryOut(const Plan& plan, const RunFiles& files, uint32_t old_crc,
+                     std::string* unsure) {
   std::unique_ptr<File> data = std::move(data_);
   std::unique_ptr<JournalReader> journal;
   JournalCondition condition;
-  Status s = JournalReader::Open(env_, files_.jnl, &journal, &condition);
+  Status s = JournalReader::Open(env_, files.jnl, &journal, &condition);
   if (s.ok() && condition != JournalCondition::kCommitted) {
-    s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files_.jnl);
+    s = Status::Runtime(rte::kDeviceFault, "journal unreadable", files.jnl);
   }
-  MoveRunner runner(env_, files_, journal.get());
+  MoveRunner runner(env_, files, journal.get());
   if (s.ok()) s = runner.Init();
   if (!s.ok()) {
     // Nothing has moved yet.
     journal.reset();
-    DropWorkFiles(env_, files_, nullptr);
+    DropWorkFiles(env_, files, nullptr);
     UndoOwnCopy(env_, files_, &own_).IgnoreError();
     return s;
   }
-  DataCommit commit = CommitOf(std::move(data), old_crc);
+  DataCommit commit = CommitOf(files, std::move(data), old_crc);
   bool only_forward = false;
   s = runner.Forward(
-      Start::kPlanned, &commit, [&] { return report(journal.get()); }, &only_forward);
-  // Should taking back fail too, the journal is left for the next start.
+      Start::kPlanned, &commit,
+      [&] {
+        ORVA_RETURN_IF_ERROR(plan.Walk(files, report_));
+        return report_->Flush();
+      },
+      &only_forward);
+  // Should rolling back fail too, the journal is left for the next start.
   if (!s.ok() && !only_forward) {
-    Status back = TakeBackAfter(s, &runner, &commit);
+    Status back = RollBackAfter(s, files, &runner, &commit);
     if (s.IsRefused() && !back.ok()) return back;
   }
-  // The run is done, but what another program did meanwhile is not known:
-  // it does not end as a success.
-  if (s.ok() && !commit.unsure.empty()) {
-    return Status::Refused("").About(files_.bbs, commit.unsure);
-  }
+  // The run is done, but what another program did meanwhile is not known.
+  if (s.ok()) *unsure = commit.unsure;
   return s;
 }
 

@@ -1,9 +1,8 @@
 #include "purge/run_record_builder.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
-
-#include "purge/moves.h"
 
 namespace orva::purge {
 
@@ -11,26 +10,42 @@ namespace {
 
 // A path of the database's directory, from that directory on.
 std::string FromDir(const DatabaseFiles& files, const std::string& path) {
-  return path.compare(0, files.prefix.size(), files.prefix) == 0 ? path.substr(files.prefix.size())
-                                                            : path;
+  return path.compare(0, files.prefix.size(), files.prefix) == 0
+             ? path.substr(files.prefix.size())
+             : path;
 }
 
-// A move's line as the record tells it, by the names it is moved by.
-RunFileMove Named(const DatabaseFiles& files, const Move& move) {
-  const MovePaths p = PathsOf(files, move);
-  RunFileMove m;
-  m.kind = move.kind == Move::Kind::kSetAside ? RunFileMove::Kind::kSetAside
-                                              : RunFileMove::Kind::kMoved;
-  m.from = FromDir(files, p.before);
-  m.to = FromDir(files, p.after_b);
-  return m;
-}
+// The move lines of a plan, as its walk names each move.
+class MoveLines final : public PlanHandler {
+ public:
+  MoveLines(const DatabaseFiles& files, ConsoleCodec* codec, std::string* out,
+            const std::function<Status()>& write)
+      : files_(files), codec_(codec), out_(out), write_(write) {}
+  Status Record(const RecordStep&) override { return Status::OK(); }
+  Status Moved(const Move& move, const MovePaths& p) override {
+    // The work files' own moves are the record's and the dropped records'.
+    if (move.of_work_file()) return Status::OK();
+    RunFileMove m;
+    m.kind = move.kind == Move::Kind::kSetAside ? RunFileMove::Kind::kSetAside
+                                                : RunFileMove::Kind::kMoved;
+    m.from = FromDir(files_, p.before);
+    m.to = FromDir(files_, p.after_b);
+    AppendRunFileMove(codec_, m, out_);
+    return write_();
+  }
+
+ private:
+  const DatabaseFiles& files_;
+  ConsoleCodec* codec_;
+  std::string* out_;
+  std::function<Status()> write_;
+};
 
 }  // namespace
 
-RunRecordBuilder::RunRecordBuilder(Env* env, const DatabaseFiles& files, int db,
-                                   const WorkingIdentity& who)
-    : env_(env), files_(files) {
+RunRecordBuilder::RunRecordBuilder(Env* env, const RunFiles& files, int db,
+                                   const WorkingIdentity& who, const Plan& plan)
+    : env_(env), files_(files), plan_(plan) {
   // A clock set before 1970 records the run at the epoch.
   record_.time = std::max<int64_t>(0, env->NowSeconds());
   record_.database = static_cast<uint16_t>(db);
@@ -38,32 +53,25 @@ RunRecordBuilder::RunRecordBuilder(Env* env, const DatabaseFiles& files, int db,
   env->InvokingUser(&record_.user.uid, &record_.user.name);
   record_.identity.uid = who.uid;
   record_.identity.name = who.name.empty() ? std::to_string(who.uid) : who.name;
-}
-
-void RunRecordBuilder::AddLeftovers(const std::vector<LeftoverMove>& kept) {
-  for (const LeftoverMove& k : kept) {
+  for (const LeftoverMove& k : plan.kept) {
     RunFileMove m;
     m.kind = RunFileMove::Kind::kLeftover;
-    m.from = FromDir(files_, k.from);
-    m.to = FromDir(files_, k.to);
+    m.from = FromDir(files, k.from);
+    m.to = FromDir(files, k.to);
     record_.files.push_back(std::move(m));
   }
 }
 
-Status RunRecordBuilder::Start(const std::vector<bool>& deleted, const FileFacts& data,
-                               bool made_folder) {
-  const auto dropped = std::count(deleted.begin(), deleted.end(), true);
-  writing_ = dropped > 0 || !record_.files.empty();
-  if (!writing_) return Status::OK();
-  record_.records_before = static_cast<uint16_t>(deleted.size());
-  record_.records_after = static_cast<uint16_t>(deleted.size() - static_cast<size_t>(dropped));
+Status RunRecordBuilder::Start(const FileFacts& data) {
+  record_.records_before = static_cast<uint16_t>(plan_.records_before());
+  record_.records_after = static_cast<uint16_t>(plan_.records_after());
   record_.data_device = data.device;
   record_.data_inode = data.inode;
-  record_.made_folder = made_folder ? files_.folder_name : "";
-  record_.kept_file = dropped > 0 ? DatabaseFiles::kKeptName : "";
-  // The fates are made as the counts say (AddRecord), the moves are the
-  // plan's, each name moved from once and each reached once by the plan's
-  // own making; the rest is checked as the record's reader will check it.
+  record_.made_folder = plan_.made_folder ? files_.folder_name : "";
+  record_.kept_file = plan_.dropped() > 0 ? DatabaseFiles::kKeptName : "";
+  // The fates are the plan's, each number and place taken once by its
+  // making, as are its moves; the rest is checked as the record's reader
+  // will check it.
   std::string fault;
   if (!CheckRunRecordButFates(record_, &fault)) return Fault(fault);
   ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec_));
@@ -73,42 +81,27 @@ Status RunRecordBuilder::Start(const std::vector<bool>& deleted, const FileFacts
   return Write(false);
 }
 
-Status RunRecordBuilder::AddRecord(const uint8_t* old_rec, bool deleted) {
-  if (!writing_) return Status::OK();
+Status RunRecordBuilder::AddRecord(const uint8_t* old_rec, const RecordStep& step) {
   RecordFate fate;
-  fate.dropped = deleted;
-  fate.number = deleted ? ++dropped_ : ++kept_;
-  // Within the head's counts, each number and place is taken once.
-  const int most = deleted ? record_.records_before - record_.records_after
-                           : record_.records_after;
-  if (fate.number > most) {
-    return Fault(deleted ? "more records dropped than counted" : "more records kept than counted");
-  }
-  if (!deleted) fate.original = OriginalOf(old_rec);
-  AppendRecordFate(static_cast<uint16_t>(kept_ + dropped_), fate, &text_);
+  fate.dropped = step.dropped();
+  fate.number = step.dropped() ? step.place : step.new_number;
+  if (!fate.dropped) fate.original = OriginalOf(old_rec);
+  AppendRecordFate(step.old_number, fate, &text_);
+  ++fates_;
   return Write(false);
 }
 
-void RunRecordBuilder::AddMove(const Move& move) {
-  if (!move.of_work_file()) moves_.push_back(move);
-}
-
 Status RunRecordBuilder::Finish() {
-  if (!writing_) {
-    return moves_.empty() ? Status::OK() : Fault("attachments move, yet no record is dropped");
-  }
-  if (kept_ + dropped_ != record_.records_before) {
-    return Fault("it tells the fate of " + std::to_string(kept_ + dropped_) + " records, not " +
+  if (fates_ != record_.records_before) {
+    return Fault("it tells the fate of " + std::to_string(fates_) + " records, not " +
                  std::to_string(record_.records_before));
   }
   for (const RunFileMove& m : record_.files) {
     AppendRunFileMove(codec_.get(), m, &text_);
     ORVA_RETURN_IF_ERROR(Write(false));
   }
-  for (const Move& move : moves_) {
-    AppendRunFileMove(codec_.get(), Named(files_, move), &text_);
-    ORVA_RETURN_IF_ERROR(Write(false));
-  }
+  MoveLines lines(files_, codec_.get(), &text_, [this] { return Write(false); });
+  ORVA_RETURN_IF_ERROR(plan_.Walk(files_, &lines));
   text_ += kRunRecordEnd;
   ORVA_RETURN_IF_ERROR(Write(true));
   ORVA_RETURN_IF_ERROR(file_->Sync());

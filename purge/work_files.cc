@@ -2,7 +2,7 @@
 
 namespace orva::purge {
 
-Status RemoveWorkFiles(Env* env, const DatabaseFiles& files, bool* any) {
+Status RemoveWorkFiles(Env* env, const RunFiles& files, bool* any) {
   *any = false;
   for (const std::string* work : files.work_files()) {
     if (work->empty()) continue;

@@ -14,7 +14,7 @@ enum class JournalRemoval { kFlushed, kUnflushed };
 
 // Deletes those of the work files that are there (a file, or a link at the
 // name); *any says whether one was. The caller flushes the directory.
-Status RemoveWorkFiles(Env* env, const DatabaseFiles& files, bool* any);
+Status RemoveWorkFiles(Env* env, const RunFiles& files, bool* any);
 
 // Deletes the journal, which the caller has closed.
 Status RemoveJournal(Env* env, const DatabaseFiles& files, JournalRemoval removal);

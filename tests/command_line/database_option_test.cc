@@ -325,7 +325,7 @@ TEST(ReadCommandLineTest, PurgeRequest) {
                                         argv.data(), &request, &exit_code))
         << argv.size();
     EXPECT_EQ(request.database, c.database);
-    EXPECT_EQ(request.list, c.list);
+    EXPECT_EQ(request.verb == purge::PurgeRequest::Verb::kList, c.list);
     EXPECT_EQ(request.mode, c.mode);
     EXPECT_EQ(console.output(), "");
   }

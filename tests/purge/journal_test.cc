@@ -1,6 +1,7 @@
 // The journal's two layouts read back, and its plan checked as input that
 // anyone who may write the database's directory can have made.
 #include "purge/journal.h"
+#include "purge/plan_check.h"
 
 #include <cstring>
 #include <memory>
@@ -135,7 +136,7 @@ TEST(JournalTest, PreviousLayoutIsStillRead) {
   EXPECT_EQ(m.kind, Move::Kind::kDropped);
   // Its dropped records were kept under the data file's own name.
   const purge::DatabaseFiles files = DatabaseOneFiles();
-  EXPECT_EQ(purge::PathsOf(files, m).after_a, "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BBS");
+  EXPECT_EQ(purge::PathsOf(purge::RunFiles(files, {}), m).after_a, "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BBS");
   std::string fault;
   ASSERT_TRUE(purge::CheckPlan(r.get(), kRec, &fault).ok());
   EXPECT_EQ(fault, "");

@@ -108,7 +108,7 @@ const Ends& PurgeEnds() {
 const purge::PurgeRequest kUndo = [] {
   purge::PurgeRequest r;
   r.database = "1";
-  r.take_back = true;
+  r.verb = purge::PurgeRequest::Verb::kUndo;
   return r;
 }();
 

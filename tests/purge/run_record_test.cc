@@ -463,6 +463,37 @@ class RunRecordBuilderTest : public ::testing::Test {
   WorkingIdentity who_;
 };
 
+// A purge's plan of `deleted` (each record's mark), with the moves given
+// for the records they move from and the leftovers kept; its record kept
+// in folder 1.
+Plan PlanOf(const std::vector<bool>& deleted, const std::vector<Move>& moves,
+            std::vector<LeftoverMove> kept = {}) {
+  Plan plan;
+  plan.made_folder = true;
+  uint16_t kept_number = 0;
+  uint16_t place = 0;
+  bool drops = false;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    RecordStep step;
+    step.old_number = static_cast<uint16_t>(i + 1);
+    if (deleted[i]) {
+      step.place = ++place;
+      drops = true;
+    } else {
+      step.new_number = ++kept_number;
+    }
+    plan.AddRecord(step);
+    for (const Move& m : moves) {
+      if (m.old_number == step.old_number) plan.AddMove(m);
+    }
+  }
+  plan.EndRecords();
+  plan.AddMove(Move::Record(1));
+  if (drops) plan.AddMove(Move::Dropped(1));
+  plan.kept = std::move(kept);
+  return plan;
+}
+
 // Byte for byte the text FormatRunRecord makes of the same facts, over
 // more than one chunk written.
 TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
@@ -470,8 +501,6 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
   want.kept_file = DatabaseFiles::kKeptName;
   want.records.clear();
   std::vector<bool> deleted;
-  RunRecordBuilder builder(&env_, files_, 1, who_);
-  builder.AddLeftovers({{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
   // 600 records, every third dropped, every other one rewritten: some
   // 120 KiB of fates.
   std::vector<std::string> old_records;
@@ -488,18 +517,20 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
   }
   want.records_before = 600;
   want.records_after = kept;
-  ASSERT_TRUE(builder.Start(deleted, Data(), true).ok());
-  EXPECT_TRUE(builder.changes_anything());
-  for (int i = 0; i < 600; ++i) {
-    ASSERT_TRUE(
-        builder.AddRecord(reinterpret_cast<const uint8_t*>(old_records[i].data()), deleted[i])
-            .ok());
-  }
   using testing::MoveOf;
-  builder.AddMove(MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, kBuiltSpelling, 2, 1));
-  builder.AddMove(Move::Dropped(1));
-  builder.AddMove(MoveOf(Move::Kind::kChained, AttachmentKind::kTxt, kBuiltSpelling, 3, 2));
-  builder.AddMove(MoveOf(Move::Kind::kLate, AttachmentKind::kBin, 0x50, 5, 3));
+  const Plan plan = PlanOf(
+      deleted,
+      {MoveOf(Move::Kind::kSetAside, AttachmentKind::kTxt, kBuiltSpelling, 2, 1),
+       MoveOf(Move::Kind::kChained, AttachmentKind::kTxt, kBuiltSpelling, 3, 2),
+       MoveOf(Move::Kind::kLate, AttachmentKind::kBin, 0x50, 5, 3)},
+      {{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  const RunFiles files(files_, {});
+  RunRecordBuilder builder(&env_, files, 1, who_, plan);
+  ASSERT_TRUE(builder.Start(Data()).ok());
+  for (const RecordStep& step : plan.records()) {
+    const std::string& rec = old_records[step.old_number - 1];
+    ASSERT_TRUE(builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), step).ok());
+  }
   ASSERT_TRUE(builder.Finish().ok());
   want.files = {
       {RunFileMove::Kind::kLeftover, "ORVA01.BAK", "ORVA01.DEL\\0001\\ORVA01.BAK"},
@@ -514,24 +545,17 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
   EXPECT_EQ(Written(), text);
 }
 
-// A run that drops nothing and keeps nothing aside has nothing to tell;
-// one that only keeps a leftover has, with no kept records' file.
-TEST_F(RunRecordBuilderTest, WrittenOnlyWhereTheRunChangesAnything) {
+// A run that only keeps a leftover keeps a record with no kept records'
+// file.
+TEST_F(RunRecordBuilderTest, LeftoverAloneHasNoKeptRecords) {
   const std::string rec = RewrittenRecord();
   const auto* bytes = reinterpret_cast<const uint8_t*>(rec.data());
-  {
-    RunRecordBuilder builder(&env_, files_, 1, who_);
-    ASSERT_TRUE(builder.Start({false}, Data(), false).ok());
-    EXPECT_FALSE(builder.changes_anything());
-    ASSERT_TRUE(builder.AddRecord(bytes, false).ok());
-    ASSERT_TRUE(builder.Finish().ok());
-    EXPECT_EQ(Written(), "<none>");
-  }
-  RunRecordBuilder builder(&env_, files_, 1, who_);
-  builder.AddLeftovers({{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
-  ASSERT_TRUE(builder.Start({false}, Data(), false).ok());
-  EXPECT_TRUE(builder.changes_anything());
-  ASSERT_TRUE(builder.AddRecord(bytes, false).ok());
+  const Plan plan =
+      PlanOf({false}, {}, {{"C:\\DB\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  const RunFiles files(files_, {});
+  RunRecordBuilder builder(&env_, files, 1, who_, plan);
+  ASSERT_TRUE(builder.Start(Data()).ok());
+  ASSERT_TRUE(builder.AddRecord(bytes, plan.records()[0]).ok());
   ASSERT_TRUE(builder.Finish().ok());
   const std::string text = Written();
   EXPECT_EQ(text.find("kept-file"), std::string::npos) << text;
@@ -539,35 +563,26 @@ TEST_F(RunRecordBuilderTest, WrittenOnlyWhereTheRunChangesAnything) {
       << text;
 }
 
-// A move in a run that drops no record would be a move the record cannot
-// tell: refused, not left out.
-TEST_F(RunRecordBuilderTest, MoveWithoutADropRefused) {
-  RunRecordBuilder builder(&env_, files_, 1, who_);
-  ASSERT_TRUE(builder.Start({false, false}, Data(), false).ok());
-  builder.AddMove(testing::MoveOf(Move::Kind::kMoved, AttachmentKind::kTxt, kBuiltSpelling, 2, 1));
-  EXPECT_TRUE(builder.changes_anything());
-  EXPECT_FALSE(builder.Finish().ok());
-}
-
 // A head that does not hold together is refused before anything is
 // written: here a leftover from below the directory.
 TEST_F(RunRecordBuilderTest, UnsoundHeadRefusedUnwritten) {
-  RunRecordBuilder builder(&env_, files_, 1, who_);
-  builder.AddLeftovers({{"C:\\DB\\X\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
-  EXPECT_FALSE(builder.Start({true}, Data(), false).ok());
+  const Plan plan =
+      PlanOf({true}, {}, {{"C:\\DB\\X\\ORVA01.BAK", "C:\\DB\\ORVA01.DEL\\0001\\ORVA01.BAK"}});
+  const RunFiles files(files_, {});
+  RunRecordBuilder builder(&env_, files, 1, who_, plan);
+  EXPECT_FALSE(builder.Start(Data()).ok());
   EXPECT_EQ(Written(), "<none>");
 }
 
-// Records that the counts of the head do not hold are refused, not told.
+// Fates other than the plan's counts are refused, not told.
 struct BuilderCountCase : NamedCase {
-  std::vector<bool> counted;  // the marks the head is made of
-  std::vector<bool> added;    // the records then told
+  std::vector<bool> counted;  // the marks the plan is made of
+  size_t told;                // how many records are then told
 };
 
 const BuilderCountCase kBuilderCountCases[] = {
-    {"MoreKept", {true, false}, {true, false, false}},
-    {"MoreDropped", {true, false}, {true, true}},
-    {"Fewer", {true, false}, {true}},
+    {"More", {true, false}, 3},
+    {"Fewer", {true, false}, 1},
 };
 
 class RunRecordBuilderCountTest : public RunRecordBuilderTest,
@@ -576,11 +591,14 @@ class RunRecordBuilderCountTest : public RunRecordBuilderTest,
 TEST_P(RunRecordBuilderCountTest, Refused) {
   const BuilderCountCase& c = GetParam();
   const std::string rec = RewrittenRecord();
-  RunRecordBuilder builder(&env_, files_, 1, who_);
-  ASSERT_TRUE(builder.Start(c.counted, Data(), false).ok());
+  const Plan plan = PlanOf(c.counted, {});
+  const RunFiles files(files_, {});
+  RunRecordBuilder builder(&env_, files, 1, who_, plan);
+  ASSERT_TRUE(builder.Start(Data()).ok());
   Status s = Status::OK();
-  for (bool deleted : c.added) {
-    if (s.ok()) s = builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), deleted);
+  for (size_t i = 0; i < c.told && s.ok(); ++i) {
+    const RecordStep step = plan.records()[std::min(i, plan.records().size() - 1)];
+    s = builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), step);
   }
   if (s.ok()) s = builder.Finish();
   EXPECT_FALSE(s.ok());

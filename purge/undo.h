@@ -13,21 +13,23 @@
 // record or a damaged one, a data file that is not the one the purge left
 // (another file, or fewer records), a file the purge set aside that is no
 // longer there, or a name it needs that something else holds.
-#ifndef ORVA_PURGE_TAKE_BACK_H_
-#define ORVA_PURGE_TAKE_BACK_H_
+#ifndef ORVA_PURGE_UNDO_H_
+#define ORVA_PURGE_UNDO_H_
 
 #include <cstdint>
 
 #include "common/env.h"
 #include "purge/catalogue.h"
+#include "purge/report.h"
 #include "purge/run_mode.h"
 
 namespace orva::purge {
 
 // Takes back the latest purge of database `db`. With RunMode::kPreview
 // nothing changes: the report tells what would be done.
-Status TakeBackLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode);
+Status UndoLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
+                       RunReport* report);
 
 }  // namespace orva::purge
 
-#endif  // ORVA_PURGE_TAKE_BACK_H_
+#endif  // ORVA_PURGE_UNDO_H_

@@ -1,4 +1,4 @@
-#include "purge/take_back.h"
+#include "purge/undo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,21 +31,19 @@ namespace {
 constexpr size_t kBufferRecords = 256;
 
 // Nothing is changed; the reason goes beside the console.
-Status CannotTakeBack(const DatabaseFiles& files, std::string reason) {
+Status CannotUndo(const DatabaseFiles& files, std::string reason) {
   return Refuse(files.bbs, msg::kCannotTakeBack, std::move(reason));
 }
 
-// What taking back one purge does, worked out whole before anything
-// changes.
-struct TakeBackPlan {
+// What undoing one purge does, worked out whole before anything changes;
+// then made the run's plan (ToPlan).
+struct UndoPlan {
   uint16_t folder = 0;  // the purge's first folder, where its record is
   RunRecord record;
   uint16_t now = 0;       // the data file's records now
-  uint16_t restored = 0;  // its records once the purge is taken back
+  uint16_t restored = 0;  // its records once the purge is undone
   // Each record's number afterwards, record i (now) at i - 1.
   std::vector<uint16_t> number_of;
-  // What becomes of each record afterwards, record j at j - 1.
-  std::vector<RunReport::Fate> fates;
   // In the order of the numbers they reach; the leftovers last.
   std::vector<Move> moves;
 };
@@ -55,53 +53,27 @@ std::string RecordPath(const DatabaseFiles& files, uint16_t folder) {
 }
 
 Status RecordDamaged(const DatabaseFiles& files, uint16_t folder, const std::string& what) {
-  return CannotTakeBack(files, "its run record " +
+  return CannotUndo(files, "its run record " +
                                    RecordPath(files, folder).substr(files.prefix.size()) +
                                    " is damaged: " + what);
 }
 
 // The number whose report lines tell a move; the leftovers come last.
 uint32_t Reaches(const Move& m) {
-  if (m.kind == Move::Kind::kLeftoverBack) return kMaxDataRecords + 1;
-  return m.kind == Move::Kind::kBack ? m.old_number : m.target;
-}
-
-// The latest purge: the highest-numbered folder of ORVAnn.DEL that holds a
-// run record (0: none does).
-Status FindLatestRecord(Env* env, const DatabaseFiles& files, uint16_t* folder) {
-  *folder = 0;
-  std::vector<uint16_t> numbers;
-  Status s = env->ListDir(files.folder.prefix(), [&](std::string_view name, EntryType type) {
-    uint16_t n = 0;
-    if (RunFolderNumber(name, &n) &&
-        (type == EntryType::kDirectory || type == EntryType::kUnknown)) {
-      numbers.push_back(n);
-    }
-  });
-  if (s.IsNotFound() || s.IsUnopenable()) return Status::OK();
-  ORVA_RETURN_IF_ERROR(s);
-  std::sort(numbers.rbegin(), numbers.rend());
-  for (uint16_t n : numbers) {
-    FileFacts facts;
-    Status found = env->Identify(RecordPath(files, n), &facts);
-    if (found.IsNotFound()) continue;
-    ORVA_RETURN_IF_ERROR(found);
-    *folder = n;
-    return Status::OK();
-  }
-  return Status::OK();
+  if (m.kind == Move::Kind::kLeftoverReturned) return kMaxDataRecords + 1;
+  return m.kind == Move::Kind::kReturned ? m.old_number : m.target;
 }
 
 // The record, read as the untrusted text it is, and held to what taking
 // its run back relies on: the records' new numbers and kept places in
 // order, the kept records under the name a run gives them.
-Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, TakeBackPlan* plan) {
+Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, UndoPlan* plan) {
   const std::string path = RecordPath(files, plan->folder);
   std::unique_ptr<ConsoleCodec> codec;
   ORVA_RETURN_IF_ERROR(ConsoleCodec::Open(&codec));
   std::string fault;
   Status s = ReadRunRecord(env, path, codec.get(), &plan->record, &fault);
-  if (s.IsUnopenable()) return CannotTakeBack(files, path + " cannot be read: " + s.reason());
+  if (s.IsUnopenable()) return CannotUndo(files, path + " cannot be read: " + s.reason());
   ORVA_RETURN_IF_ERROR(s);
   const RunRecord& r = plan->record;
   if (fault.empty() && r.database != db) fault = "it is the record of another database";
@@ -119,38 +91,33 @@ Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, TakeBackPlan
 
 // The data file must be the one the purge left: record i now is the
 // purge's new record i.
-Status CheckDataFile(const DatabaseFiles& files, const Run& run, TakeBackPlan* plan) {
+Status CheckDataFile(const DatabaseFiles& files, const Run& run, UndoPlan* plan) {
   const RunRecord& r = plan->record;
   if (run.size() % DataRecord::kSize != 0) {
-    return CannotTakeBack(files, "it does not end on a whole record");
+    return CannotUndo(files, "it does not end on a whole record");
   }
   if (run.use().facts.device != r.data_device || run.use().facts.inode != r.data_inode) {
-    return CannotTakeBack(files, "it is not the file that the purge of " +
+    return CannotUndo(files, "it is not the file that the purge of " +
                                      files.RunFolder(plan->folder).entry().substr(files.prefix.size()) +
                                      " left: another file has its name now");
   }
   const uint64_t now = run.size() / DataRecord::kSize;
   if (now < r.records_after) {
-    return CannotTakeBack(files, "it has " + std::to_string(now) +
+    return CannotUndo(files, "it has " + std::to_string(now) +
                                      " records, fewer than the " +
                                      std::to_string(r.records_after) + " the purge left");
   }
   const uint64_t restored = r.records_before + (now - r.records_after);
   if (restored > kMaxDataRecords) {
-    return CannotTakeBack(files, "with the records appended since, it would have more "
+    return CannotUndo(files, "with the records appended since, it would have more "
                                  "records than four-digit attachment names can number");
   }
   plan->now = static_cast<uint16_t>(now);
   plan->restored = static_cast<uint16_t>(restored);
   plan->number_of.assign(plan->now, 0);
-  plan->fates.assign(plan->restored, RunReport::Fate::kKept);
   for (size_t j = 0; j < r.records.size(); ++j) {
     const RecordFate& f = r.records[j];
-    if (f.dropped) {
-      plan->fates[j] = RunReport::Fate::kBack;
-    } else {
-      plan->number_of[f.number - 1] = static_cast<uint16_t>(j + 1);
-    }
+    if (!f.dropped) plan->number_of[f.number - 1] = static_cast<uint16_t>(j + 1);
   }
   for (uint16_t i = r.records_after; i < plan->now; ++i) {
     plan->number_of[i] = static_cast<uint16_t>(r.records_before + (i + 1 - r.records_after));
@@ -159,21 +126,21 @@ Status CheckDataFile(const DatabaseFiles& files, const Run& run, TakeBackPlan* p
 }
 
 // The kept records, which must be the records the purge dropped.
-Status OpenKept(Env* env, const DatabaseFiles& files, const TakeBackPlan& plan,
+Status OpenKept(Env* env, const DatabaseFiles& files, const UndoPlan& plan,
                 std::unique_ptr<File>* kept) {
   const RunRecord& r = plan.record;
   if (r.kept_file.empty()) return Status::OK();
   const std::string path = files.RunFolder(plan.folder) / r.kept_file;
   Status s = env->OpenRead(path, kept);
   if (s.IsUnopenable()) {
-    return CannotTakeBack(files, path.substr(files.prefix.size()) + " cannot be read: " + s.reason());
+    return CannotUndo(files, path.substr(files.prefix.size()) + " cannot be read: " + s.reason());
   }
   ORVA_RETURN_IF_ERROR(s);
   uint64_t size = 0;
   ORVA_RETURN_IF_ERROR((*kept)->Size(&size));
   const uint64_t dropped = r.records_before - r.records_after;
   if (size != dropped * DataRecord::kSize) {
-    return CannotTakeBack(files, path.substr(files.prefix.size()) + " does not hold the " +
+    return CannotUndo(files, path.substr(files.prefix.size()) + " does not hold the " +
                                      std::to_string(dropped) + " records the purge dropped");
   }
   return Status::OK();
@@ -182,8 +149,12 @@ Status OpenKept(Env* env, const DatabaseFiles& files, const TakeBackPlan& plan,
 // Works out every move, and refuses what cannot be done whole.
 class MovePlanner {
  public:
-  MovePlanner(Env* env, const DatabaseFiles& files, bool shared, TakeBackPlan* plan)
-      : env_(env), files_(files), shared_(shared), plan_(plan) {}
+  MovePlanner(Env* env, const DatabaseFiles& files, bool shared, UndoPlan* plan)
+      : env_(env),
+        files_(files),
+        run_files_(files, RunKind{RunKind::Of::kUndo, plan->folder}),
+        shared_(shared),
+        plan_(plan) {}
 
   Status Plan() {
     ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.lead, files_.folder_name, &scan_));
@@ -208,7 +179,7 @@ class MovePlanner {
  private:
   Status Damaged(const std::string& what) { return RecordDamaged(files_, plan_->folder, what); }
   Status InTheWay(const std::string& path, const std::string& what) {
-    return CannotTakeBack(files_, path.substr(files_.prefix.size()) + " holds " + what +
+    return CannotUndo(files_, path.substr(files_.prefix.size()) + " holds " + what +
                                       "; move it elsewhere first");
   }
 
@@ -250,15 +221,11 @@ class MovePlanner {
       m.target = target;
       const auto before = spelling_before_.find(AttachmentName(number, kind, entry.spelling));
       m.target_spelling = before != spelling_before_.end() ? before->second : entry.spelling;
-      // Every number up to the last is some record's afterwards: a name
-      // held now is left in phase A, through the interim name.
-      m.kind = Move::Kind::kMoved;
-      if (scan_.Held(target, kind)) {
-        ORVA_RETURN_IF_ERROR(CheckHolderMoves(target, kind));
-        m.kind = Move::Kind::kChained;
-        if (scan_.InterimHeld(number, kind)) {
-          return InTheWay(files_.Interim(number, kind), "an interim name a move needs");
-        }
+      // Every number up to the last is some record's afterwards: each old
+      // name is needed in phase A.
+      if (scan_.Held(target, kind)) ORVA_RETURN_IF_ERROR(CheckHolderMoves(target, kind));
+      if (!RenumberKind(scan_, number, kind, target, /*old_name_needed=*/true, &m.kind)) {
+        return InTheWay(files_.Interim(number, kind), "an interim name a move needs");
       }
       ORVA_RETURN_IF_ERROR(Add(m));
     }
@@ -289,7 +256,7 @@ class MovePlanner {
     Status s = env_->Identify(path, &facts);
     if (s.IsNotFound() ||
         (s.ok() && facts.type != EntryType::kRegular && facts.type != EntryType::kLink)) {
-      return CannotTakeBack(files_, path.substr(files_.prefix.size()) +
+      return CannotUndo(files_, path.substr(files_.prefix.size()) +
                                         ", which the purge set aside, is no longer there");
     }
     return s;
@@ -298,7 +265,7 @@ class MovePlanner {
   // A file the purge set aside goes back to its name.
   Status BringBack(const RunFileMove& f) {
     Move m;
-    m.kind = Move::Kind::kBack;
+    m.kind = Move::Kind::kReturned;
     if (!ParseAttachmentName(f.from, &m.old_number, &m.attachment, &m.spelling) ||
         m.old_number > plan_->restored || !FolderOf(f, &m.target)) {
       return Damaged("a set-aside file that no purge sets aside so");
@@ -327,7 +294,7 @@ class MovePlanner {
   // free: nothing moves from it.
   Status BringBackLeftover(const RunFileMove& f) {
     Move m;
-    m.kind = Move::Kind::kLeftoverBack;
+    m.kind = Move::Kind::kLeftoverReturned;
     size_t index = 0;
     if (!files_.ParseLeftoverName(f.from, &index, &m.spelling) || !FolderOf(f, &m.target)) {
       return Damaged("a leftover that no purge sets aside so");
@@ -354,7 +321,7 @@ class MovePlanner {
 
   // No two moves reach one name.
   Status Add(const Move& m) {
-    if (!reached_.insert(PathsOf(files_, m).after_b).second) {
+    if (!reached_.insert(PathsOf(run_files_, m).after_b).second) {
       return Damaged("two files go back to one name");
     }
     plan_->moves.push_back(m);
@@ -363,143 +330,146 @@ class MovePlanner {
 
   Env* env_;
   const DatabaseFiles& files_;
+  const RunFiles run_files_;
   bool shared_;
-  TakeBackPlan* plan_;
+  UndoPlan* plan_;
   DirectoryScan scan_;
   std::map<std::string, Spelling> spelling_before_;
   std::vector<std::string> held_leftovers_;  // paths, each spelling on its own
   std::set<std::string> reached_;
 };
 
-// The records as they were, into the work file, and the plan into the
-// journal, committed: nothing has moved yet. *old_crc is the data file's.
-Status WritePlan(const TakeBackPlan& plan, std::unique_ptr<File>* data_file,
-                 std::unique_ptr<File> work_file, std::unique_ptr<File> kept_file,
-                 bool own_copy, JournalWriter* journal, uint32_t* old_crc) {
-  RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
-  ORVA_RETURN_IF_ERROR(data.Init());
-  RecordWriter out(std::move(work_file), DataRecord::kSize, kBufferRecords);
-  std::unique_ptr<RecordReader> kept;
-  if (kept_file) {
-    kept = std::make_unique<RecordReader>(std::move(kept_file), DataRecord::kSize,
-                                          kBufferRecords);
-    ORVA_RETURN_IF_ERROR(kept->Init());
-  }
-  uint32_t now_crc = 0;
-  uint32_t new_crc = 0;
-  uint8_t rec[DataRecord::kSize];
-  uint8_t assembled[DataRecord::kSize];
-  const auto read_now = [&] {
-    ORVA_RETURN_IF_ERROR(data.Read(rec));
-    now_crc = Crc32(now_crc, rec, DataRecord::kSize);
-    return Status::OK();
-  };
-  const auto write = [&](const uint8_t* r) {
-    new_crc = Crc32(new_crc, r, DataRecord::kSize);
-    return out.Append(r);
-  };
-  for (const RecordFate& f : plan.record.records) {
-    if (f.dropped) {
-      ORVA_RETURN_IF_ERROR(kept->Read(rec));
-      ORVA_RETURN_IF_ERROR(write(rec));
-      continue;
+// The run's plan: each record as it was, in order, with the moves that
+// reach its number; the leftovers last.
+Plan ToPlan(const UndoPlan& u) {
+  Plan plan(RunKind{RunKind::Of::kUndo, u.folder});
+  plan.made_folder = !u.record.made_folder.empty();
+  std::vector<uint16_t> from_now(u.restored, 0);
+  for (uint16_t i = 1; i <= u.now; ++i) from_now[u.number_of[i - 1] - 1] = i;
+  size_t next = 0;
+  for (uint16_t j = 1; j <= u.restored; ++j) {
+    RecordStep step;
+    step.new_number = j;
+    step.old_number = from_now[j - 1];
+    if (j <= u.record.records.size() && u.record.records[j - 1].dropped) {
+      step.place = u.record.records[j - 1].number;
     }
-    ORVA_RETURN_IF_ERROR(read_now());
-    // The bytes the purge cleared come back, unless the host has written
-    // the record since.
-    const auto* original = reinterpret_cast<const uint8_t*>(f.original.data());
-    if (!f.original.empty()) AssembleRecord(original, assembled);
-    const bool unchanged =
-        !f.original.empty() && std::memcmp(assembled, rec, DataRecord::kSize) == 0;
-    ORVA_RETURN_IF_ERROR(write(unchanged ? original : rec));
+    plan.AddRecord(step);
+    for (; next < u.moves.size() && Reaches(u.moves[next]) == j; ++next) {
+      plan.AddMove(u.moves[next]);
+    }
   }
-  for (uint16_t i = plan.record.records_after; i < plan.now; ++i) {
-    ORVA_RETURN_IF_ERROR(read_now());
-    ORVA_RETURN_IF_ERROR(write(rec));
-  }
-  for (const Move& m : plan.moves) ORVA_RETURN_IF_ERROR(journal->Append(m));
-  ORVA_RETURN_IF_ERROR(out.Sync());
-  ORVA_RETURN_IF_ERROR(out.Close());
-  *data_file = data.Release();
-  DataFacts facts;
-  facts.old_size = static_cast<uint32_t>(uint64_t{plan.now} * DataRecord::kSize);
-  facts.old_crc = now_crc;
-  facts.new_size = static_cast<uint32_t>(uint64_t{plan.restored} * DataRecord::kSize);
-  facts.new_crc = new_crc;
-  *old_crc = now_crc;
-  return journal->Commit(facts, (plan.record.made_folder.empty() ? 0 : kMadeSetAsideFolder) |
-                                    (own_copy ? kOwnCopy : 0));
+  plan.EndRecords();
+  for (; next < u.moves.size(); ++next) plan.AddMove(u.moves[next]);
+  return plan;
 }
 
-// The report: each record afterwards, then the moves that reach it; each
-// leftover back beside the console.
-Status Tell(Env* env, RunReport* report, const DatabaseFiles& files, const TakeBackPlan& plan,
-            RunMode mode) {
-  size_t next = 0;
-  const auto& moves = plan.moves;
-  for (uint16_t j = 1; j <= plan.restored; ++j) {
-    ORVA_RETURN_IF_ERROR(report->Record(j, plan.fates[j - 1]));
-    for (; next < moves.size() && Reaches(moves[next]) == j; ++next) {
-      ORVA_RETURN_IF_ERROR(report->Moved(moves[next], PathsOf(files, moves[next])));
+// An undo's transform of the data: each record as it was, from the data
+// file as it is now or from the dropped records.
+class UndoPass final : public DataPass {
+ public:
+  UndoPass(const UndoPlan& undo, const Plan& plan, std::unique_ptr<File> kept)
+      : undo_(undo), plan_(plan), kept_(std::move(kept)) {}
+
+  Status Write(std::unique_ptr<File>* data_file, WorkFiles* work_files,
+               DataFacts* facts) override {
+    RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
+    ORVA_RETURN_IF_ERROR(data.Init());
+    RecordWriter out(std::move(work_files->new_data), DataRecord::kSize, kBufferRecords);
+    std::unique_ptr<RecordReader> kept;
+    if (kept_) {
+      kept = std::make_unique<RecordReader>(std::move(kept_), DataRecord::kSize,
+                                            kBufferRecords);
+      ORVA_RETURN_IF_ERROR(kept->Init());
     }
+    uint32_t now_crc = 0;
+    uint32_t new_crc = 0;
+    uint8_t rec[DataRecord::kSize];
+    uint8_t assembled[DataRecord::kSize];
+    for (const RecordStep& step : plan_.records()) {
+      if (step.restored()) {
+        ORVA_RETURN_IF_ERROR(kept->Read(rec));
+        new_crc = Crc32(new_crc, rec, DataRecord::kSize);
+        ORVA_RETURN_IF_ERROR(out.Append(rec));
+        continue;
+      }
+      ORVA_RETURN_IF_ERROR(data.Read(rec));
+      now_crc = Crc32(now_crc, rec, DataRecord::kSize);
+      // The bytes the purge cleared come back, unless the host has written
+      // the record since; a record appended since has none to come back.
+      const std::string* original = step.new_number <= undo_.record.records.size()
+                                        ? &undo_.record.records[step.new_number - 1].original
+                                        : nullptr;
+      const auto* bytes = original != nullptr && !original->empty()
+                              ? reinterpret_cast<const uint8_t*>(original->data())
+                              : nullptr;
+      if (bytes != nullptr) AssembleRecord(bytes, assembled);
+      const bool unchanged =
+          bytes != nullptr && std::memcmp(assembled, rec, DataRecord::kSize) == 0;
+      const uint8_t* written = unchanged ? bytes : rec;
+      new_crc = Crc32(new_crc, written, DataRecord::kSize);
+      ORVA_RETURN_IF_ERROR(out.Append(written));
+    }
+    ORVA_RETURN_IF_ERROR(out.Sync());
+    ORVA_RETURN_IF_ERROR(out.Close());
+    *data_file = data.Release();
+    facts->old_size = static_cast<uint32_t>(uint64_t{undo_.now} * DataRecord::kSize);
+    facts->old_crc = now_crc;
+    facts->new_size = static_cast<uint32_t>(uint64_t{undo_.restored} * DataRecord::kSize);
+    facts->new_crc = new_crc;
+    return Status::OK();
   }
-  ORVA_RETURN_IF_ERROR(report->Flush());
-  for (; next < moves.size(); ++next) {
-    const MovePaths p = PathsOf(files, moves[next]);
-    const std::string from = p.before.substr(files.prefix.size());
-    env->console()->Note(env->LinuxSide(
-        p.after_b, mode == RunMode::kPreview ? "dry run: would be moved back from " + from
-                                             : "moved back from " + from));
+
+ private:
+  const UndoPlan& undo_;
+  const Plan& plan_;
+  std::unique_ptr<File> kept_;
+};
+
+Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport* report,
+            RunEnd* end) {
+  const DatabaseFiles files(cat, db);
+  ORVA_RETURN_IF_ERROR(report->Begin(files, RunKind::Of::kUndo, mode));
+  Run run(env, files, mode, report);
+  bool pending = false;
+  ORVA_RETURN_IF_ERROR(run.Begin(&pending));
+  if (pending) {
+    end->of = RunEnd::Of::kPending;
+    return Status::OK();
   }
+
+  // Everything is looked at before anything is created.
+  UndoPlan undo;
+  ORVA_RETURN_IF_ERROR(run.folders()->Latest(&undo.folder));
+  if (undo.folder == 0) {
+    return CannotUndo(files, "no folder of " + files.folder_name +
+                                 " holds the record of a purge");
+  }
+  ORVA_RETURN_IF_ERROR(ReadRecord(env, files, db, &undo));
+  bool there = false;
+  ORVA_RETURN_IF_ERROR(run.OpenData(&there));
+  if (!there) return CannotUndo(files, "there is no data file");
+  ORVA_RETURN_IF_ERROR(CheckDataFile(files, run, &undo));
+  std::unique_ptr<File> kept;
+  ORVA_RETURN_IF_ERROR(OpenKept(env, files, undo, &kept));
+  MovePlanner planner(env, files, run.shared(), &undo);
+  ORVA_RETURN_IF_ERROR(planner.Plan());
+  const Plan plan = ToPlan(undo);
+  if (mode == RunMode::kPreview) return run.Preview(plan);
+
+  UndoPass pass(undo, plan, std::move(kept));
+  ORVA_RETURN_IF_ERROR(run.Commit(plan, &pass, &end->why));
+  if (!end->why.empty()) end->of = RunEnd::Of::kUnsure;
   return Status::OK();
 }
 
 }  // namespace
 
-Status TakeBackLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode) {
-  const DatabaseFiles files(cat, db);
-  const std::unique_ptr<RunReport> report = NewConsoleReport(env->console(), files);
-  Run run(env, files, mode);
-  bool pending = false;
-  ORVA_RETURN_IF_ERROR(run.Begin(report.get(), &pending));
-  if (pending) return Status::OK();
-
-  // Everything is looked at before anything is created.
-  TakeBackPlan plan;
-  ORVA_RETURN_IF_ERROR(FindLatestRecord(env, files, &plan.folder));
-  if (plan.folder == 0) {
-    return CannotTakeBack(files, "no folder of " + files.folder_name +
-                                     " holds the record of a purge");
-  }
-  ORVA_RETURN_IF_ERROR(ReadRecord(env, files, db, &plan));
-  bool there = false;
-  ORVA_RETURN_IF_ERROR(run.OpenData(&there));
-  if (!there) return CannotTakeBack(files, "there is no data file");
-  ORVA_RETURN_IF_ERROR(CheckDataFile(files, run, &plan));
-  std::unique_ptr<File> kept;
-  ORVA_RETURN_IF_ERROR(OpenKept(env, files, plan, &kept));
-  MovePlanner planner(env, files, run.shared(), &plan);
-  ORVA_RETURN_IF_ERROR(planner.Plan());
-  if (mode == RunMode::kPreview) {
-    const DatabaseFiles taking_back = files.TakingBack(plan.folder);
-    return Tell(env, report.get(), taking_back, plan, mode);
-  }
-
-  run.TakeBack(plan.folder);
-  std::unique_ptr<JournalWriter> journal;
-  WorkFiles work;
-  ORVA_RETURN_IF_ERROR(run.Prepare(/*drops_records=*/false, &journal, &work));
-  uint32_t old_crc = 0;
-  Status s = WritePlan(plan, &run.data(), std::move(work.new_data), std::move(kept),
-                       run.own_copy(), journal.get(), &old_crc);
-  if (!s.ok()) {
-    run.Abandon(std::move(journal));
-    return s;
-  }
-  journal.reset();
-  return run.CarryOut(old_crc, [&](JournalReader*) {
-    return Tell(env, report.get(), run.files(), plan, mode);
-  });
+Status UndoLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
+                       RunReport* report) {
+  RunEnd end;
+  Status s = Undo(env, cat, db, mode, report, &end);
+  return EndRun(report, s, end);
 }
 
 }  // namespace orva::purge
