@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks of purge against the plain POSIX baseline, and of fieldview's
-# start-up. Prints Markdown tables on standard output; progress and notes
-# go to standard error. Usage: bench/run.sh [BUILD_DIR]
+# Benchmarks of purge against the plain POSIX baseline, of a directory of
+# many letter cases of one name, and of fieldview's start-up. Prints
+# Markdown tables on standard output; progress and notes go to standard
+# error. Usage: bench/run.sh [BUILD_DIR]
 #
 # Settings (environment):
 #   BENCH_REPS       timed runs per program and host (default 5), purge and
