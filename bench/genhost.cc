@@ -1,6 +1,7 @@
 // bench_genhost: writes the hosts that the benchmarks run against.
 //
 //   bench_genhost purge OUTDIR RECORDS exact|upper UNRELATED
+//   bench_genhost cases OUTDIR COUNT same|different
 //   bench_genhost fieldview OUTDIR
 //
 // The host is laid out under OUTDIR/C, the directory that drive C: stands
@@ -13,6 +14,11 @@
 // with both a .txt and a .bin attachment, and UNRELATED other files in the
 // same directory. "exact" names the attachments as the program spells them
 // (ORVA0012.txt); "upper" writes every name in capitals (ORVA0012.TXT).
+//
+// The cases host is a purge host of 10 records whose database directory
+// holds COUNT more files: spellings of one name that differ only in the
+// case of their letters ("same"), or as many names of the same length that
+// differ in their letters ("different").
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/case_names.h"
 #include "common/records.h"
 #include "purge/data_record.h"
 
@@ -208,6 +215,18 @@ int GenPurge(const std::string& out, uint32_t records, bool upper,
   return 0;
 }
 
+int GenCases(const std::string& out, uint32_t count, bool same) {
+  if (count > orva::bench::kMaxCaseNames) {
+    std::fprintf(stderr, "bench_genhost: at most %u names\n", orva::bench::kMaxCaseNames);
+    return 2;
+  }
+  if (int code = GenPurge(out, 10, false, 0); code != 0) return code;
+  for (uint32_t i = 0; i < count; ++i) {
+    WriteFile(out + "/C/DB/" + orva::bench::CaseName(i, same), "");
+  }
+  return 0;
+}
+
 // Ten databases with a definition source of 32 definitions each.
 int GenFieldview(const std::string& out) {
   const std::string root = out + "/C";
@@ -248,6 +267,7 @@ int GenFieldview(const std::string& out) {
 void Usage() {
   std::fprintf(stderr,
                "usage: bench_genhost purge OUTDIR RECORDS exact|upper UNRELATED\n"
+               "       bench_genhost cases OUTDIR COUNT same|different\n"
                "       bench_genhost fieldview OUTDIR\n");
   std::exit(2);
 }
@@ -266,6 +286,11 @@ int main(int argc, char** argv) {
     std::string variant = argv[4];
     if (variant != "exact" && variant != "upper") Usage();
     return GenPurge(argv[2], Number(argv[3]), variant == "upper", Number(argv[5]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], "cases") == 0) {
+    std::string variant = argv[4];
+    if (variant != "same" && variant != "different") Usage();
+    return GenCases(argv[2], Number(argv[3]), variant == "same");
   }
   if (argc == 3 && std::strcmp(argv[1], "fieldview") == 0) {
     return GenFieldview(argv[2]);

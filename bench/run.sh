@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks of purge against the plain POSIX baseline, and of fieldview's
-# start-up. Prints Markdown tables on standard output; progress and notes
-# go to standard error. Usage: bench/run.sh [BUILD_DIR]
+# Benchmarks of purge against the plain POSIX baseline, of a directory of
+# many letter cases of one name, and of fieldview's start-up. Prints
+# Markdown tables on standard output; progress and notes go to standard
+# error. Usage: bench/run.sh [BUILD_DIR]
 #
 # Settings (environment):
 #   BENCH_REPS       timed runs per program and host (default 5), purge and
@@ -10,6 +11,8 @@
 #   BENCH_UNRELATED  unrelated files in the database directory (20000)
 #   BENCH_WORK       work directory (default: a fresh one under $TMPDIR or
 #                    /tmp, removed at the end unless BENCH_KEEP=1)
+#   BENCH_CASES      file counts of the hosts with many letter cases of one
+#                    name (default "20000 80000")
 #   BENCH_QUICK=1    leave out the largest-file probe and the 40,000-file
 #                    memory rows
 set -euo pipefail
@@ -19,6 +22,7 @@ BIN=$(cd "$BUILD/bin" && pwd)
 REPS=${BENCH_REPS:-5}
 SIZES=${BENCH_SIZES:-"1000 3000 9999"}
 UNRELATED=${BENCH_UNRELATED:-20000}
+CASES=${BENCH_CASES:-"20000 80000"}
 QUICK=${BENCH_QUICK:-0}
 if [[ -n "${BENCH_WORK:-}" ]]; then
   WORK=$BENCH_WORK
@@ -31,7 +35,7 @@ if [[ "${BENCH_KEEP:-0}" != 1 && -z "${BENCH_WORK:-}" ]]; then
 fi
 
 for tool in purge fieldview bench_genhost bench_baseline bench_platform_model bench_measure \
-  bench_empty; do
+  bench_empty bench_listing; do
   [[ -x "$BIN/$tool" ]] || { echo "run.sh: $BIN/$tool is missing; build first" >&2; exit 2; }
 done
 
@@ -285,6 +289,42 @@ if [[ $QUICK != 1 ]]; then
     rm -rf "$tmpl" "$WORK/run"
   done
 fi
+
+# A database directory that holds many spellings of one name, differing
+# only in the case of their letters, beside one with as many different
+# names of the same length: purge --list lists every database's directory
+# as a run's start-up does, and changes nothing, so one host of each serves
+# every run.
+echo
+echo "### Many letter cases of one name ($REPS alternating runs of purge --list)"
+echo
+echo "| Files in the directory | different names ms | letter cases of one name ms | cases/different |"
+echo "|---:|---:|---:|---:|"
+for n in $CASES; do
+  for kind in different same; do
+    "$BIN/bench_genhost" cases "$WORK/cases-$kind" "$n" "$kind"
+    : > "$WORK/$kind.times"
+  done
+  note "purge --list with $n names (load $(load))"
+  status=""
+  for ((i = 0; i < REPS; ++i)); do
+    for kind in different same; do
+      read -r t _ code _ < <(ORVA_DRIVE_C="$WORK/cases-$kind/C" BBSMES='C:\MES\' BBSTXT='C:\TXT\' \
+        "$BIN/bench_measure" /dev/null "$RESULTS/list-$n-$kind.out" "$BIN/purge" --list)
+      [[ $code == 0 ]] || status=" (purge exit $code)"
+      echo "$t" >> "$WORK/$kind.times"
+    done
+  done
+  dt=$(median < "$WORK/different.times"); st=$(median < "$WORK/same.times")
+  echo "| $n | $(ms "$dt") | $(ms "$st") | $(ratio "$st" "$dt")$status |"
+  rm -rf "$WORK/cases-different" "$WORK/cases-same"
+done
+echo
+echo "The listing alone, in one process (bench_listing 40000): heap held, and the milliseconds to add every name, to find each in its own spelling (Find and HasExact), to find each in a spelling not held, and to remove them all in byte order."
+echo
+echo "| Names | kind | bytes | add ms | find held ms | find other case ms | remove ms |"
+echo "|---:|---|---:|---:|---:|---:|---:|"
+"$BIN/bench_listing" 40000
 
 # fieldview start-up: ten databases of 32 definitions, answered with an
 # empty line; instructions counted by callgrind.
