@@ -32,9 +32,11 @@ class RunRecordBuilder {
   void AddLeftovers(const std::vector<LeftoverMove>& kept);
   // Once the head's facts are known, before the first record: each old
   // record's deletion mark, the data file the run writes and leaves, and
-  // whether the run makes ORVAnn.DEL. Creates the work file, with the data
-  // file's owner and mode, and writes the head, where the run changes
-  // anything that a record must tell; else the record stays unwritten.
+  // whether the run makes ORVAnn.DEL. Creates the work file, given the data
+  // file's mode, group and owner as far as this process may give them (a
+  // group member's run leaves it the member's own), and writes the head,
+  // where the run changes anything that a record must tell; else the record
+  // stays unwritten.
   Status Start(const std::vector<bool>& deleted, const FileFacts& data, bool made_folder);
   // The next old record (its DataRecord::kSize bytes), kept or dropped.
   Status AddRecord(const uint8_t* old_rec, bool deleted);
