@@ -30,11 +30,27 @@ build-san: deps
 	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON $(DEV)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
-test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# A build for the tests, kept quiet: its output goes to DIR/test-build.log,
+# shown whole when the build fails. The packages are checked first, outside
+# the log, as sudo may ask for a password.
+define test-build
+	@tools/setup-deps test
+	@echo "Building $(1)/ ($(3)) ..."
+	@mkdir -p $(1)
+	@$(MAKE) --no-print-directory $(2) > $(1)/test-build.log 2>&1 \
+	  || { cat $(1)/test-build.log; echo "The build of $(1)/ failed; its log: $(1)/test-build.log"; exit 1; }
+endef
 
-test-san: build-san
-	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+# tools/run-tests prints every failing test's output and one line of counts;
+# ctest's whole output stays in DIR/ctest.log.
+test-normal:
+	$(call test-build,$(BUILD),build,normal)
+	@tools/run-tests -j $(JOBS) $(BUILD)
+
+test-san:
+	$(call test-build,$(BUILD_SAN),build-san,AddressSanitizer and UndefinedBehaviorSanitizer)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  tools/run-tests -j $(JOBS) $(BUILD_SAN)
 
 # The whole suite twice: a normal build and one under the sanitizers.
 test: test-normal test-san

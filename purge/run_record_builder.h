@@ -31,8 +31,9 @@ class RunRecordBuilder {
                    const Plan& plan);
 
   // Before the first record, with the data file the run writes and leaves:
-  // creates the work file, with the data file's owner and mode, and writes
-  // the head.
+  // creates the work file, given the data file's mode, group and owner as
+  // far as this process may give them (a group member's run leaves it the
+  // member's own), and writes the head.
   Status Start(const FileFacts& data);
   // The next old record (its DataRecord::kSize bytes) and its step.
   Status AddRecord(const uint8_t* old_rec, const RecordStep& step);
