@@ -146,13 +146,14 @@ TEST(PurgeCrashTest, CrashDuringRecovery) {
   std::set<std::string> states;
   int points = 0;
   for (int n = 3;; n += 9) {
-    PurgeHost probe;
-    BuildCrashHost(&probe);
-    if (!CrashRun(probe, n)) break;
-    for (int m = 0;; ++m) {
+    // Each host is built once: the run it is first crashed in says whether
+    // the run gets n changes far at all.
+    bool reached = true;
+    for (int m = 0; reached; ++m) {
       PurgeHost host;
       BuildCrashHost(&host);
-      CrashRun(host, n);
+      reached = CrashRun(host, n);
+      if (!reached) break;
       std::unique_ptr<Env> posix = host.NewEnv();
       FaultEnv env(posix.get());
       host.Setup(&env, "\n");
@@ -166,6 +167,7 @@ TEST(PurgeCrashTest, CrashDuringRecovery) {
                     &states);
       if (!crashed) break;
     }
+    if (!reached) break;
   }
   EXPECT_GT(points, 20);
   std::printf("nested crash points tried: %d, distinct recovered states: %zu\n",
@@ -364,17 +366,15 @@ void KillAtSystemCalls(const std::function<void(PurgeHost*)>& build, const std::
   std::printf("kills: %d of %d runs\n", killed, states_checked);
 }
 
-// Every call of every kind fails once in turn: the run ends with a
-// run-time error, and the state is sound at once or after the next
-// start-up.
+// The built program killed for real at a spread of its system calls: the
+// next start leaves the old state or the complete new one.
 TEST(PurgeKillTest, KilledAtSystemCalls) {
   GetReference();
   KillAtSystemCalls(BuildCrashHost, "1\n", {},
                     [](const HostTree& t) { return Classify(t) != Which::kNeither; });
 }
 
-// The same for a purge taken back: the state the purge left, or the one
-// before it.
+// The same for an undo: the state the purge left, or the one before it.
 TEST(PurgeKillTest, UndoKilledAtSystemCalls) {
   const Reference& ref = GetReference();
   const HostTree purged = MaskRunRecords(ref.new_state);
