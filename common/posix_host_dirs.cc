@@ -58,51 +58,8 @@ Status HostDirectories::Enter(const std::string& host, const std::string& dir,
       return h.refusal;
     }
   }
-  // The path to the directory is the operator's, links and all; but below
-  // a host directory already entered it is that directory's owner's, and
-  // is reached as every name there is, no link followed. The directory
-  // itself is what the descriptor holds from now on.
   int fd = -1;
-  if (Of(host) != nullptr) {
-    int below = -1;
-    ORVA_RETURN_IF_ERROR(DirFd(host, &below));
-    if (below < 0) {
-      const std::string why = WhyNotReached(host);
-      if (!why.empty()) return Status::ReadOnly("cannot work in", dir).WithReason(why);
-      return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
-    }
-    fd = ::fcntl(below, F_DUPFD_CLOEXEC, 0);
-    ORVA_RETURN_IF_ERROR(Become(nullptr));
-  } else {
-    ORVA_RETURN_IF_ERROR(Become(nullptr));
-    // A root process follows only root's links on the way: another user's
-    // link there would lead it into a directory of that user's choice.
-    // Nothing below such a path is reached at all.
-    if (AsRoot()) {
-      Status way = OpenFollowingRootsLinks(host, dir, &fd);
-      if (way.IsReadOnly()) {
-        HostDir refused;
-        refused.host = host;
-        refused.refusal = way;
-        CloseBelow(host);
-        host_dirs_.push_back(refused);
-        return way;
-      }
-      ORVA_RETURN_IF_ERROR(way);
-    } else {
-      fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-  }
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
-      return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
-    }
-    if (err == EACCES || err == EPERM) {
-      return Status::ReadOnly("cannot enter", dir).WithReason(std::strerror(err));
-    }
-    return ErrnoStatus(err, "cannot enter", dir);
-  }
+  ORVA_RETURN_IF_ERROR(OpenToEnter(host, dir, &fd));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -143,6 +100,53 @@ Status HostDirectories::Enter(const std::string& host, const std::string& dir,
     }
   }
   return h.refusal;
+}
+
+Status HostDirectories::OpenToEnter(const std::string& host, const std::string& dir,
+                                    int* fd) {
+  *fd = -1;
+  // The path to the directory is the operator's, links and all; but below
+  // a host directory already entered it is that directory's owner's, and
+  // is reached as every name there is, no link followed. The directory
+  // itself is what the descriptor holds from now on.
+  if (Of(host) != nullptr) {
+    int below = -1;
+    ORVA_RETURN_IF_ERROR(DirFd(host, &below));
+    if (below < 0) {
+      const std::string why = WhyNotReached(host);
+      if (!why.empty()) return Status::ReadOnly("cannot work in", dir).WithReason(why);
+      return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+    }
+    *fd = ::fcntl(below, F_DUPFD_CLOEXEC, 0);
+    ORVA_RETURN_IF_ERROR(Become(nullptr));
+  } else {
+    ORVA_RETURN_IF_ERROR(Become(nullptr));
+    // A root process follows only root's links on the way: another user's
+    // link there would lead it into a directory of that user's choice.
+    // Nothing below such a path is reached at all.
+    if (AsRoot()) {
+      Status way = OpenFollowingRootsLinks(host, dir, fd);
+      if (way.IsReadOnly()) {
+        HostDir refused;
+        refused.host = host;
+        refused.refusal = way;
+        CloseBelow(host);
+        host_dirs_.push_back(refused);
+      }
+      ORVA_RETURN_IF_ERROR(way);
+    } else {
+      *fd = ::open(HostNames::OrDot(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (*fd >= 0) return Status::OK();
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
+    return Status::NotFound("cannot enter", dir, rte::kPathNotFound);
+  }
+  if (err == EACCES || err == EPERM) {
+    return Status::ReadOnly("cannot enter", dir).WithReason(std::strerror(err));
+  }
+  return ErrnoStatus(err, "cannot enter", dir);
 }
 
 const HostDirectories::HostDir* HostDirectories::Of(const std::string& host) const {

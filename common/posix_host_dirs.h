@@ -89,6 +89,9 @@ class HostDirectories final : public DirOpener {
   Status BecomeUser(uid_t uid, gid_t gid);
 
  private:
+  // Opens the directory Enter enters: *fd, or the failure (a refusal of
+  // root's walk is registered as that directory's).
+  Status OpenToEnter(const std::string& host, const std::string& dir, int* fd);
   // The identity a user id is given: its account's groups, or `gid` alone
   // for a user without an account.
   static FsIdentity IdentityOf(uid_t uid, gid_t gid);

@@ -196,25 +196,30 @@ Status MoveRunner::RemoveFolders() {
   return Status::OK();
 }
 
-Status MoveRunner::WriteData(DataCommit* commit, bool* way_back) {
-  *way_back = false;
-  File* data = commit->data.get();
-  const uint64_t size = journal_->facts().new_size;
-  // The work file is opened once and checked whole before the first byte
-  // of the data file is written: what goes in must be the new data the
-  // journal describes, read through the descriptor that was checked.
-  std::unique_ptr<File> work;
-  Status opened = env_->OpenRead(files_.new_data, &work);
+Status MoveRunner::OpenWorkFile(std::unique_ptr<File>* work) {
+  // Opened once and checked whole before the first byte of the data file
+  // is written: what goes in must be the new data the journal describes,
+  // read through the descriptor that was checked.
+  Status opened = env_->OpenRead(files_.new_data, work);
   DataState work_holds = DataState::kOther;
-  if (opened.ok()) ORVA_RETURN_IF_ERROR(ClassifyFile(work.get(), journal_->facts(), &work_holds));
+  if (opened.ok()) ORVA_RETURN_IF_ERROR(ClassifyFile(work->get(), journal_->facts(), &work_holds));
   if (!opened.ok() && !opened.IsUnopenable()) return opened;
   if (!HoldsNew(work_holds)) {
     return Status::Runtime(rte::kDeviceFault, "work file changed", files_.new_data)
         .WithReason("it no longer holds the new data its journal describes");
   }
+  return (*work)->Seek(0);
+}
+
+Status MoveRunner::WriteData(DataCommit* commit, bool* way_back) {
+  *way_back = false;
+  File* data = commit->data.get();
+  const uint64_t size = journal_->facts().new_size;
+  std::unique_ptr<File> work;
+  ORVA_RETURN_IF_ERROR(OpenWorkFile(&work));
   // Right before its first byte is written, the data file is still the
   // run's alone; if not, the old data is still whole in it, and the run
-  // is taken back from here. Its size is taken first: no other program
+  // is rolled back from here. Its size is taken first: no other program
   // can have changed it unseen since.
   uint64_t before = 0;
   ORVA_RETURN_IF_ERROR(data->Size(&before));
@@ -224,7 +229,6 @@ Status MoveRunner::WriteData(DataCommit* commit, bool* way_back) {
     ORVA_RETURN_IF_ERROR(ours);
   }
   bool held = commit->leased && data->StillExclusive();
-  ORVA_RETURN_IF_ERROR(work->Seek(0));
   ORVA_RETURN_IF_ERROR(data->Seek(0));
   bool copied = false;
   ORVA_RETURN_IF_ERROR(CopyBytes(work.get(), data, size, &copied));
@@ -243,6 +247,12 @@ Status MoveRunner::WriteData(DataCommit* commit, bool* way_back) {
   ORVA_RETURN_IF_ERROR(data->Sync());
   held = held && cut && data->StillExclusive();
   if (held) return Status::OK();
+  return CheckWritten(commit, before, cut);
+}
+
+Status MoveRunner::CheckWritten(DataCommit* commit, uint64_t before, bool cut) {
+  File* data = commit->data.get();
+  const uint64_t size = journal_->facts().new_size;
   const std::string wrote =
       "records 1 to " + std::to_string(size / DataRecord::kSize) + " are the ones this run wrote";
   if (!cut) {

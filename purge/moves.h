@@ -133,6 +133,12 @@ class MoveRunner {
   // checked where no unbroken lease kept other programs out. *began is
   // false while the data file is untouched.
   Status WriteData(DataCommit* commit, bool* began);
+  // The work file, open and checked to hold the new data.
+  Status OpenWorkFile(std::unique_ptr<File>* work);
+  // Where the lease did not keep other programs out all along: what the
+  // data file holds, told in commit->unsure where the run cannot vouch for
+  // it. `before` is its size before the copy; `cut` whether it was cut.
+  Status CheckWritten(DataCommit* commit, uint64_t before, bool cut);
   // Phase B taken back: from the new names to the names of phase A, on
   // disk (the folders it brought files out of first).
   Status UndoPhaseB();

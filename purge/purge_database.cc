@@ -153,14 +153,9 @@ class PurgePass final : public DataPass {
 Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport* report,
              RunEnd* end) {
   const DatabaseFiles files(cat, db);
-  ORVA_RETURN_IF_ERROR(report->Begin(files, RunKind::Of::kPurge, mode));
   Run run(env, files, mode, report);
-  bool pending = false;
-  ORVA_RETURN_IF_ERROR(run.Begin(&pending));
-  if (pending) {
-    end->of = RunEnd::Of::kPending;
-    return Status::OK();
-  }
+  ORVA_RETURN_IF_ERROR(run.Begin(RunKind::Of::kPurge, end));
+  if (end->of == RunEnd::Of::kPending) return Status::OK();
   bool there = false;
   ORVA_RETURN_IF_ERROR(run.OpenData(&there));
   if (!there) {
@@ -188,9 +183,7 @@ Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport
   if (mode == RunMode::kPreview) return run.Preview(plan);
 
   PurgePass pass(env, files, db, run, plan, deleted, old_crc);
-  ORVA_RETURN_IF_ERROR(run.Commit(plan, &pass, &end->why));
-  if (!end->why.empty()) end->of = RunEnd::Of::kUnsure;
-  return Status::OK();
+  return run.Commit(plan, &pass, end);
 }
 
 }  // namespace

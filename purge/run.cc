@@ -215,7 +215,15 @@ Status StillOurs(Env* env, const DatabaseFiles& files, File* data,
 
 }  // namespace
 
-Status Run::Begin(bool* pending) {
+Status Run::Begin(RunKind::Of what, RunEnd* end) {
+  ORVA_RETURN_IF_ERROR(report_->Begin(files_, what, mode_));
+  bool pending = false;
+  ORVA_RETURN_IF_ERROR(BeginRun(&pending));
+  if (pending) end->of = RunEnd::Of::kPending;
+  return Status::OK();
+}
+
+Status Run::BeginRun(bool* pending) {
   *pending = false;
   // Everything below is done in the directory as its owner would do it.
   Status entered = env_->WorkIn(files_.dir, &who_);
@@ -296,8 +304,7 @@ class JournalOfPlan final : public PlanHandler {
 
 }  // namespace
 
-Status Run::Commit(const Plan& plan, DataPass* pass, std::string* unsure) {
-  unsure->clear();
+Status Run::Commit(const Plan& plan, DataPass* pass, RunEnd* end) {
   const RunFiles files(files_, plan.kind());
   // A data file that other names share (a snapshot) gets a file of its
   // own, which the run then writes.
@@ -328,7 +335,9 @@ Status Run::Commit(const Plan& plan, DataPass* pass, std::string* unsure) {
     return s;
   }
   journal.reset();
-  return CarryOut(plan, files, facts.old_crc, unsure);
+  ORVA_RETURN_IF_ERROR(CarryOut(plan, files, facts.old_crc, &end->why));
+  if (!end->why.empty()) end->of = RunEnd::Of::kUnsure;
+  return Status::OK();
 }
 
 DataCommit Run::CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc) {

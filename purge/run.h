@@ -63,9 +63,10 @@ class Run {
   Run(Env* env, const DatabaseFiles& files, RunMode mode, RunReport* report)
       : env_(env), files_(files), mode_(mode), report_(report), folders_(env, files_) {}
 
-  // *pending in a preview that must stop: what the run would do depends on
-  // an earlier run that the next start finishes or rolls back.
-  Status Begin(bool* pending);
+  // Tells the report that a run of `what` begins, and begins it. A preview
+  // that must stop, since what the run would do depends on an earlier run
+  // that the next start finishes or rolls back, says so in *end (kPending).
+  Status Begin(RunKind::Of what, RunEnd* end);
   // *there is false when there is no data file, which is nothing to run on.
   Status OpenData(bool* there);
   Status CheckNames();
@@ -74,8 +75,8 @@ class Run {
   // A preview's end: the plan told, nothing changed.
   Status Preview(const Plan& plan);
   // Commits `plan` with `pass` and carries it out (see above). A run that
-  // is done but cannot vouch for its data file says why in *unsure.
-  Status Commit(const Plan& plan, DataPass* pass, std::string* unsure);
+  // is done but cannot vouch for its data file says so in *end (kUnsure).
+  Status Commit(const Plan& plan, DataPass* pass, RunEnd* end);
 
   // The run's set-aside folders, which its planner numbers its folders by.
   SetAsideFolders* folders() { return &folders_; }
@@ -93,6 +94,8 @@ class Run {
   // file still this run's alone, and still what it read) and a shared
   // file's original, dropped once the new data is in place.
   DataCommit CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc);
+  // Begin's steps after the report's.
+  Status BeginRun(bool* pending);
   // What Commit made goes, the plan being unwritten.
   void Abandon(const RunFiles& files, std::unique_ptr<JournalWriter> journal);
   // The plan rolled back after `failure` before the commit point, or past

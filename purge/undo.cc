@@ -429,14 +429,9 @@ class UndoPass final : public DataPass {
 Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport* report,
             RunEnd* end) {
   const DatabaseFiles files(cat, db);
-  ORVA_RETURN_IF_ERROR(report->Begin(files, RunKind::Of::kUndo, mode));
   Run run(env, files, mode, report);
-  bool pending = false;
-  ORVA_RETURN_IF_ERROR(run.Begin(&pending));
-  if (pending) {
-    end->of = RunEnd::Of::kPending;
-    return Status::OK();
-  }
+  ORVA_RETURN_IF_ERROR(run.Begin(RunKind::Of::kUndo, end));
+  if (end->of == RunEnd::Of::kPending) return Status::OK();
 
   // Everything is looked at before anything is created.
   UndoPlan undo;
@@ -458,9 +453,7 @@ Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport*
   if (mode == RunMode::kPreview) return run.Preview(plan);
 
   UndoPass pass(undo, plan, std::move(kept));
-  ORVA_RETURN_IF_ERROR(run.Commit(plan, &pass, &end->why));
-  if (!end->why.empty()) end->of = RunEnd::Of::kUnsure;
-  return Status::OK();
+  return run.Commit(plan, &pass, end);
 }
 
 }  // namespace
