@@ -5,8 +5,8 @@
 #   fuzz/run_fuzzers.sh BUILD_DIR SECONDS [PARALLEL] [HARNESS...]
 #
 # New inputs collect in BUILD_DIR/fuzz-work/<name>/corpus; a crash, leak,
-# time-out or out-of-memory input is kept there as crash-* (and so on), to be
-# copied into fuzz/corpus/<name>/ once it is fixed. The exit code is 1 when
+# time-out or out-of-memory input is kept beside it, in fuzz-work/<name>/, as
+# crash-* (and so on), to be copied into fuzz/corpus/<name>/ once it is fixed. The exit code is 1 when
 # any harness found something.
 set -u
 build=${1:?build directory}

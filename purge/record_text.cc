@@ -189,13 +189,15 @@ bool ReadHexField(std::string_view field, size_t bytes, std::string* out) {
 
 // A decimal number from 0 to `most`, without sign or leading zeros.
 bool ReadNumber(std::string_view field, uint64_t most, uint64_t* value) {
-  if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) {
+  if (field.empty() || field.size() > 20 || (field.size() > 1 && field[0] == '0')) {
     return false;
   }
   uint64_t v = 0;
   for (char c : field) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;  // beyond 64 bits
+    v = v * 10 + digit;
   }
   if (v > most) return false;
   *value = v;

@@ -213,8 +213,8 @@ bool Parser::Parse() {
   if (after > before) return Fail("more records after than before");
   r_->records_before = static_cast<uint16_t>(before);
   r_->records_after = static_cast<uint16_t>(after);
-  if (!Expect("data-file", 3) || !Number(1, UINT64_MAX - 1, &r_->data_device) ||
-      !Number(2, UINT64_MAX - 1, &r_->data_inode)) {
+  if (!Expect("data-file", 3) || !Number(1, UINT64_MAX, &r_->data_device) ||
+      !Number(2, UINT64_MAX, &r_->data_inode)) {
     return false;
   }
   // An empty name would be written as no line at all.

@@ -159,6 +159,23 @@ TEST(RunRecordTest, TimeInWords) {
   }
 }
 
+// The data file's device and inode are whatever the file system says, up
+// to the largest 64-bit numbers, which have 20 digits.
+TEST(RunRecordTest, DataFileNumbersOfTwentyDigits) {
+  auto codec = OpenCodec();
+  RunRecord run = SmallRun();
+  run.data_device = UINT64_MAX;
+  run.data_inode = 10000000000000000000u;
+  const std::string text = FormatRunRecord(codec.get(), run);
+  EXPECT_NE(text.find("\ndata-file\t18446744073709551615\t10000000000000000000\n"),
+            std::string::npos)
+      << text;
+  RunRecord back;
+  std::string fault;
+  ASSERT_TRUE(ParseRunRecord(codec.get(), text, &back, &fault)) << fault;
+  EXPECT_EQ(back, run);
+}
+
 // Shift-JIS names become UTF-8, and a backslash that is the second byte
 // of a character (表 is 0x95 0x5C) neither splits a name nor stays a byte
 // of its own.
@@ -256,6 +273,8 @@ const MalformedCase kMalformedCases[] = {
     {"TimeAfter9999", "time\t1798743266\t2026-12-31T18:54:26Z",
      "time\t253402300800\t10000-01-01T00:00:00Z"},
     {"TimeOverflow", "time\t1798743266", "time\t99999999999999999999"},
+    {"DataFileNumberOverflow", "data-file\t2049", "data-file\t18446744073709551616"},
+    {"DataFileNumberOf21Digits", "data-file\t2049", "data-file\t100000000000000000000"},
     {"DatabaseZero", "database\t1", "database\t0"},
     {"DatabaseBeyondCatalogue", "database\t1", "database\t11"},
     {"DirectoryWithNul", "C:\\DB\\\n", "C:\\DB%00\\\n"},
