@@ -127,7 +127,7 @@ void CheckTorn(orva::Env* env, size_t size) {
   RunKind kind;
   FUZZ_CHECK(JournalReader::ReadTorn(env, kFile, &moves, &torn, &kind).ok());
   FUZZ_CHECK(moves.size() * kUnit <= size);
-  FUZZ_CHECK(kind.takes_back() ? kind.folder >= 1 && kind.folder <= kMaxDataRecords
+  FUZZ_CHECK(kind.undoes() ? kind.folder >= 1 && kind.folder <= kMaxDataRecords
                                : kind.folder == 0);
   for (const Move& m : moves) {
     FUZZ_CHECK(m.old_number <= kMaxDataRecords);
@@ -138,7 +138,7 @@ void CheckTorn(orva::Env* env, size_t size) {
 // A committed plan that passes the check, against what its kind of run
 // can do.
 void CheckPlanHolds(orva::Env* env, JournalReader* journal, const std::string& bytes) {
-  const bool back = journal->kind().takes_back();
+  const bool back = journal->kind().undoes();
   if (journal->version() == JournalVersion::kV2) FUZZ_CHECK(!back);
   const DataFacts& f = journal->facts();
   FUZZ_CHECK(f.old_size % kRecordSize == 0 && f.new_size % kRecordSize == 0);
@@ -177,11 +177,11 @@ void CheckPlanHolds(orva::Env* env, JournalReader* journal, const std::string& b
         FUZZ_CHECK(m.old_number >= 1);
         FUZZ_CHECK(names.From(m));
         break;
-      case Move::Kind::kBack:
+      case Move::Kind::kReturned:
         FUZZ_CHECK(m.old_number >= 1 && m.old_number <= new_records);
         FUZZ_CHECK(names.Back(m));
         break;
-      case Move::Kind::kLeftoverBack:
+      case Move::Kind::kLeftoverReturned:
         FUZZ_CHECK(m.old_number == 0 && m.leftover < orva::purge::kLeftoverCount);
         FUZZ_CHECK(names.Leftover(m));
         break;
