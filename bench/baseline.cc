@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   };
 
   // What no journal explains is kept in the run's folder.
-  std::string record_text = "# purge run record 1\n";
+  std::string record_text = "# purge run record 2\n";
   std::string record_moves;
   for (const char* ext : {".$$$", ".BAK"}) {
     const bool left = ext[1] == '$' ? listing.tmp_left : listing.bak_left;

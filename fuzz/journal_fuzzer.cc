@@ -151,16 +151,21 @@ void CheckPlanHolds(orva::Env* env, JournalReader* journal, const std::string& b
 
   Names names;
   bool record_seen = false;
+  bool runs_aside = false;
+  bool runs_new = false;
   std::vector<Move> moves;
   for (uint32_t i = 0; i < journal->size(); ++i) {
     Move m;
     FUZZ_CHECK(journal->Entry(i, &m).ok());
     moves.push_back(m);
-    FUZZ_CHECK(m.target >= 1 && m.target <= kMaxDataRecords);
+    if (m.kind != Move::Kind::kRunsNew) FUZZ_CHECK(m.target >= 1 && m.target <= kMaxDataRecords);
     FUZZ_CHECK(m.spelling <= 0x7F);
-    // Into a folder only in a purge, out of one only taking a purge back.
+    // Into a folder only in a purge, out of one only taking a purge back;
+    // the runs file is the one file both kinds set aside and put in.
     if (m.out_of_folder()) FUZZ_CHECK(back);
-    if (m.kind == Move::Kind::kSetAside || m.of_work_file()) FUZZ_CHECK(!back);
+    if (m.kind == Move::Kind::kSetAside || (m.of_work_file() && !m.of_runs_file())) {
+      FUZZ_CHECK(!back);
+    }
     switch (m.kind) {
       case Move::Kind::kMoved:
       case Move::Kind::kChained:
@@ -191,6 +196,16 @@ void CheckPlanHolds(orva::Env* env, JournalReader* journal, const std::string& b
       case Move::Kind::kRecord:
         FUZZ_CHECK(!record_seen);
         record_seen = true;
+        break;
+      case Move::Kind::kRunsAside:
+        FUZZ_CHECK(!runs_aside);
+        FUZZ_CHECK(back ? m.target == journal->kind().folder : record_seen);
+        runs_aside = true;
+        break;
+      case Move::Kind::kRunsNew:
+        FUZZ_CHECK(!runs_new && m.target == 0);
+        FUZZ_CHECK(back ? runs_aside : record_seen);
+        runs_new = true;
         break;
     }
   }

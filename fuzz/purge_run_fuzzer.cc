@@ -138,6 +138,8 @@ Purged Reference(const Files& before, const std::string& data) {
     p.files["C:/DB/ORVA01.DEL/0001"] = "<dir>";
     p.files["C:/DB/ORVA01.DEL/0001/run-record.txt"] =
         "rw:" + std::string(kWholeRecord);
+    // The runs file names it as the latest purge.
+    p.files["C:/DB/ORVA01.DEL/runs.txt"] = "rw:# purge runs 1\nhighest\t1\nlatest\t1\n";
   }
   // The dropped records, as they were, in the run's folder.
   if (!dropped.empty()) {
@@ -152,7 +154,7 @@ Files MaskRunRecord(Files files) {
   auto it = files.find("C:/DB/ORVA01.DEL/0001/run-record.txt");
   if (it == files.end() || it->second == "rw:" + std::string(kWholeRecord)) return files;
   const std::string& text = it->second;
-  const bool whole = text.rfind("rw:# purge run record 1\n", 0) == 0 && text.size() > 8 &&
+  const bool whole = text.rfind("rw:# purge run record 2\n", 0) == 0 && text.size() > 8 &&
                      text.compare(text.size() - 5, 5, "\nend\n") == 0;
   it->second = whole ? "rw:" + std::string(kWholeRecord) : "rw:<run record cut short>";
   return files;

@@ -1,5 +1,7 @@
 #include "purge/data_record.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "common/short_string.h"
@@ -17,6 +19,12 @@ void AssembleRecord(const uint8_t* old_rec, uint8_t* new_rec) {
   new_rec[R::kAux3Offset] = old_rec[R::kAux3Offset];
   CopyShortString(old_rec + R::kAux4Offset, new_rec + R::kAux4Offset,
                   R::kAux4Capacity);
+}
+
+uint64_t RecordDigest(const uint8_t* rec) {
+  const uint64_t crc = ::crc32(0, rec, DataRecord::kSize);
+  const uint64_t adler = ::adler32(1, rec, DataRecord::kSize);
+  return crc << 32 | adler;
 }
 
 }  // namespace orva::purge

@@ -58,6 +58,11 @@ inline bool IsDeleted(const uint8_t* rec) {
 // zero, so a kept record never carries the deletion mark beyond its body.
 void AssembleRecord(const uint8_t* old_rec, uint8_t* new_rec);
 
+// A record's 64-bit digest: its CRC-32 in the high half, its Adler-32 in
+// the low, both as zlib computes them. Two records with one digest are
+// taken for the same only where that is the safe side (an undo refused).
+uint64_t RecordDigest(const uint8_t* rec);
+
 }  // namespace orva::purge
 
 #endif  // ORVA_PURGE_DATA_RECORD_H_

@@ -26,6 +26,7 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       drp(base + ".DRP"),
       run(base + ".RUN"),
       own_old(base + ".OLD"),
+      rns(base + ".RNS"),
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),
@@ -36,11 +37,13 @@ RunFiles::RunFiles(const DatabaseFiles& files, RunKind run_kind)
   if (kind.undoes()) {
     work_dir = RunFolder(kind.folder).prefix();
     new_data = RunFolder(kind.folder) / kRestoredName;
+    runs_new = RunFolder(kind.folder) / kRunsNewName;
   } else {
     work_dir = dir;
     new_data = bak;
     dropped = drp;
     record = run;
+    runs_new = rns;
   }
 }
 

@@ -38,7 +38,7 @@ bool RunFolderNumber(std::string_view name, uint16_t* number);
 // when no journal explains them (leftovers.h): an older program's exchange
 // name and the names of a run's own files. A journal keeps one by its
 // index here.
-inline constexpr const char* kLeftoverExtensions[] = {"$$$", "BAK", "DRP", "RUN", "OLD"};
+inline constexpr const char* kLeftoverExtensions[] = {"$$$", "BAK", "DRP", "RUN", "OLD", "RNS"};
 inline constexpr size_t kLeftoverCount = std::size(kLeftoverExtensions);
 
 struct DatabaseFiles {
@@ -64,10 +64,17 @@ struct DatabaseFiles {
   std::string run;          // ORVAnn.RUN: the record of a purge
   std::string own_old;      // ORVAnn.OLD: a linked data file's original, while
                             // the data file is given a file of its own
+  std::string rns;          // ORVAnn.RNS: the runs file a purge leaves
   std::string tmp;          // an older program's exchange name
   std::string jnl;          // the journal of a run
   std::string folder_name;  // "ORVA" + nn + ".DEL"
   DirName folder;           // prefix + folder_name: where files are set aside
+
+  // The names a run writes beside the data file: the journal first, then
+  // the work files' and the own copy's.
+  std::array<const std::string*, 6> RunNames() const {
+    return {&jnl, &bak, &drp, &run, &own_old, &rns};
+  }
 
   std::string Attachment(uint16_t number, AttachmentKind kind,
                          Spelling spelling = kBuiltSpelling) const;
@@ -85,6 +92,15 @@ struct DatabaseFiles {
   static constexpr char kKeptName[] = "dropped-records.bbs";
   static constexpr char kRecordName[] = "run-record.txt";
   static constexpr char kRestoredName[] = "restored-records.bbs";
+  // The runs file (runs_file.h) in ORVAnn.DEL; in a run's first folder, the
+  // one the purge found before it (kept with its record), the one an undo
+  // found before it (while it is carried out), and an undo's new one
+  // before it takes the name.
+  static constexpr char kRunsName[] = "runs.txt";
+  static constexpr char kRunsBeforeName[] = "runs-before.txt";
+  static constexpr char kRunsUndoneName[] = "runs-undone.txt";
+  static constexpr char kRunsNewName[] = "runs-new.txt";
+  std::string RunsPath() const { return folder / kRunsName; }
   // A leftover's name (kLeftoverExtensions[index]) spelled on disk as
   // `spelling` says, in the database's directory; and the index and
   // spelling of such a name (false for any other name).
@@ -115,11 +131,14 @@ struct RunFiles : DatabaseFiles {
   // record and records nothing of its own.
   std::string dropped;
   std::string record;
+  // The runs file the run leaves: a purge's ORVAnn.RNS; an undo's
+  // runs-new.txt beside its new data.
+  std::string runs_new;
   // The directory the work files are in, as a prefix.
   std::string work_dir;
 
-  std::array<const std::string*, 3> work_files() const {
-    return {&new_data, &dropped, &record};
+  std::array<const std::string*, 4> work_files() const {
+    return {&new_data, &dropped, &record, &runs_new};
   }
 };
 

@@ -46,21 +46,24 @@ Status WalkRunEntries(Env* env, const DatabaseFiles& files, Journal journal,
                       const EntryVisit& visit) {
   bool go_on = true;
   bool there = false;
-  for (const std::string* name :
-       {&files.jnl, &files.bak, &files.drp, &files.run, &files.own_old}) {
+  for (const std::string* name : files.RunNames()) {
     if (name == &files.jnl && journal == Journal::kWithout) continue;
     ORVA_RETURN_IF_ERROR(Visit(env, *name, visit, &go_on, &there));
     if (!go_on) return Status::OK();
   }
   ORVA_RETURN_IF_ERROR(Visit(env, files.folder.entry(), visit, &go_on, &there));
   if (!go_on || !there) return Status::OK();
+  ORVA_RETURN_IF_ERROR(Visit(env, files.RunsPath(), visit, &go_on, &there));
+  if (!go_on) return Status::OK();
   std::vector<DirName> folders;
   ORVA_RETURN_IF_ERROR(RunFolders(env, files, &folders));
   for (const DirName& folder : folders) {
     ORVA_RETURN_IF_ERROR(Visit(env, folder.entry(), visit, &go_on, &there));
     if (!go_on) return Status::OK();
-    for (const char* kept : {DatabaseFiles::kRecordName, DatabaseFiles::kKeptName,
-                             DatabaseFiles::kRestoredName}) {
+    for (const char* kept :
+         {DatabaseFiles::kRecordName, DatabaseFiles::kKeptName, DatabaseFiles::kRestoredName,
+          DatabaseFiles::kRunsBeforeName, DatabaseFiles::kRunsUndoneName,
+          DatabaseFiles::kRunsNewName}) {
       ORVA_RETURN_IF_ERROR(Visit(env, folder / kept, visit, &go_on, &there));
       if (!go_on) return Status::OK();
     }

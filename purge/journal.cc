@@ -34,10 +34,11 @@ constexpr uint32_t kBlockEntries = 4096;
 constexpr size_t kWriteBufferUnits = 512;
 constexpr uint8_t kKindBits = 0x80;
 // The largest plan a database of 9,999 records can have: every spelling
-// of every attachment name up to 9999 moved once, and the dropped records.
-// A bigger file is not a journal of this program's, and is never read.
+// of every attachment name up to 9999 moved once, and the run's own files
+// (its record, the dropped records, the runs file's two moves). A bigger
+// file is not a journal of this program's, and is never read.
 constexpr uint64_t kMostEntries =
-    kMaxDataRecords * kAttachmentKindCount * (kAllSpellings + 1) + 1;
+    kMaxDataRecords * kAttachmentKindCount * (kAllSpellings + 1) + 4;
 constexpr uint64_t kMostBytes = kHeaderSize + kMostEntries * kUnit + kTrailerSize;
 
 void EncodeEntry(const Move& m, uint8_t* p) {
@@ -65,6 +66,8 @@ bool DecodeEntry(const uint8_t* p, JournalVersion version, Move* m) {
     case Move::Kind::kRecord:
     case Move::Kind::kReturned:
     case Move::Kind::kLeftoverReturned:
+    case Move::Kind::kRunsAside:
+    case Move::Kind::kRunsNew:
       if (version == JournalVersion::kV2) return false;
       break;
     default:

@@ -11,16 +11,19 @@
 //   phase A  each file to be set aside goes to the set-aside folder (and
 //            the dropped records and the run's record from their work
 //            files ORVAnn.DRP and ORVAnn.RUN to the run's first folder, as
-//            dropped-records.bbs and run-record.txt), each file whose new name
-//            is free from the start goes straight to it, and every other
-//            whose old name phase A needs goes to its interim name
+//            dropped-records.bbs and run-record.txt, and the runs file
+//            ORVAnn.DEL\runs.txt there as runs-before.txt), each file whose
+//            new name is free from the start goes straight to it, and every
+//            other whose old name phase A needs goes to its interim name
 //            (ORVAnnnn.TX$);
 //   commit   the commit point, once phase A is on disk and the data file is
 //            still the run's alone: from here on the run only goes forward,
 //            but for a run that finds, right before the data file's first
 //            byte is written, that it is no longer its alone: the old data
 //            being still whole, phase B is taken back, then the rest;
-//   phase B  the rest to their new names (planner.h), then the new data
+//   phase B  the rest to their new names (planner.h), the new runs file
+//            from its work file ORVAnn.RNS to ORVAnn.DEL\runs.txt, then the
+//            new data
 //            written into the data file itself, which keeps its inode
 //            (owner, mode, attributes, hard links) and stays the file that
 //            other processes open.
@@ -36,26 +39,34 @@
 // before it, and its moves bring the attachments back to their old numbers
 // and the files that purge set aside ('B', 'K') out of its folders, in
 // phase B. Its new data is written in that purge's first folder
-// (restored-records.bbs), and once the data file holds it, that purge's
-// record and kept records go (the record first, on disk before anything
-// else goes), then the folders left empty.
+// (restored-records.bbs), and so is its runs file (runs-new.txt, naming
+// the purge before as the latest), which takes the runs file's name in
+// phase B once the runs file went into that folder (runs-undone.txt) in
+// phase A; an undo that leaves no purge to take back, of a purge that made
+// ORVAnn.DEL, leaves no runs file. Once the data file holds the new data,
+// that purge's record and kept records go (the record first, on disk
+// before anything else goes), then the runs files in its folder, then the
+// folders left empty.
 //
 // Layout (version 3), all words little-endian:
 //   header   16 bytes: "ORVAJNL" and the layout's version digit '3', the
 //            state byte, the run's kind (0 a purge, 'U' a purge taken
 //            back), a zero byte, the number of the first folder of the
-//            purge taken back (0 for a purge), four zero bytes;
+//            purge taken back (0 for a purge), three zero bytes;
 //   entries  8 bytes each: the kind ('S' set aside, 'M' moved straight,
 //            'C' moved through its interim name, 'L' moved in phase B, 'R'
 //            the run's record, 'D' the dropped records, 'B' a set-aside
 //            attachment back to its name, 'K' a set-aside leftover back to
-//            its name), the attachment kind's index in kAttachmentKinds
-//            (for 'K' the leftover's index in kLeftoverExtensions), the
-//            spelling of the name on disk (bits 0-6), the spelling of the
-//            new name (0: the one a purge builds, else bit 7 and the
-//            spelling), the old number, the new number (for 'S', 'R', 'D', 'B' and 'K' the
-//            number of the run folder; 'R', 'D' and 'K': the old number
-//            zero);
+//            its name, 'H' the runs file into the run's first folder, 'N'
+//            the new runs file to its name), the attachment kind's index in
+//            kAttachmentKinds (for 'K' the leftover's index in
+//            kLeftoverExtensions), the spelling of the name on disk (bits
+//            0-6), the spelling of the new name (0: the one a purge builds,
+//            else bit 7 and the spelling), the old number, the new number
+//            (for 'S', 'R', 'D', 'B', 'K' and 'H' the number of the run
+//            folder; 'R', 'D', 'K', 'H' and 'N': the old number zero, and
+//            for 'R', 'D', 'H' and 'N' every byte but the kind and the
+//            folder zero);
 //   trailer  40 bytes: "CMIT", the entry count, the flags (bit 0: the run
 //            made the folder ORVAnn.DEL, or for a purge taken back, that
 //            purge made it; bit 1: the data file was given a file of its

@@ -23,6 +23,8 @@ Status MoveRunner::Init() {
     purge::Move m;
     ORVA_RETURN_IF_ERROR(journal_->Entry(i, &m));
     if (m.into_folder()) folders_.push_back(m.target);
+    runs_aside_ |= m.kind == purge::Move::Kind::kRunsAside;
+    runs_new_ |= m.kind == purge::Move::Kind::kRunsNew;
   }
   if (journal_->kind().undoes()) folders_.push_back(journal_->kind().folder);
   std::sort(folders_.begin(), folders_.end());
@@ -85,6 +87,9 @@ Status MoveRunner::Locate(Location* where) {
     if (other != one) ORVA_RETURN_IF_ERROR(Exists(other, &second));
     if (!first && !second && phase_a && m.of_work_file()) {
       where->dropped_records_missing = true;
+    } else if (!first && !second && m.kind == purge::Move::Kind::kRunsAside) {
+      // Past phase A the runs file set aside is only kept: an undo removes
+      // it with the purge's record once the data file holds the new data.
     } else if (first == second) {
       where->consistent = false;
       return Status::OK();
@@ -156,10 +161,20 @@ Status MoveRunner::MovePhase(Phase phase, Way way, Start start) {
   return Status::OK();
 }
 
+Status MoveRunner::SyncSetAsideFolder(bool moved, Start start) {
+  if (!moved) return Status::OK();
+  bool exists = true;
+  if (start == Start::kInterrupted) ORVA_RETURN_IF_ERROR(Exists(files_.folder.entry(), &exists));
+  return exists ? env_->SyncDir(files_.folder.prefix()) : Status::OK();
+}
+
 Status MoveRunner::PhaseA(Start start) {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kForward, start));
-  // A set-aside file's new place is on disk before its old one is gone.
+  // A set-aside file's new place is on disk before its old one is gone;
+  // the runs file's old name is free on disk before phase B gives it to
+  // the new one.
   ORVA_RETURN_IF_ERROR(SyncFolders(start));
+  ORVA_RETURN_IF_ERROR(SyncSetAsideFolder(runs_aside_, start));
   return env_->SyncDir(files_.dir);
 }
 
@@ -170,15 +185,19 @@ Status MoveRunner::PhaseB(Start start) {
 Status MoveRunner::UndoPhaseB() {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kB, Way::kBackward, Start::kInterrupted));
   // A file brought out of a folder in phase B (a purge taken back) has its
-  // place there again on disk before it leaves the directory.
+  // place there again on disk before it leaves the directory, and the new
+  // runs file its work name before it leaves the runs file's.
   if (journal_->kind().undoes()) ORVA_RETURN_IF_ERROR(SyncFolders(Start::kInterrupted));
-  return env_->SyncDir(files_.dir);
+  ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
+  return SyncSetAsideFolder(runs_new_, Start::kInterrupted);
 }
 
 Status MoveRunner::UndoPhaseA() {
   ORVA_RETURN_IF_ERROR(MovePhase(Phase::kA, Way::kBackward, Start::kInterrupted));
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
-  // The folders may never have been made.
+  // The runs file is back at its name on disk before it leaves the run's
+  // folder. The folders may never have been made.
+  ORVA_RETURN_IF_ERROR(SyncSetAsideFolder(runs_aside_, Start::kInterrupted));
   return SyncFolders(Start::kInterrupted);
 }
 
@@ -331,7 +350,9 @@ Status MoveRunner::Forward(Start start, DataCommit* commit,
   // it goes with the same flush as phase B's names, before the journal
   // that explains it.
   ORVA_RETURN_IF_ERROR(DeleteIfThere(files_.new_data));
-  // The new state is on disk before anything says it is done.
+  // The new state is on disk before anything says it is done: the new runs
+  // file at its name before its work name is gone.
+  ORVA_RETURN_IF_ERROR(SyncSetAsideFolder(runs_new_, start));
   ORVA_RETURN_IF_ERROR(env_->SyncDir(files_.dir));
   if (journal_->kind().undoes()) ORVA_RETURN_IF_ERROR(RetireUndonePurge(start));
   if (report) ORVA_RETURN_IF_ERROR(report());
@@ -346,7 +367,10 @@ Status MoveRunner::RetireUndonePurge(Start start) {
   if (there) {
     ORVA_RETURN_IF_ERROR(DeleteIfThere(first / DatabaseFiles::kRecordName));
     ORVA_RETURN_IF_ERROR(env_->SyncDir(first.prefix()));
-    ORVA_RETURN_IF_ERROR(DeleteIfThere(first / DatabaseFiles::kKeptName));
+    for (const char* name : {DatabaseFiles::kKeptName, DatabaseFiles::kRunsBeforeName,
+                             DatabaseFiles::kRunsUndoneName}) {
+      ORVA_RETURN_IF_ERROR(DeleteIfThere(first / name));
+    }
   }
   // What left the folders is gone from them on disk, then the folders that
   // hold nothing else go.

@@ -70,9 +70,10 @@ class MoveRunner {
   // Where the files of an interrupted run lie.
   struct Location {
     // Each file lies under one of the two names that the phase the
-    // journal's state names gives it; only the dropped records may be
-    // under neither before phase B (their work file's making was lost, or
-    // a run being undone had deleted it).
+    // journal's state names gives it; only the run's own files may be
+    // under neither before phase B (a work file's making was lost, or a
+    // run being undone had deleted it), and the runs file set aside after
+    // phase A (an undo's, removed once its data is in place).
     bool consistent = true;
     bool dropped_records_missing = false;
   };
@@ -149,16 +150,23 @@ class MoveRunner {
   Status RemoveFolders();
   // Of the run's folders, those that exist (after an interruption) or all.
   Status SyncFolders(Start start);
+  // ORVAnn.DEL itself, where the runs file `moved` in or out of it (and,
+  // after an interruption, it exists).
+  Status SyncSetAsideFolder(bool moved, Start start);
   // Once a purge taken back is complete: that purge's record goes, on disk
   // before anything else goes, so that no power cut leaves the record of a
-  // run whose files are as they were before it; then its kept records,
-  // and its folders where nothing else is in them.
+  // run whose files are as they were before it; then its kept records and
+  // the runs files in its folder, and its folders where nothing else is in
+  // them.
   Status RetireUndonePurge(Start start);
 
   Env* env_;
   const RunFiles& files_;
   JournalReader* journal_;
   std::vector<uint16_t> folders_;  // set-aside folder numbers, ascending
+  // Whether the plan sets the runs file aside, and puts a new one in.
+  bool runs_aside_ = false;
+  bool runs_new_ = false;
   // Forward stopped past the commit point with the data file untouched.
   bool can_roll_back_ = false;
 };

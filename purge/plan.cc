@@ -5,7 +5,7 @@ namespace orva::purge {
 MovePaths PathsOf(const RunFiles& files, const Move& m) {
   MovePaths p;
   // A leftover's kind byte is no attachment kind.
-  if (m.kind != Move::Kind::kLeftoverReturned) {
+  if (m.kind != Move::Kind::kLeftoverReturned && !m.of_runs_file()) {
     p.before = files.Attachment(m.old_number, m.attachment, m.spelling);
   }
   switch (m.kind) {
@@ -23,6 +23,18 @@ MovePaths PathsOf(const RunFiles& files, const Move& m) {
       p.before = files.record;
       p.after_a = files.SetAsidePath(m.target, DatabaseFiles::kRecordName);
       p.after_b = p.after_a;
+      break;
+    case Move::Kind::kRunsAside:
+      p.before = files.RunsPath();
+      p.after_a = files.SetAsidePath(m.target, files.kind.undoes()
+                                                   ? DatabaseFiles::kRunsUndoneName
+                                                   : DatabaseFiles::kRunsBeforeName);
+      p.after_b = p.after_a;
+      break;
+    case Move::Kind::kRunsNew:
+      p.before = files.runs_new;
+      p.after_a = p.before;
+      p.after_b = files.RunsPath();
       break;
     case Move::Kind::kMoved:
       p.after_a = files.Attachment(m.target, m.attachment, m.target_spelling);

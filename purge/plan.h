@@ -24,6 +24,7 @@
 #include "purge/attachments.h"
 #include "purge/database_files.h"
 #include "purge/run_kind.h"
+#include "purge/runs_file.h"
 
 namespace orva::purge {
 
@@ -39,27 +40,35 @@ struct Move {
     kRecord = 'R',    // in phase A from ORVAnn.RUN to the run's folder
     kReturned = 'B',  // in phase B from a set-aside folder to its name
     kLeftoverReturned = 'K',  // in phase B, a leftover from a folder to its name
+    kRunsAside = 'H',  // in phase A, the runs file into the run's first folder
+    kRunsNew = 'N',    // in phase B, the run's new runs file to its name
   };
 
   // Whether the move goes into or comes out of a set-aside folder
   // (`target` its number).
   bool into_folder() const {
     return kind == Kind::kSetAside || kind == Kind::kDropped || kind == Kind::kRecord ||
-           out_of_folder();
+           kind == Kind::kRunsAside || out_of_folder();
   }
   bool out_of_folder() const {
     return kind == Kind::kReturned || kind == Kind::kLeftoverReturned;
   }
-  // A work file of the run's own (the dropped records or the run's
-  // record), not an attachment.
-  bool of_work_file() const { return kind == Kind::kDropped || kind == Kind::kRecord; }
+  // A file of the run's own (the dropped records, the run's record, the
+  // runs file), not an attachment.
+  bool of_work_file() const {
+    return kind == Kind::kDropped || kind == Kind::kRecord || of_runs_file();
+  }
+  bool of_runs_file() const { return kind == Kind::kRunsAside || kind == Kind::kRunsNew; }
   // Whether it gives an attachment a new number.
   bool renumbers() const {
     return kind == Kind::kMoved || kind == Kind::kChained || kind == Kind::kLate;
   }
-  bool moves_in_phase_a() const { return kind != Kind::kLate && !out_of_folder(); }
+  bool moves_in_phase_a() const {
+    return kind != Kind::kLate && kind != Kind::kRunsNew && !out_of_folder();
+  }
   bool moves_in_phase_b() const {
-    return kind == Kind::kChained || kind == Kind::kLate || out_of_folder();
+    return kind == Kind::kChained || kind == Kind::kLate || kind == Kind::kRunsNew ||
+           out_of_folder();
   }
 
   Kind kind = Kind::kMoved;
@@ -80,6 +89,10 @@ struct Move {
   static Move Dropped(uint16_t folder) { return WorkFile(Kind::kDropped, folder); }
   // The run's record's move into run folder `folder`.
   static Move Record(uint16_t folder) { return WorkFile(Kind::kRecord, folder); }
+  // The runs file's move into run folder `folder`, and the new one's to
+  // its name.
+  static Move RunsAside(uint16_t folder) { return WorkFile(Kind::kRunsAside, folder); }
+  static Move RunsNew() { return WorkFile(Kind::kRunsNew, 0); }
 
  private:
   static Move WorkFile(Kind kind, uint16_t folder) {
@@ -164,8 +177,18 @@ class Plan {
   uint32_t records_after() const { return after_; }
   uint32_t dropped() const { return dropped_; }
 
+  // Whether the run writes the data file: an undo does, a purge where it
+  // drops a record (one that drops none leaves it as it is, the bytes past
+  // its texts too).
+  bool writes_data() const { return kind_.undoes() || dropped_ > 0; }
+
   // Whether the run makes ORVAnn.DEL.
   bool made_folder = false;
+  // The runs file the run leaves, where it puts one in (Move::RunsNew);
+  // and, for a purge, the one an undo of it leaves: the purge before it
+  // as the latest.
+  RunsFile runs_after;
+  uint16_t previous = 0;
   // The leftovers kept aside before the run, with the notes' reason.
   std::vector<LeftoverMove> kept;
 

@@ -14,8 +14,9 @@ namespace {
 // number's name, or a name spelled as it was set aside).
 class PlanCheck {
  public:
-  PlanCheck(bool undo, uint64_t old_records, uint64_t new_records)
-      : undo_(undo),
+  PlanCheck(RunKind kind, uint64_t old_records, uint64_t new_records)
+      : kind_(kind),
+        undo_(kind.undoes()),
         old_records_(old_records),
         new_records_(new_records),
         from_(Spelled(kMaxDataRecords + 1, 0, 0)),
@@ -25,9 +26,19 @@ class PlanCheck {
 
   // What is wrong with the next entry, "" when nothing.
   std::string Entry(const Move& m, bool last) {
+    if (m.of_runs_file()) return RunsFileMove(m);
     const bool renumbers = m.renumbers();
     std::string wrong = Fields(m, renumbers, last);
     return wrong.empty() ? Names(m, renumbers) : wrong;
+  }
+
+  // What is wrong with the plan as a whole, once every entry passed: the
+  // runs file is never set aside without a new one in a purge, and an
+  // undo's new one takes the place of the old.
+  std::string Whole() const {
+    if (!undo_ && runs_aside_ && !runs_new_) return "the runs file set aside without a new one";
+    if (undo_ && runs_new_ && !runs_aside_) return "a new runs file without the old set aside";
+    return "";
   }
 
  private:
@@ -45,8 +56,8 @@ class PlanCheck {
       case Move::Kind::kDropped:
         return !last || m.target == 0 ? "a dropped records' move out of place" : "";
       case Move::Kind::kRecord:
-        if (record_seen_ || m.target == 0) return "a second record of the run";
-        record_seen_ = true;
+        if (record_folder_ != 0 || m.target == 0) return "a second record of the run";
+        record_folder_ = m.target;
         return "";
       case Move::Kind::kLeftoverReturned:
         return m.old_number != 0 || m.target == 0 || m.leftover >= kLeftoverCount ||
@@ -95,6 +106,27 @@ class PlanCheck {
     return "";
   }
 
+  // The runs file goes into the run's first folder (a purge's, after its
+  // record; the purge an undo takes back), and a new one takes its name
+  // (a purge's with its record), each once.
+  std::string RunsFileMove(const Move& m) {
+    if (m.old_number != 0 || m.spelling != 0 || m.target_spelling != kBuiltSpelling ||
+        m.attachment != kAttachmentKinds[0]) {
+      return "a runs file's move with the fields of another";
+    }
+    const uint16_t first = undo_ ? kind_.folder : record_folder_;
+    if (m.kind == Move::Kind::kRunsAside) {
+      if (runs_aside_ || m.target == 0 || m.target != first) {
+        return "the runs file set aside out of place";
+      }
+      runs_aside_ = true;
+      return "";
+    }
+    if (runs_new_ || m.target != 0 || (!undo_ && first == 0)) return "a new runs file out of place";
+    runs_new_ = true;
+    return "";
+  }
+
   // Marks a name; it must not have been marked before.
   static std::string Once(std::vector<bool>* names, size_t at) {
     if ((*names)[at]) return "two files moved to one name";
@@ -102,6 +134,7 @@ class PlanCheck {
     return "";
   }
 
+  RunKind kind_;
   bool undo_;
   uint64_t old_records_;
   uint64_t new_records_;
@@ -109,7 +142,9 @@ class PlanCheck {
   std::vector<bool> to_;
   std::vector<bool> to_spelled_;
   std::vector<bool> leftover_to_;
-  bool record_seen_ = false;
+  uint16_t record_folder_ = 0;  // the run's record's, once it is seen
+  bool runs_aside_ = false;
+  bool runs_new_ = false;
 };
 
 }  // namespace
@@ -128,7 +163,7 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
     *fault = "it has flags no run sets";
     return Status::OK();
   }
-  PlanCheck check(undo, f.old_size / record_size, f.new_size / record_size);
+  PlanCheck check(journal->kind(), f.old_size / record_size, f.new_size / record_size);
   for (uint32_t i = 0; i < journal->size(); ++i) {
     Move m;
     Status s = journal->Entry(i, &m);
@@ -143,6 +178,8 @@ Status CheckPlan(JournalReader* journal, uint64_t record_size, std::string* faul
       return Status::OK();
     }
   }
+  const std::string wrong = check.Whole();
+  if (!wrong.empty()) *fault = "it has " + wrong;
   return Status::OK();
 }
 

@@ -41,15 +41,21 @@ Status Planner::Fill(std::vector<LeftoverMove> kept, Plan* plan) {
     ORVA_RETURN_IF_ERROR(Walk(step.old_number, Pass::kAdd, plan));
   }
   plan->EndRecords();
-  // The run's record and dropped records go into its first folder; a run
-  // that drops nothing and keeps nothing aside changes nothing a record
-  // must tell.
+  // The run's record and dropped records go into its first folder, and
+  // the runs file names it as the latest purge; a run that drops nothing
+  // and keeps nothing aside changes nothing a record must tell.
   const bool drops = place > 0;
   if (drops || !kept.empty()) {
     uint16_t first = 0;
     ORVA_RETURN_IF_ERROR(folders_->Free(0, &first));
     plan->AddMove(Move::Record(first));
+    if (folders_->runs_state() != RunsFileState::kAbsent) {
+      plan->AddMove(Move::RunsAside(first));
+    }
+    plan->AddMove(Move::RunsNew());
     if (drops) plan->AddMove(Move::Dropped(first));
+    plan->runs_after = RunsFile{folders_->highest_given(), first};
+    if (folders_->runs_state() == RunsFileState::kSound) plan->previous = folders_->runs().latest;
   }
   plan->kept = std::move(kept);
   // ORVAnn.DEL, where it was not there before the run, is the run's.

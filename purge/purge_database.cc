@@ -1,6 +1,7 @@
 #include "purge/purge_database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +54,9 @@ class NewDataWriter {
       : out_(std::move(file), DataRecord::kSize, kBufferRecords),
         batch_(kBufferRecords * DataRecord::kSize) {}
 
-  // Assembles the new record from an old live one.
-  Status Add(const uint8_t* old_rec) {
-    AssembleRecord(old_rec, &batch_[batched_++ * DataRecord::kSize]);
+  // The next new record.
+  Status Add(const uint8_t* new_rec) {
+    std::memcpy(&batch_[batched_++ * DataRecord::kSize], new_rec, DataRecord::kSize);
     return batched_ == kBufferRecords ? WriteBatch() : Status::OK();
   }
   // The last batch out, on disk; the size and CRC of the new data.
@@ -86,7 +87,9 @@ class NewDataWriter {
 // A purge's transform of the data: each kept record assembled into the new
 // data, each dropped one kept byte for byte, and the run's record told each
 // record's fate, as the data file is read once more. The marks must be as
-// they were read first, which the plan was made from.
+// they were read first, which the plan was made from. A plan that does not
+// write the data file (it drops nothing) has no new data: its record tells
+// each record as it is.
 class PurgePass final : public DataPass {
  public:
   PurgePass(Env* env, const DatabaseFiles& files, int db, const Run& run, const Plan& plan,
@@ -103,7 +106,10 @@ class PurgePass final : public DataPass {
                DataFacts* facts) override {
     RecordReader data(std::move(*data_file), DataRecord::kSize, kBufferRecords);
     ORVA_RETURN_IF_ERROR(data.Init());
-    NewDataWriter work(std::move(work_files->new_data));
+    std::unique_ptr<NewDataWriter> work;
+    if (work_files->new_data) {
+      work = std::make_unique<NewDataWriter>(std::move(work_files->new_data));
+    }
     std::unique_ptr<RecordWriter> dropped;
     if (work_files->dropped) {
       dropped = std::make_unique<RecordWriter>(std::move(work_files->dropped),
@@ -117,21 +123,33 @@ class PurgePass final : public DataPass {
       ORVA_RETURN_IF_ERROR(record->Start(run_.use().facts));
     }
     uint8_t old_rec[DataRecord::kSize];
+    uint8_t new_rec[DataRecord::kSize];
     for (const RecordStep& step : plan_.records()) {
       ORVA_RETURN_IF_ERROR(data.Read(old_rec));
       if (IsDeleted(old_rec) != deleted_[step.old_number - 1]) {
         return Status::Runtime(rte::kDeviceFault, "data file changed", files_.bbs)
             .WithReason("a deletion mark changed during the run");
       }
-      if (record) ORVA_RETURN_IF_ERROR(record->AddRecord(old_rec, step));
+      const uint8_t* kept = nullptr;
+      if (!step.dropped()) {
+        if (work) AssembleRecord(old_rec, new_rec);
+        kept = work ? new_rec : old_rec;
+      }
+      if (record) ORVA_RETURN_IF_ERROR(record->AddRecord(old_rec, kept, step));
       // A dropped record is kept as it was, byte for byte.
-      ORVA_RETURN_IF_ERROR(step.dropped() ? dropped->Append(old_rec) : work.Add(old_rec));
+      if (step.dropped()) ORVA_RETURN_IF_ERROR(dropped->Append(old_rec));
+      if (kept && work) ORVA_RETURN_IF_ERROR(work->Add(kept));
     }
     facts->old_crc = old_crc_;
     facts->old_size = static_cast<uint32_t>(data.size());
     // The data file stays open, and held, until the commit.
     *data_file = data.Release();
-    ORVA_RETURN_IF_ERROR(work.Finish(facts));
+    if (work) {
+      ORVA_RETURN_IF_ERROR(work->Finish(facts));
+    } else {
+      facts->new_size = facts->old_size;
+      facts->new_crc = facts->old_crc;
+    }
     if (record) ORVA_RETURN_IF_ERROR(record->Finish());
     if (dropped) {
       ORVA_RETURN_IF_ERROR(dropped->Sync());
@@ -180,7 +198,16 @@ Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport
   ORVA_RETURN_IF_ERROR(run.KeepLeftovers(&kept));
   Plan plan;
   ORVA_RETURN_IF_ERROR(planner.Fill(std::move(kept), &plan));
-  if (mode == RunMode::kPreview) return run.Preview(plan);
+  if (run.folders()->runs_state() == RunsFileState::kDamaged) {
+    report->Noted(files.RunsPath(),
+                  "damaged (" + run.folders()->runs_fault() +
+                      "): the run keeps it in its folder as " +
+                      DatabaseFiles::kRunsBeforeName +
+                      " and puts a new one in, and the purges before it can no longer be "
+                      "undone");
+  }
+  // A plan that drops nothing and keeps nothing aside changes nothing.
+  if (mode == RunMode::kPreview || plan.moves().empty()) return run.Tell(plan);
 
   PurgePass pass(env, files, db, run, plan, deleted, old_crc);
   return run.Commit(plan, &pass, end);

@@ -1,5 +1,7 @@
 #include "purge/run.h"
 
+#include <algorithm>
+
 #include "purge/data_record.h"
 #include "purge/data_state.h"
 #include "purge/earlier_files.h"
@@ -116,8 +118,7 @@ Status CheckLeftoversAndOpen(Env* env, const DatabaseFiles& files, RunReport* re
 // changes, so that a work file that cannot be made is reported before a
 // data file cut short.
 Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
-  for (const std::string* name :
-       {&files.jnl, &files.bak, &files.drp, &files.run, &files.own_old}) {
+  for (const std::string* name : files.RunNames()) {
     FileState state;
     ORVA_RETURN_IF_ERROR(env->Probe(*name, &state));
     FileFacts facts;
@@ -138,11 +139,12 @@ Status CheckWorkNames(Env* env, const DatabaseFiles& files) {
   return Status::OK();
 }
 
-// The journal and the work files, created empty (the dropped records' only
-// when the run drops any). The journal comes first and is on disk before
-// the work files exist, so that no work file is ever found without a
-// journal that says what it is.
-Status CreateWorkFiles(Env* env, const RunFiles& files, bool drops_records,
+// The journal and the work files, created empty (the new data's only when
+// the run writes the data file, the dropped records' only when it drops
+// any). The journal comes first and is on disk before the work files
+// exist, so that no work file is ever found without a journal that says
+// what it is.
+Status CreateWorkFiles(Env* env, const RunFiles& files, bool writes_data, bool drops_records,
                        std::unique_ptr<JournalWriter>* journal, WorkFiles* work) {
   Status s = JournalWriter::Create(env, files.jnl, journal, files.kind);
   if (!s.ok()) {
@@ -152,7 +154,7 @@ Status CreateWorkFiles(Env* env, const RunFiles& files, bool drops_records,
   }
   s = env->SyncDir(files.dir);
   const std::string* failed = &files.new_data;
-  if (s.ok()) s = env->Create(files.new_data, &work->new_data);
+  if (s.ok() && writes_data) s = env->Create(files.new_data, &work->new_data);
   if (s.ok() && drops_records) {
     failed = &files.dropped;
     s = env->Create(files.dropped, &work->dropped);
@@ -169,9 +171,29 @@ Status CreateWorkFiles(Env* env, const RunFiles& files, bool drops_records,
   }
   // Both hold the database's records: no one may read them who may not read
   // the data file.
-  ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.new_data));
+  if (writes_data) ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(files.bbs, files.new_data));
   if (!drops_records) return Status::OK();
   return env->CopyOwnerAndMode(files.bbs, files.dropped);
+}
+
+// The runs file the run leaves, written whole and forced to disk before
+// the journal that moves it to its name is committed; given the data
+// file's mode, as the run's record is.
+Status WriteRunsWorkFile(Env* env, const RunFiles& files, const RunsFile& runs) {
+  std::unique_ptr<File> file;
+  Status s = env->Create(files.runs_new, &file);
+  if (s.IsUnopenable()) return Refuse(files.runs_new, msg::kCannotCreate, s);
+  ORVA_RETURN_IF_ERROR(s);
+  const std::string text = FormatRunsFile(runs);
+  ORVA_RETURN_IF_ERROR(file->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  ORVA_RETURN_IF_ERROR(file->Sync());
+  ORVA_RETURN_IF_ERROR(file->Close());
+  return env->CopyOwnerAndMode(files.bbs, files.runs_new);
+}
+
+bool PutsRunsFile(const Plan& plan) {
+  return std::any_of(plan.moves().begin(), plan.moves().end(),
+                     [](const Move& m) { return m.kind == Move::Kind::kRunsNew; });
 }
 
 // Removes what a run made before its journal was committed. What cannot be
@@ -277,7 +299,7 @@ Status Run::KeepLeftovers(std::vector<LeftoverMove>* kept) {
   return Status::OK();
 }
 
-Status Run::Preview(const Plan& plan) {
+Status Run::Tell(const Plan& plan) {
   const RunFiles files(files_, plan.kind());
   ORVA_RETURN_IF_ERROR(plan.Walk(files, report_));
   return report_->Flush();
@@ -308,10 +330,13 @@ Status Run::Commit(const Plan& plan, DataPass* pass, RunEnd* end) {
   const RunFiles files(files_, plan.kind());
   // A data file that other names share (a snapshot) gets a file of its
   // own, which the run then writes.
-  if (shared()) ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
+  if (shared() && plan.writes_data()) {
+    ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
+  }
   std::unique_ptr<JournalWriter> journal;
   WorkFiles work;
-  Status s = CreateWorkFiles(env_, files, plan.dropped() > 0, &journal, &work);
+  Status s = CreateWorkFiles(env_, files, plan.writes_data(), plan.dropped() > 0, &journal,
+                             &work);
   if (!s.ok()) {
     if (journal) DropWorkFiles(env_, files, std::move(journal));
     UndoOwnCopy(env_, files_, &own_).IgnoreError();
@@ -322,6 +347,7 @@ Status Run::Commit(const Plan& plan, DataPass* pass, RunEnd* end) {
   DataFacts facts;
   ORVA_RETURN_IF_ERROR(data_->Seek(0));
   s = pass->Write(&data_, &work, &facts);
+  if (s.ok() && PutsRunsFile(plan)) s = WriteRunsWorkFile(env_, files, plan.runs_after);
   if (s.ok()) {
     JournalOfPlan moves(journal.get());
     s = plan.Walk(files, &moves);
@@ -340,7 +366,8 @@ Status Run::Commit(const Plan& plan, DataPass* pass, RunEnd* end) {
   return Status::OK();
 }
 
-DataCommit Run::CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc) {
+DataCommit Run::CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc,
+                          bool write) {
   DataCommit commit;
   File* data_file = data.get();
   commit.data = std::move(data);
@@ -358,6 +385,7 @@ DataCommit Run::CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint
     own_.made = false;
   }
   commit.leased = use_.leased;
+  commit.write = write;
   return commit;
 }
 
@@ -395,7 +423,7 @@ Status Run::CarryOut(const Plan& plan, const RunFiles& files, uint32_t old_crc,
     UndoOwnCopy(env_, files_, &own_).IgnoreError();
     return s;
   }
-  DataCommit commit = CommitOf(files, std::move(data), old_crc);
+  DataCommit commit = CommitOf(files, std::move(data), old_crc, plan.writes_data());
   bool only_forward = false;
   s = runner.Forward(
       Start::kPlanned, &commit,

@@ -13,11 +13,12 @@
 //   OpenData       the data file, held for the run; none: nothing to do
 //   CheckNames     the names the run writes are free or hold leftovers
 //   KeepLeftovers  what no journal explains, into the run's first folder
-//   (the caller makes its plan; a preview walks it into the report and
-//   ends there)
+//   (the caller makes its plan; a preview, and a run that changes nothing,
+//   walk it into the report and end there: Tell)
 //   Commit         a shared data file's own copy, the journal and the work
-//                  files, the caller's data pass, the plan's moves into the
-//                  journal and its commit; then phase A, the commit check,
+//                  files, the caller's data pass, the runs file the run
+//                  leaves, the plan's moves into the journal and its
+//                  commit; then phase A, the commit check,
 //                  phase B, the check again, the data written, the plan's
 //                  report, the journal's removal; or everything rolled back
 #ifndef ORVA_PURGE_RUN_H_
@@ -40,8 +41,8 @@
 
 namespace orva::purge {
 
-// The files a run writes before its commit: the new data, and the records
-// a purge drops.
+// The files a run writes before its commit: the new data (where the plan
+// writes the data file), and the records a purge drops.
 struct WorkFiles {
   std::unique_ptr<File> new_data;
   std::unique_ptr<File> dropped;
@@ -72,8 +73,9 @@ class Run {
   Status CheckNames();
   // *kept says what was (or would be) moved.
   Status KeepLeftovers(std::vector<LeftoverMove>* kept);
-  // A preview's end: the plan told, nothing changed.
-  Status Preview(const Plan& plan);
+  // The end of a preview, or of a run whose plan changes nothing: the
+  // plan told, nothing changed.
+  Status Tell(const Plan& plan);
   // Commits `plan` with `pass` and carries it out (see above). A run that
   // is done but cannot vouch for its data file says so in *end (kUnsure).
   Status Commit(const Plan& plan, DataPass* pass, RunEnd* end);
@@ -92,8 +94,10 @@ class Run {
  private:
   // The data file's part in carrying the plan out: the commit check (the
   // file still this run's alone, and still what it read) and a shared
-  // file's original, dropped once the new data is in place.
-  DataCommit CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc);
+  // file's original, dropped once the new data is in place; `write`
+  // whether the data file is written.
+  DataCommit CommitOf(const RunFiles& files, std::unique_ptr<File> data, uint32_t old_crc,
+                      bool write);
   // Begin's steps after the report's.
   Status BeginRun(bool* pending);
   // What Commit made goes, the plan being unwritten.

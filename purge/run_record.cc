@@ -18,7 +18,25 @@ constexpr uint32_t kNoUser = 0xFFFFFFFFu;  // (uid_t)-1, no one's id
 constexpr size_t kLongestName = 255;       // a Linux file name's bytes
 // Fields a line is split into, one more than any line has (its word
 // included), so that a line with too many shows as such.
-constexpr size_t kMostFields = 5;
+constexpr size_t kMostFields = 6;
+// The first line of the records of the version before, which held no
+// digests and no folder numbers.
+constexpr std::string_view kFirstVersionHeader = "# purge run record 1";
+
+// A digest as a field: 16 upper-case hex digits, and back.
+std::string DigestField(uint64_t digest) {
+  std::string bytes(8, '\0');
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(digest >> (56 - 8 * i));
+  return HexField(bytes);
+}
+
+bool ReadDigestField(std::string_view field, uint64_t* digest) {
+  std::string bytes;
+  if (!ReadHexField(field, 8, &bytes)) return false;
+  *digest = 0;
+  for (char c : bytes) *digest = *digest << 8 | static_cast<uint8_t>(c);
+  return true;
+}
 
 // The word that begins the line of each kind of move.
 std::string_view MoveWord(RunFileMove::Kind kind) {
@@ -155,16 +173,19 @@ bool Parser::Fate(uint16_t old_number) {
   } else if (fields_[0] != "record") {
     return Fail("`record` or `dropped` expected for record " + std::to_string(old_number));
   }
-  // The original, where there is one; whose fate may have one is the
-  // check's.
-  if (!Fields(fields_.size() > 3 ? 4 : 3)) return false;
+  // A kept record's digest, and its original where there is one; whose
+  // fate may have one is the check's.
+  if (!Fields(fate.dropped ? 3 : fields_.size() > 4 ? 5 : 4)) return false;
   uint64_t old = 0;
   uint64_t number = 0;
   if (!Number(1, kMaxDataRecords, &old) || !Number(2, kMaxDataRecords, &number)) {
     return false;
   }
-  if (fields_.size() == 4 && !ReadHexField(fields_[3], DataRecord::kSize, &fate.original)) {
-    return Fail("field 4 is not a record's " + std::to_string(2 * DataRecord::kSize) +
+  if (!fate.dropped && !ReadDigestField(fields_[3], &fate.digest)) {
+    return Fail("field 4 is not a digest's 16 upper-case hex digits");
+  }
+  if (fields_.size() == 5 && !ReadHexField(fields_[4], DataRecord::kSize, &fate.original)) {
+    return Fail("field 5 is not a record's " + std::to_string(2 * DataRecord::kSize) +
                 " upper-case hex digits");
   }
   if (old != old_number) {
@@ -188,6 +209,10 @@ bool Parser::FileMove(RunFileMove::Kind kind) {
 bool Parser::Parse() {
   *r_ = RunRecord();
   fields_ = lines_.Next();
+  if (fields_.size() == 1 && fields_[0] == kFirstVersionHeader) {
+    return Fail("it was written by an earlier version of purge, whose records hold no digest "
+                "of the records a purge left");
+  }
   if (fields_.size() != 1 || fields_[0] != kRunRecordHeader) {
     return Fail("not \"" + std::string(kRunRecordHeader) + "\"");
   }
@@ -217,6 +242,10 @@ bool Parser::Parse() {
       !Number(2, UINT64_MAX, &r_->data_inode)) {
     return false;
   }
+  if (!Expect("folder", 2) || !Number(1, kMaxDataRecords, &n)) return false;
+  r_->folder = static_cast<uint16_t>(n);
+  if (!Expect("previous", 2) || !Number(1, kMaxDataRecords, &n)) return false;
+  r_->previous = static_cast<uint16_t>(n);
   // An empty name would be written as no line at all.
   if (lines_.NextIs("made-folder")) {
     if (!Expect("made-folder", 2) || !Sjis(1, &r_->made_folder)) return false;
@@ -278,6 +307,11 @@ bool CheckHead(const RunRecord& r, std::string* fault) {
                      : "it names a kept records' file without a dropped record";
     return false;
   }
+  if (r.folder < 1 || r.folder > kMaxDataRecords || r.previous >= r.folder) {
+    *fault = "its folder " + std::to_string(r.folder) + " and the purge before it, " +
+             std::to_string(r.previous) + ", are not two folders in order";
+    return false;
+  }
   if (!r.made_folder.empty() && !IsName(r.made_folder)) {
     *fault = "the folder it made has no plain name";
     return false;
@@ -309,6 +343,10 @@ bool CheckFates(const RunRecord& r, std::string* fault) {
       return false;
     }
     taken[f.number] = true;
+    if (f.dropped && f.digest != 0) {
+      *fault = "dropped record " + std::to_string(i + 1) + " has a digest";
+      return false;
+    }
     if (f.original.empty()) continue;
     if (f.dropped) {
       *fault = "dropped record " + std::to_string(i + 1) + " has an original";
@@ -379,6 +417,8 @@ std::string FormatRunRecordHead(ConsoleCodec* codec, const RunRecord& r) {
              &out);
   AppendLine({"data-file", std::to_string(r.data_device), std::to_string(r.data_inode)},
              &out);
+  AppendLine({"folder", std::to_string(r.folder)}, &out);
+  AppendLine({"previous", std::to_string(r.previous)}, &out);
   if (!r.made_folder.empty()) {
     AppendLine({"made-folder", SjisField(codec, r.made_folder)}, &out);
   }
@@ -390,11 +430,13 @@ void AppendRecordFate(uint16_t old_number, const RecordFate& f, std::string* out
   const std::string_view word = f.dropped ? "dropped" : "record";
   const std::string old = std::to_string(old_number);
   const std::string number = std::to_string(f.number);
-  if (f.original.empty()) {
-    AppendLine({word, old, number}, out);
-  } else {
-    AppendLine({word, old, number, HexField(f.original)}, out);
-  }
+  // A dropped record's line has neither; a fate that has what it may not
+  // is written all the same, for the reader to refuse.
+  std::string line = std::string(word) + "\t" + old + "\t" + number;
+  if (!f.dropped || f.digest != 0) line += "\t" + DigestField(f.digest);
+  if (!f.original.empty()) line += "\t" + HexField(f.original);
+  *out += line;
+  *out += '\n';
 }
 
 void AppendRunFileMove(ConsoleCodec* codec, const RunFileMove& m, std::string* out) {

@@ -5,18 +5,23 @@
 //
 // It is one UTF-8 text file of lines, each ended by a line feed (no
 // carriage return, the last line's included), in this order:
-//   # purge run record 1                  the first line, exactly so
+//   # purge run record 2                  the first line, exactly so
 //   time      SECONDS  YYYY-MM-DDTHH:MM:SSZ
 //   database  NUMBER   DIRECTORY
 //   user      UID      NAME                who ran purge
 //   identity  UID      NAME                whose file-system identity it
 //                                          worked with in the directory
 //   records   BEFORE   AFTER               the data file's record counts
-//   data-file DEVICE   INODE               the data file the run left
+//   data-file DEVICE   INODE               the data file the run left (told,
+//                                          not relied on)
+//   folder    NUMBER                       the run's first folder
+//   previous  NUMBER                       the purge an undo of this one makes
+//                                          the latest (its first folder, 0
+//                                          for none)
 //   made-folder NAME                       only when the run made the
 //                                          set-aside folder ORVAnn.DEL
 //   kept-file NAME                         only when a record is dropped
-//   record    OLD      NEW  [ORIGINAL]     } one line for each old record,
+//   record    OLD NEW DIGEST [ORIGINAL]    } one line for each old record,
 //   dropped   OLD      PLACE               } OLD = 1, 2, ... BEFORE
 //   move      OLD-NAME NEW-NAME            } attachments and leftovers, in
 //   set-aside OLD-NAME PATH                } the order the run moved them
@@ -26,7 +31,10 @@
 // above). SECONDS counts from 1970-01-01 00:00:00 UTC; the second field of
 // `time` is the same moment as a person reads it. A `dropped` record is
 // the PLACE-th record (from 1) of the kept records' file NAME, which lies
-// beside this record in the run's folder. ORIGINAL, on the line of a kept
+// beside this record in the run's folder. DIGEST is RecordDigest of the
+// kept record as the new data file holds it, as 16 upper-case hex digits,
+// by which an undo tells the data file the purge left from another state
+// of it. ORIGINAL, on the line of a kept
 // record that the run rewrote (the new data file holds its texts up to
 // their lengths and zeros past them), is the old record's 292 bytes as 584
 // upper-case hex digits; a record the run wrote as it was has none. The
@@ -71,6 +79,9 @@ struct RecordFate {
   // A kept record's old bytes (kDataRecordSize of them) where the run
   // rewrote it; empty where it wrote them as they were.
   std::string original;
+  // A kept record's RecordDigest as the new data file holds it; 0 for a
+  // dropped one.
+  uint64_t digest = 0;
 
   bool operator==(const RecordFate&) const = default;
 };
@@ -100,6 +111,8 @@ struct RunRecord {
   // The data file the run left, so that it can be told from another one.
   uint64_t data_device = 0;
   uint64_t data_inode = 0;
+  uint16_t folder = 0;        // its first folder's number
+  uint16_t previous = 0;      // the latest purge before it, 0 for none
   std::string made_folder;    // the set-aside folder it made; "" when none
   std::string kept_file;      // the kept records' file; "" when none dropped
   std::vector<RecordFate> records;  // [i] for old record i + 1
@@ -113,7 +126,7 @@ struct RunRecord {
 std::string OriginalOf(const uint8_t* old_rec);
 
 // The first line, without its line feed.
-inline constexpr std::string_view kRunRecordHeader = "# purge run record 1";
+inline constexpr std::string_view kRunRecordHeader = "# purge run record 2";
 
 // The most bytes a record can have: far more than a run of the most
 // records and attachments writes (9,999 records with their originals take
@@ -123,7 +136,8 @@ inline constexpr uint64_t kMostRunRecordBytes = 16u << 20;
 // Whether the record holds together: the time from 1970 to the end of
 // 9999, a database of the catalogue, user ids other than (uid_t)-1 and
 // names not empty, counts of at most 9999 records with no more after than
-// before, one fate for each old record, the new numbers 1 to AFTER and the
+// before, a folder from 1 to 9999 and a previous purge below it, one fate
+// for each old record (a digest only of a kept one), the new numbers 1 to AFTER and the
 // places 1 to the dropped count each once, an original only of a kept
 // record, and only kDataRecordSize bytes that the new data file holds
 // otherwise (so that a fate has one spelling), a kept records' file

@@ -1,8 +1,11 @@
 #include "purge/run_record_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include "purge/data_record.h"
 
 namespace orva::purge {
 
@@ -67,6 +70,10 @@ Status RunRecordBuilder::Start(const FileFacts& data) {
   record_.records_after = static_cast<uint16_t>(plan_.records_after());
   record_.data_device = data.device;
   record_.data_inode = data.inode;
+  for (const Move& m : plan_.moves()) {
+    if (m.kind == Move::Kind::kRecord) record_.folder = m.target;
+  }
+  record_.previous = plan_.previous;
   record_.made_folder = plan_.made_folder ? files_.folder_name : "";
   record_.kept_file = plan_.dropped() > 0 ? DatabaseFiles::kKeptName : "";
   // The fates are the plan's, each number and place taken once by its
@@ -81,11 +88,17 @@ Status RunRecordBuilder::Start(const FileFacts& data) {
   return Write(false);
 }
 
-Status RunRecordBuilder::AddRecord(const uint8_t* old_rec, const RecordStep& step) {
+Status RunRecordBuilder::AddRecord(const uint8_t* old_rec, const uint8_t* new_rec,
+                                   const RecordStep& step) {
   RecordFate fate;
   fate.dropped = step.dropped();
   fate.number = step.dropped() ? step.place : step.new_number;
-  if (!fate.dropped) fate.original = OriginalOf(old_rec);
+  if (!fate.dropped) {
+    fate.digest = RecordDigest(new_rec);
+    if (std::memcmp(old_rec, new_rec, DataRecord::kSize) != 0) {
+      fate.original.assign(reinterpret_cast<const char*>(old_rec), DataRecord::kSize);
+    }
+  }
   AppendRecordFate(step.old_number, fate, &text_);
   ++fates_;
   return Write(false);

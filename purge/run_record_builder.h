@@ -1,9 +1,9 @@
 // The record of a purge (run_record.h) written as its data pass reads the
 // data file, as the work file ORVAnn.RUN, on disk before the journal that
 // moves it into the run's first folder is committed: the head from the
-// plan's counts, each old record's fate (the plan's new number or place,
-// and the old bytes of a record the run rewrites) as the pass reads the
-// record, then the leftovers kept and each attachment's move, named as the
+// plan's counts and folders, each old record's fate (the plan's new number
+// or place, the digest of the new record, and the old bytes of a record
+// the run rewrites) as the pass reads the record, then the leftovers kept and each attachment's move, named as the
 // plan's walk names it (the same names the files are moved by). Of the
 // fates nothing stays in memory, so that a run of many records holds
 // little.
@@ -35,8 +35,9 @@ class RunRecordBuilder {
   // far as this process may give them (a group member's run leaves it the
   // member's own), and writes the head.
   Status Start(const FileFacts& data);
-  // The next old record (its DataRecord::kSize bytes) and its step.
-  Status AddRecord(const uint8_t* old_rec, const RecordStep& step);
+  // The next old record (its DataRecord::kSize bytes), the bytes the new
+  // data file holds for it (nullptr for a dropped one), and its step.
+  Status AddRecord(const uint8_t* old_rec, const uint8_t* new_rec, const RecordStep& step);
   // The lines of the leftovers and of the moves, and the last one; the
   // work file forced to disk and closed.
   Status Finish();

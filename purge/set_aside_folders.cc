@@ -30,6 +30,16 @@ Status SetAsideFolders::Read() {
   ORVA_RETURN_IF_ERROR(s);
   std::sort(numbers_.begin(), numbers_.end());
   numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+  const std::string runs = files_.RunsPath();
+  ORVA_RETURN_IF_ERROR(ReadRunsFile(env_, runs, &runs_state_, &runs_, &runs_fault_));
+  if (runs_state_ == RunsFileState::kDamaged) {
+    // A link is moved aside as itself; what is no file is not moved.
+    FileFacts runs_facts;
+    ORVA_RETURN_IF_ERROR(env_->Identify(runs, &runs_facts));
+    if (runs_facts.type != EntryType::kRegular && runs_facts.type != EntryType::kLink) {
+      return Refuse(runs, msg::kCannotCreate, "something that is not a file holds its name");
+    }
+  }
   read_ = true;
   return Status::OK();
 }
@@ -37,34 +47,18 @@ Status SetAsideFolders::Read() {
 Status SetAsideFolders::Free(size_t rank, uint16_t* number) {
   ORVA_RETURN_IF_ERROR(Read());
   while (given_.size() <= rank) {
-    uint16_t next = given_.empty() ? 1 : static_cast<uint16_t>(given_.back() + 1);
-    while (next <= kMaxDataRecords &&
-           std::binary_search(numbers_.begin(), numbers_.end(), next)) {
-      ++next;
-    }
+    uint32_t highest = numbers_.empty() ? 0 : numbers_.back();
+    if (runs_state_ == RunsFileState::kSound) highest = std::max<uint32_t>(highest, runs_.highest);
+    const uint32_t next = (given_.empty() ? highest : given_.back()) + 1;
     if (next > kMaxDataRecords) {
       return Refuse(files_.folder.entry(), msg::kCannotCreate,
-                    "every folder number up to 9999 is used");
+                    "its runs have used the folder numbers up to 9999; move its folders "
+                    "elsewhere and remove its " + std::string(DatabaseFiles::kRunsName) +
+                    " to begin again at 0001");
     }
-    given_.push_back(next);
+    given_.push_back(static_cast<uint16_t>(next));
   }
   *number = given_[rank];
-  return Status::OK();
-}
-
-Status SetAsideFolders::Latest(uint16_t* folder) {
-  *folder = 0;
-  Status s = Read();
-  if (s.IsRefused()) return Status::OK();  // no folder: no record either
-  ORVA_RETURN_IF_ERROR(s);
-  for (auto it = numbers_.rbegin(); it != numbers_.rend(); ++it) {
-    FileFacts facts;
-    Status found = env_->Identify(files_.RunFolder(*it) / DatabaseFiles::kRecordName, &facts);
-    if (found.IsNotFound()) continue;
-    ORVA_RETURN_IF_ERROR(found);
-    *folder = *it;
-    return Status::OK();
-  }
   return Status::OK();
 }
 

@@ -11,6 +11,7 @@
 #include "common/console_codec.h"
 #include "common/dos_path.h"
 #include "common/record_file.h"
+#include "common/text.h"
 #include "purge/crc32.h"
 #include "purge/data_record.h"
 #include "purge/database_files.h"
@@ -23,6 +24,8 @@
 #include "purge/report.h"
 #include "purge/run.h"
 #include "purge/run_record.h"
+#include "purge/runs_file.h"
+#include "purge/undo_check.h"
 
 namespace orva::purge {
 
@@ -39,6 +42,7 @@ Status CannotUndo(const DatabaseFiles& files, std::string reason) {
 // then made the run's plan (ToPlan).
 struct UndoPlan {
   uint16_t folder = 0;  // the purge's first folder, where its record is
+  RunsFile runs;        // the runs file that names it
   RunRecord record;
   uint16_t now = 0;       // the data file's records now
   uint16_t restored = 0;  // its records once the purge is undone
@@ -56,6 +60,47 @@ Status RecordDamaged(const DatabaseFiles& files, uint16_t folder, const std::str
   return CannotUndo(files, "its run record " +
                                    RecordPath(files, folder).substr(files.prefix.size()) +
                                    " is damaged: " + what);
+}
+
+// What a refusal adds where something a purge set aside or dropped is back
+// in the directory: how to take the purge back all the same.
+std::string ByHand(const DatabaseFiles& files, uint16_t folder) {
+  return "; to take the purge back, first put back what was brought back as " +
+         RecordPath(files, folder).substr(files.prefix.size()) +
+         " says (the record out of the data file, its files into the folder), or restore "
+         "the directory from its backup";
+}
+
+// The latest purge: the one the runs file names, whose folder must be
+// there. A purge recorded before there was a runs file is not taken back:
+// nothing says it is the latest.
+Status FindLatest(const DatabaseFiles& files, SetAsideFolders* folders, UndoPlan* plan) {
+  ORVA_RETURN_IF_ERROR(folders->Read());
+  const std::string runs = files.RunsPath().substr(files.prefix.size());
+  switch (folders->runs_state()) {
+    case RunsFileState::kAbsent:
+      return CannotUndo(files, "no purge to take back: " + runs +
+                                   ", which names the latest purge, is not there (a purge "
+                                   "recorded by an earlier version of purge, which kept "
+                                   "none, is not taken back)");
+    case RunsFileState::kDamaged:
+      return CannotUndo(files, runs + ", which names the latest purge, is damaged: " +
+                                   folders->runs_fault());
+    case RunsFileState::kSound:
+      break;
+  }
+  plan->runs = folders->runs();
+  plan->folder = plan->runs.latest;
+  if (plan->folder == 0) {
+    return CannotUndo(files, "no purge to take back: " + runs +
+                                 " names none (the purges it counted are taken back)");
+  }
+  const std::vector<uint16_t>& there = folders->numbers();
+  if (!std::binary_search(there.begin(), there.end(), plan->folder)) {
+    return CannotUndo(files, "the latest purge, " + ZeroPad(plan->folder, 4) +
+                                 ", has no folder any more");
+  }
+  return Status::OK();
 }
 
 // The number whose report lines tell a move; the leftovers come last.
@@ -77,6 +122,9 @@ Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, UndoPlan* pl
   ORVA_RETURN_IF_ERROR(s);
   const RunRecord& r = plan->record;
   if (fault.empty() && r.database != db) fault = "it is the record of another database";
+  if (fault.empty() && r.folder != plan->folder) {
+    fault = "it is the record of the purge of folder " + ZeroPad(r.folder, 4);
+  }
   if (fault.empty() && !r.kept_file.empty() && r.kept_file != DatabaseFiles::kKeptName) {
     fault = "its kept records are not named " + std::string(DatabaseFiles::kKeptName);
   }
@@ -89,17 +137,13 @@ Status ReadRecord(Env* env, const DatabaseFiles& files, int16_t db, UndoPlan* pl
   return fault.empty() ? Status::OK() : RecordDamaged(files, plan->folder, fault);
 }
 
-// The data file must be the one the purge left: record i now is the
-// purge's new record i.
-Status CheckDataFile(const DatabaseFiles& files, const Run& run, UndoPlan* plan) {
+// The data file must hold at least the records the purge left, whose
+// numbers the undo gives back; whether they are still those records is
+// CheckDataAgainstRecord's.
+Status CheckCounts(const DatabaseFiles& files, const Run& run, UndoPlan* plan) {
   const RunRecord& r = plan->record;
   if (run.size() % DataRecord::kSize != 0) {
     return CannotUndo(files, "it does not end on a whole record");
-  }
-  if (run.use().facts.device != r.data_device || run.use().facts.inode != r.data_inode) {
-    return CannotUndo(files, "it is not the file that the purge of " +
-                                     files.RunFolder(plan->folder).entry().substr(files.prefix.size()) +
-                                     " left: another file has its name now");
   }
   const uint64_t now = run.size() / DataRecord::kSize;
   if (now < r.records_after) {
@@ -167,12 +211,15 @@ class MovePlanner {
     }
     std::stable_sort(plan_->moves.begin(), plan_->moves.end(),
                      [](const Move& a, const Move& b) { return Reaches(a) < Reaches(b); });
-    // The work file's name in the folder is free, in every case of it, as
-    // its making needs.
-    FileState state;
-    const std::string work = files_.RunFolder(plan_->folder) / DatabaseFiles::kRestoredName;
-    ORVA_RETURN_IF_ERROR(env_->Probe(work, &state));
-    if (state != FileState::kAbsent) return InTheWay(work, "the name of the work file");
+    // The work files' names in the folder are free, in every case of them,
+    // as their making needs, and so is the name the runs file goes to.
+    for (const char* name : {DatabaseFiles::kRestoredName, DatabaseFiles::kRunsNewName,
+                             DatabaseFiles::kRunsUndoneName}) {
+      FileState state;
+      const std::string work = files_.RunFolder(plan_->folder) / name;
+      ORVA_RETURN_IF_ERROR(env_->Probe(work, &state));
+      if (state != FileState::kAbsent) return InTheWay(work, "the name of the work file");
+    }
     return Status::OK();
   }
 
@@ -257,7 +304,8 @@ class MovePlanner {
     if (s.IsNotFound() ||
         (s.ok() && facts.type != EntryType::kRegular && facts.type != EntryType::kLink)) {
       return CannotUndo(files_, path.substr(files_.prefix.size()) +
-                                        ", which the purge set aside, is no longer there");
+                                        ", which the purge set aside, is no longer there" +
+                                        ByHand(files_, plan_->folder));
     }
     return s;
   }
@@ -340,10 +388,13 @@ class MovePlanner {
 };
 
 // The run's plan: each record as it was, in order, with the moves that
-// reach its number; the leftovers last.
+// reach its number; the leftovers; then the runs file, which names the
+// purge before as the latest. Where there is none, and the purge made
+// ORVAnn.DEL, the runs file goes with the rest of what it made.
 Plan ToPlan(const UndoPlan& u) {
   Plan plan(RunKind{RunKind::Of::kUndo, u.folder});
   plan.made_folder = !u.record.made_folder.empty();
+  plan.runs_after = RunsFile{u.runs.highest, u.record.previous};
   std::vector<uint16_t> from_now(u.restored, 0);
   for (uint16_t i = 1; i <= u.now; ++i) from_now[u.number_of[i - 1] - 1] = i;
   size_t next = 0;
@@ -361,6 +412,8 @@ Plan ToPlan(const UndoPlan& u) {
   }
   plan.EndRecords();
   for (; next < u.moves.size(); ++next) plan.AddMove(u.moves[next]);
+  plan.AddMove(Move::RunsAside(u.folder));
+  if (u.record.previous != 0 || !plan.made_folder) plan.AddMove(Move::RunsNew());
   return plan;
 }
 
@@ -435,22 +488,26 @@ Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport*
 
   // Everything is looked at before anything is created.
   UndoPlan undo;
-  ORVA_RETURN_IF_ERROR(run.folders()->Latest(&undo.folder));
-  if (undo.folder == 0) {
-    return CannotUndo(files, "no folder of " + files.folder_name +
-                                 " holds the record of a purge");
-  }
+  ORVA_RETURN_IF_ERROR(FindLatest(files, run.folders(), &undo));
   ORVA_RETURN_IF_ERROR(ReadRecord(env, files, db, &undo));
   bool there = false;
   ORVA_RETURN_IF_ERROR(run.OpenData(&there));
   if (!there) return CannotUndo(files, "there is no data file");
-  ORVA_RETURN_IF_ERROR(CheckDataFile(files, run, &undo));
+  ORVA_RETURN_IF_ERROR(CheckCounts(files, run, &undo));
   std::unique_ptr<File> kept;
   ORVA_RETURN_IF_ERROR(OpenKept(env, files, undo, &kept));
+  UndoCheck check;
+  ORVA_RETURN_IF_ERROR(CheckDataAgainstRecord(undo.record, undo.now, run.data(), kept.get(),
+                                              ByHand(files, undo.folder), &check));
+  if (!check.refusal.empty()) return CannotUndo(files, check.refusal);
+  for (uint16_t k : check.edited) {
+    report->Noted(files.bbs, "record " + std::to_string(k) +
+                                 " was changed since the purge: it keeps those bytes");
+  }
   MovePlanner planner(env, files, run.shared(), &undo);
   ORVA_RETURN_IF_ERROR(planner.Plan());
   const Plan plan = ToPlan(undo);
-  if (mode == RunMode::kPreview) return run.Preview(plan);
+  if (mode == RunMode::kPreview) return run.Tell(plan);
 
   UndoPass pass(undo, plan, std::move(kept));
   return run.Commit(plan, &pass, end);

@@ -382,10 +382,11 @@ TEST_P(PurgeDamagedPurgesTest, LosesNothing) {
   // or journal is left.
   db.erase("ORVA01.BBS");
   db.erase("ORVA01.CFG");
-  // The run's record lies in its first folder.
+  // The run's record lies in its first folder, which the runs file names.
   HostTree want = c.db_after;
   if (want.count("ORVA01.DEL/0001")) {
     want["ORVA01.DEL/0001/" + std::string(kRunRecordName)] = std::string("rw:") + kRunRecordText;
+    want["ORVA01.DEL/runs.txt"] = RunsFileEntry(1, 1);
   }
   EXPECT_EQ(db, want);
 }

@@ -47,8 +47,9 @@ int RunPurge(const TempDir& tmp, const std::string& input, int crash_after,
 }
 
 TEST(PurgeRecoveryFindingsTest, SameOldAndNewDataRecoverAtEveryCrashPoint) {
-  // A record with nothing after its texts: the purge writes it back as
-  // the same bytes.
+  // A run that drops nothing but keeps a leftover aside commits its record
+  // with the data file as it is: the old and the new data are the same
+  // bytes.
   std::string rec(292, '\0');
   rec[0] = 3;
   rec[1] = 'a';
@@ -61,6 +62,7 @@ TEST(PurgeRecoveryFindingsTest, SameOldAndNewDataRecoverAtEveryCrashPoint) {
       SCOPED_TRACE(n);
       TempDir tmp;
       MakeHost(tmp, data);
+      WriteHostFile(tmp.Sub("DB/ORVA01.BAK"), "the operator's copy");
       bool crashed = false;
       RunPurge(tmp, "1\n", n, &crashed);
       if (!crashed) break;

@@ -31,6 +31,9 @@ std::string Told(const purge::RunFiles& files, const Move& m) {
          from_dir(p.after_a) + " " + from_dir(p.after_b);
 }
 
+// A runs file: folder 7 the highest made, 5 the latest purge's.
+const char kRunsSevenFive[] = "# purge runs 1\nhighest\t7\nlatest\t5\n";
+
 struct PlanCase : NamedCase {
   std::vector<bool> deleted;        // each record's mark, record 1 first
   std::vector<std::string> files;   // in the database's directory
@@ -49,6 +52,7 @@ const PlanCase kPlanCases[] = {
      {},
      {"M ORVA0003.txt ORVA0002.txt ORVA0002.txt", "R ORVA01.RUN ORVA01.DEL\\0001\\run-record.txt "
                                                   "ORVA01.DEL\\0001\\run-record.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt",
       "D ORVA01.DRP ORVA01.DEL\\0001\\dropped-records.bbs ORVA01.DEL\\0001\\dropped-records.bbs"},
      ""},
     // Record 2's new name is the deleted record's file's, which phase A
@@ -61,6 +65,7 @@ const PlanCase kPlanCases[] = {
      {"S ORVA0001.txt ORVA01.DEL\\0001\\ORVA0001.txt ORVA01.DEL\\0001\\ORVA0001.txt",
       "C ORVA0002.txt ORVA0002.TX$ ORVA0001.txt", "L ORVA0003.txt ORVA0003.txt ORVA0002.txt",
       "R ORVA01.RUN ORVA01.DEL\\0001\\run-record.txt ORVA01.DEL\\0001\\run-record.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt",
       "D ORVA01.DRP ORVA01.DEL\\0001\\dropped-records.bbs ORVA01.DEL\\0001\\dropped-records.bbs"},
      ""},
     // A second spelling of a name goes to the run's next folder; a live
@@ -74,24 +79,40 @@ const PlanCase kPlanCases[] = {
       "M ORVA0002.bin ORVA0001.bin ORVA0001.bin",
       "S ORVA0002.BIN ORVA01.DEL\\0001\\ORVA0002.BIN ORVA01.DEL\\0001\\ORVA0002.BIN",
       "R ORVA01.RUN ORVA01.DEL\\0001\\run-record.txt ORVA01.DEL\\0001\\run-record.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt",
       "D ORVA01.DRP ORVA01.DEL\\0001\\dropped-records.bbs ORVA01.DEL\\0001\\dropped-records.bbs"},
      ""},
-    // The run's folders are the first numbers ORVAnn.DEL does not hold.
-    {{"FirstFreeFolders"},
+    // The run's folders follow the highest number ORVAnn.DEL holds: a
+    // number freed by a folder deleted is not given again.
+    {{"FoldersAfterTheHighest"},
      {true, false},
      {"ORVA01.DEL\\0001\\x", "ORVA01.DEL\\0003\\x", "ORVA0001.txt", "orva0001.TXT"},
      {},
-     {"S ORVA0001.txt ORVA01.DEL\\0002\\ORVA0001.txt ORVA01.DEL\\0002\\ORVA0001.txt",
-      "S orva0001.TXT ORVA01.DEL\\0004\\orva0001.TXT ORVA01.DEL\\0004\\orva0001.TXT",
-      "R ORVA01.RUN ORVA01.DEL\\0002\\run-record.txt ORVA01.DEL\\0002\\run-record.txt",
-      "D ORVA01.DRP ORVA01.DEL\\0002\\dropped-records.bbs ORVA01.DEL\\0002\\dropped-records.bbs"},
+     {"S ORVA0001.txt ORVA01.DEL\\0004\\ORVA0001.txt ORVA01.DEL\\0004\\ORVA0001.txt",
+      "S orva0001.TXT ORVA01.DEL\\0005\\orva0001.TXT ORVA01.DEL\\0005\\orva0001.TXT",
+      "R ORVA01.RUN ORVA01.DEL\\0004\\run-record.txt ORVA01.DEL\\0004\\run-record.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt",
+      "D ORVA01.DRP ORVA01.DEL\\0004\\dropped-records.bbs ORVA01.DEL\\0004\\dropped-records.bbs"},
+     ""},
+    // Nor one the runs file counts, whose folder is gone; the runs file
+    // goes into the run's folder, and the new one takes its name.
+    {{"FoldersAfterTheRunsFiles"},
+     {true},
+     {"ORVA01.DEL\\runs.txt", "ORVA01.DEL\\0001\\x"},
+     {},
+     {"R ORVA01.RUN ORVA01.DEL\\0008\\run-record.txt ORVA01.DEL\\0008\\run-record.txt",
+      "H ORVA01.DEL\\runs.txt ORVA01.DEL\\0008\\runs-before.txt "
+      "ORVA01.DEL\\0008\\runs-before.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt",
+      "D ORVA01.DRP ORVA01.DEL\\0008\\dropped-records.bbs ORVA01.DEL\\0008\\dropped-records.bbs"},
      ""},
     // A leftover kept alone: the run keeps its record, and drops nothing.
     {{"LeftoverAlone"},
      {false},
      {},
      {"ORVA01.BAK"},
-     {"R ORVA01.RUN ORVA01.DEL\\0001\\run-record.txt ORVA01.DEL\\0001\\run-record.txt"},
+     {"R ORVA01.RUN ORVA01.DEL\\0001\\run-record.txt ORVA01.DEL\\0001\\run-record.txt",
+      "N ORVA01.RNS ORVA01.RNS ORVA01.DEL\\runs.txt"},
      ""},
     // An interim name a move needs, held by no file of the run's.
     {{"InterimNameHeld"},
@@ -109,7 +130,9 @@ TEST_P(PlannerTest, EachMoveGoesItsWay) {
   MemoryEnv env;
   const purge::DatabaseFiles files = DatabaseOneFiles();
   env.PutDir("C:\\DB\\");
-  for (const std::string& name : c.files) env.Put("C:\\DB\\" + name, name);
+  for (const std::string& name : c.files) {
+    env.Put("C:\\DB\\" + name, name == "ORVA01.DEL\\runs.txt" ? kRunsSevenFive : name);
+  }
   purge::DirectoryScan scan;
   ASSERT_TRUE(
       purge::DirectoryScan::Read(&env, files.dir, files.lead, files.folder_name, &scan).ok());
@@ -145,6 +168,47 @@ TEST_P(PlannerTest, EachMoveGoesItsWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlannerTest, ::testing::ValuesIn(kPlanCases), CaseName());
+
+// The runs file the purge leaves names its first folder as the latest and
+// the highest it made, and its record the purge before it: the sound runs
+// file's latest; a damaged runs file's numbers are not taken, and it is
+// set aside all the same.
+TEST(PlannerRunsFileTest, NumbersAndThePurgeBefore) {
+  struct {
+    std::string runs;  // "" for none
+    purge::RunsFile after;
+    uint16_t previous;
+  } const kCases[] = {
+      {"", {2, 1}, 0},  // two spellings: two folders
+      {kRunsSevenFive, {9, 8}, 5},
+      {"# purge runs 1\nhighest\t7\nlatest\t8\n", {3, 2}, 0},
+  };
+  for (const auto& c : kCases) {
+    MemoryEnv env;
+    const purge::DatabaseFiles files = DatabaseOneFiles();
+    env.PutDir("C:\\DB\\");
+    env.Put("C:\\DB\\ORVA0001.txt", "");
+    env.Put("C:\\DB\\orva0001.txt", "");
+    if (!c.runs.empty()) {
+      env.Put("C:\\DB\\ORVA01.DEL\\runs.txt", c.runs);
+      env.Put("C:\\DB\\ORVA01.DEL\\0001\\x", "");
+    }
+    purge::DirectoryScan scan;
+    ASSERT_TRUE(
+        purge::DirectoryScan::Read(&env, files.dir, files.lead, files.folder_name, &scan).ok());
+    purge::SetAsideFolders folders(&env, files);
+    const std::vector<bool> deleted = {true};
+    purge::Planner planner(&env, files, scan, deleted, &folders);
+    ASSERT_TRUE(planner.Check().ok());
+    purge::Plan plan;
+    ASSERT_TRUE(planner.Fill({}, &plan).ok());
+    EXPECT_EQ(plan.runs_after, c.after) << c.runs;
+    EXPECT_EQ(plan.previous, c.previous) << c.runs;
+    bool aside = false;
+    for (const Move& m : plan.moves()) aside |= m.kind == Move::Kind::kRunsAside;
+    EXPECT_EQ(aside, !c.runs.empty()) << c.runs;
+  }
+}
 
 }  // namespace
 }  // namespace orva::testing

@@ -128,6 +128,42 @@ const Ends& UndoEnds() {
   return *ends;
 }
 
+// The ends of a run of `request` on `start`: the state as it is, and once
+// the run is done.
+Ends EndsOf(const MemoryEnv& start, const std::string& input,
+            const purge::PurgeRequest& request, const std::string& again) {
+  MemoryEnv run = start;
+  const Outcome done = StartPurge(&run, input, -1, nullptr, request);
+  EXPECT_EQ(done.exit_code, 0) << done.out << done.notes;
+  return Ends{MaskRunRecords(start.Tree("C:\\DB\\")), MaskRunRecords(run.Tree("C:\\DB\\")),
+              start.Tree(), run.Tree(), again};
+}
+
+// The reference host purged, with one more record deleted since: a second
+// purge, which finds the runs file the first one left and sets it aside.
+MemoryEnv PurgedAndDeletedSince() {
+  MemoryEnv disk = Purged();
+  std::string data = disk.Tree("C:\\DB\\").at("ORVA01.BBS").substr(3);
+  data[292 + 255] = '!';
+  disk.Put("C:\\DB\\ORVA01.BBS", data);
+  return disk;
+}
+
+const Ends& SecondPurgeEnds() {
+  static const Ends* ends = new Ends(EndsOf(PurgedAndDeletedSince(), "1\n", {}, "1\n"));
+  return *ends;
+}
+
+// That second purge done, and taken back: its undo puts a runs file in
+// that names the first purge.
+MemoryEnv PurgedTwice() {
+  MemoryEnv disk = PurgedAndDeletedSince();
+  StartPurge(&disk, "1\n");
+  return disk;
+}
+
+const Ends& SecondUndoEnds();
+
 // The index of the n-th change (from 1) of a kind (of a path, when given).
 int Nth(const std::vector<Change>& changes, Op op, const std::string& path = "",
         int n = 1) {
@@ -357,8 +393,31 @@ Scenario PreviousVersionInPhaseB() {
 }
 
 
+Scenario SecondRun() {
+  return Scenario{"second run", PurgedAndDeletedSince(), "1\n", nullptr, &SecondPurgeEnds(), {}};
+}
+
+const std::vector<Change>& SecondRunChanges() {
+  static const std::vector<Change>* changes = [] {
+    MemoryEnv dry = SecondRun().start;
+    return new std::vector<Change>(StartPurge(&dry, "1\n").changes);
+  }();
+  return *changes;
+}
+
 const ScenarioCase kScenarios[] = {
     {{"Run"}, 0, Run},
+    {{"SecondRun"}, 11, SecondRun},
+    {{"SecondRunSettingTheRunsFileAside"}, 12,
+     [] {
+       return KilledAt("second run, killed as it sets the runs file aside", SecondRun(),
+                       Nth(SecondRunChanges(), Op::kRename, "C:\\DB\\ORVA01.DEL\\runs.txt"));
+     }},
+    {{"SecondRunFoldersNotFlushed"}, 12,
+     [] {
+       return KilledAt("second run, killed before its folder was flushed", SecondRun(),
+                       Nth(SecondRunChanges(), Op::kSyncDir, "", 2));
+     }},
     {{"FailingRun"}, 1, FailingRun},
     {{"FailingAfterPhaseB"}, 10, FailingAfterPhaseB},
     {{"RunBesideACopy"}, 8, RunBesideACopy},
@@ -385,6 +444,11 @@ const ScenarioCase kScenarios[] = {
      [] {
        return KilledAt("recovery while the data file was written", Run(),
                        CommitPoint(RunChanges()) + 3);
+     }},
+    {{"RunsFileInPlace"}, 5,
+     [] {
+       return KilledAt("recovery once the new runs file took its name, before its flush", Run(),
+                       Nth(RunChanges(), Op::kRename, "C:\\DB\\ORVA01.RNS") + 1);
      }},
     {{"DataWrittenNotFlushed"}, 9,
      [] {
@@ -436,7 +500,19 @@ const ScenarioCase kUndoScenarios[] = {
        return KilledAt("recovery of an undo as it removed the purge's record", Undo(),
                        Nth(UndoChanges(), Op::kDelete) + 1);
      }},
+    // An undo that leaves a purge before it to take back: its new runs
+    // file takes the runs file's name.
+    {{"SecondUndo"}, 6,
+     [] {
+       return Scenario{"second purge taken back", PurgedTwice(), "", nullptr, &SecondUndoEnds(),
+                       kUndo};
+     }},
 };
+
+const Ends& SecondUndoEnds() {
+  static const Ends* ends = new Ends(EndsOf(PurgedTwice(), "", kUndo, "\n"));
+  return *ends;
+}
 
 TEST(PowerCutTest, UndoGivesBackTheReferenceHost) {
   MemoryEnv disk = Undo().start;

@@ -93,6 +93,14 @@ HostTree WithDropFolder(HostTree after, const std::vector<Rec>& recs,
   if (changes) {
     after.insert({kDel, kDel1});
     after["ORVA01.DEL/0001/" + std::string(kRunRecordName)] = std::string("rw:") + kRunRecordText;
+    // The run's folders are 1 and up: the highest is the runs file's.
+    int highest = 1;
+    for (const auto& [name, what] : after) {
+      if (name.size() == 15 && name.starts_with("ORVA01.DEL/") && what == "<dir>") {
+        highest = std::max(highest, std::stoi(name.substr(11)));
+      }
+    }
+    after["ORVA01.DEL/runs.txt"] = RunsFileEntry(highest, 1);
   }
   return after;
 }
@@ -276,7 +284,9 @@ TEST(PurgeTest, EachRunSetsAsideIntoAFolderOfItsOwn) {
                       {"ORVA01.DEL/0002/run-record.txt", "rw:<run record>"},
                       {kDropped, "rw:" + DataFile({{"a", true, 1}})},
                       {"ORVA01.DEL/0002/ORVA0001.txt", "rw:second"},
-                      {"ORVA01.DEL/0002/dropped-records.bbs", "rw:" + DataFile({{"x", true, 3}})}}));
+                      {"ORVA01.DEL/0002/dropped-records.bbs", "rw:" + DataFile({{"x", true, 3}})},
+                      {"ORVA01.DEL/0002/runs-before.txt", RunsFileEntry(1, 1)},
+                      {"ORVA01.DEL/runs.txt", RunsFileEntry(2, 2)}}));
 }
 
 // The entry of old record n's attachment below `prefix`, found by its

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console_codec.h"
+#include "purge/data_record.h"
 #include "purge/run_record.h"
 #include "tests/purge/purge_host.h"
 
@@ -56,6 +57,7 @@ RunRecord Expected(int64_t time) {
   r.identity = r.user;
   r.records_before = 4;
   r.records_after = 2;
+  r.folder = 1;
   r.made_folder = "ORVA01.DEL";
   r.kept_file = "dropped-records.bbs";
   // A fixture's live record has a blank at its deletion mark, past its
@@ -69,6 +71,10 @@ RunRecord Expected(int64_t time) {
       RunFileMove{RunFileMove::Kind::kMoved, "ORVA0003.txt", "ORVA0002.txt"},
   };
   return r;
+}
+
+uint64_t DigestOf(const std::string& rec) {
+  return purge::RecordDigest(reinterpret_cast<const uint8_t*>(rec.data()));
 }
 
 // The names are the account's, which the test leaves to the system.
@@ -98,6 +104,11 @@ TEST(RunRecordTest, TellsEveryFateAndMoveOfTheRun) {
   RunRecord want = Expected(record.time);
   want.data_device = record.data_device;
   want.data_inode = record.data_inode;
+  // Each kept record's digest is that of the record the data file holds.
+  const std::string new_data = ReadHostFile(host.Path("DB/ORVA01.BBS"));
+  for (RecordFate& f : want.records) {
+    if (!f.dropped) f.digest = DigestOf(new_data.substr((f.number - 1u) * 292u, 292));
+  }
   EXPECT_EQ(WithoutNames(record), WithoutNames(want));
   EXPECT_FALSE(record.user.name.empty());
   // What the record says of the kept records' file holds.
@@ -130,11 +141,20 @@ TEST(RunRecordTest, OldDataFileComesBackFromTheRecord) {
     }
     return out;
   };
-  EXPECT_NE(text.find("\nrecord\t1\t1\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nrecord\t3\t2\t" + hex(stale) + "\n"), std::string::npos) << text;
+  const std::string new_data = ReadHostFile(host.Path("DB/ORVA01.BBS"));
+  const auto digest = [&](size_t number) {
+    std::string bytes;
+    for (int i = 7; i >= 0; --i) {
+      bytes += static_cast<char>(DigestOf(new_data.substr((number - 1) * 292, 292)) >> (8 * i));
+    }
+    return hex(bytes);
+  };
+  EXPECT_NE(text.find("\nrecord\t1\t1\t" + digest(1) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nrecord\t3\t2\t" + digest(2) + "\t" + hex(stale) + "\n"),
+            std::string::npos)
+      << text;
 
   const RunRecord record = ReadRecord(host);
-  const std::string new_data = ReadHostFile(host.Path("DB/ORVA01.BBS"));
   const std::string kept = ReadHostFile(host.Path("DB/ORVA01.DEL/0001/dropped-records.bbs"));
   std::string back;
   for (const RecordFate& f : record.records) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "purge/data_record.h"
 
 #include "purge/run_record_builder.h"
 #include "tests/purge/moves_for_tests.h"
@@ -26,10 +29,10 @@ std::unique_ptr<ConsoleCodec> OpenCodec() {
   return codec;
 }
 
-RecordFate Kept(uint16_t number, std::string original = "") {
-  return {false, number, std::move(original)};
+RecordFate Kept(uint16_t number, uint64_t digest, std::string original = "") {
+  return {false, number, std::move(original), digest};
 }
-RecordFate Dropped(uint16_t place) { return {true, place, ""}; }
+RecordFate Dropped(uint16_t place) { return {true, place, "", 0}; }
 
 // Old record 3 of the small run: the text "abc" and a byte past it, which
 // the new data file does not keep.
@@ -55,9 +58,12 @@ RunRecord SmallRun() {
   r.records_after = 3;
   r.data_device = 2049;
   r.data_inode = 1234567;
+  r.folder = 3;
+  r.previous = 2;
   r.made_folder = "ORVA01.DEL";
   r.kept_file = "ORVA01.KPT";
-  r.records = {Kept(1), Dropped(1), Kept(2, RewrittenRecord()), Dropped(2), Kept(3)};
+  r.records = {Kept(1, 0x0123456789ABCDEF), Dropped(1), Kept(2, 0xFEDCBA9876543210, RewrittenRecord()),
+               Dropped(2), Kept(3, 0)};
   using Kind = RunFileMove::Kind;
   r.files = {
       {Kind::kSetAside, "ORVA0002.txt", "ORVA01.DEL\\0001\\ORVA0002.txt"},
@@ -69,20 +75,22 @@ RunRecord SmallRun() {
 }
 
 const std::string kSmallRunText =
-    "# purge run record 1\n"
+    "# purge run record 2\n"
     "time\t1798743266\t2026-12-31T18:54:26Z\n"
     "database\t1\tC:\\DB\\\n"
     "user\t0\troot\n"
     "identity\t1000\tbbs\n"
     "records\t5\t3\n"
     "data-file\t2049\t1234567\n"
+    "folder\t3\n"
+    "previous\t2\n"
     "made-folder\tORVA01.DEL\n"
     "kept-file\tORVA01.KPT\n"
-    "record\t1\t1\n"
+    "record\t1\t1\t0123456789ABCDEF\n"
     "dropped\t2\t1\n"
-    "record\t3\t2\t" + kRewrittenHex + "\n"
+    "record\t3\t2\tFEDCBA9876543210\t" + kRewrittenHex + "\n"
     "dropped\t4\t2\n"
-    "record\t5\t3\n"
+    "record\t5\t3\t0000000000000000\n"
     "set-aside\tORVA0002.txt\tORVA01.DEL\\0001\\ORVA0002.txt\n"
     "move\tORVA0003.txt\tORVA0002.txt\n"
     "move\tORVA0005.bin\tORVA0003.bin\n"
@@ -128,7 +136,7 @@ TEST(RunRecordTest, NothingDroppedHasNoKeptFile) {
   run.made_folder.clear();
   run.records_after = 5;
   run.kept_file.clear();
-  run.records = {Kept(1), Kept(2), Kept(3), Kept(5), Kept(4)};
+  run.records = {Kept(1, 1), Kept(2, 2), Kept(3, 3), Kept(5, 5), Kept(4, 4)};
   run.files = {{RunFileMove::Kind::kLeftover, "ORVA01.$$$", "ORVA01.DEL\\0002\\ORVA01.$$$"}};
   const std::string text = FormatRunRecord(codec.get(), run);
   EXPECT_EQ(text.find("kept-file"), std::string::npos);
@@ -264,7 +272,8 @@ struct MalformedCase : NamedCase {
 const MalformedCase kMalformedCases[] = {
     {"Empty", kSmallRunText, ""},
     {"LastLineNotWhole", "end\n", "end"},
-    {"OtherVersion", "record 1\n", "record 2\n"},
+    {"OtherVersion", "record 2\n", "record 3\n"},
+    {"FirstVersion", "record 2\n", "record 1\n"},
     {"CarriageReturns", "\ntime\t1798743266\t2026-12-31T18:54:26Z\n",
      "\r\ntime\t1798743266\t2026-12-31T18:54:26Z\r\n"},
     {"TimeLeadingZero", "time\t1798743266", "time\t01798743266"},
@@ -292,6 +301,12 @@ const MalformedCase kMalformedCases[] = {
     {"IdentityMissing", "identity\t1000\tbbs\n", ""},
     {"MoreAfterThanBefore", "records\t5\t3", "records\t5\t6"},
     {"MoreThan9999Records", "records\t5\t3", "records\t10000\t3"},
+    {"FolderMissing", "folder\t3\n", ""},
+    {"FolderZero", "folder\t3\n", "folder\t0\n"},
+    {"FolderBeyond9999", "folder\t3\n", "folder\t10000\n"},
+    {"PreviousMissing", "previous\t2\n", ""},
+    {"PreviousNotBefore", "previous\t2\n", "previous\t3\n"},
+    {"FolderAfterPrevious", "folder\t3\nprevious\t2\n", "previous\t2\nfolder\t3\n"},
     {"MadeFolderEmpty", "made-folder\tORVA01.DEL", "made-folder\t"},
     {"MadeFolderAPath", "made-folder\tORVA01.DEL", "made-folder\tX\\ORVA01.DEL"},
     {"MadeFolderWithExtraField", "made-folder\tORVA01.DEL", "made-folder\tORVA01.DEL\t1"},
@@ -299,19 +314,25 @@ const MalformedCase kMalformedCases[] = {
      "made-folder\tORVA01.DEL\nmade-folder\tORVA01.DEL\n"},
     {"MadeFolderAfterKeptFile", "made-folder\tORVA01.DEL\nkept-file\tORVA01.KPT\n",
      "kept-file\tORVA01.KPT\nmade-folder\tORVA01.DEL\n"},
-    {"MadeFolderBeforeDataFile", "data-file\t2049\t1234567\nmade-folder\tORVA01.DEL\n",
-     "made-folder\tORVA01.DEL\ndata-file\t2049\t1234567\n"},
+    {"MadeFolderBeforeDataFile", "data-file\t2049\t1234567\nfolder\t3\nprevious\t2\nmade-folder\tORVA01.DEL\n",
+     "made-folder\tORVA01.DEL\ndata-file\t2049\t1234567\nfolder\t3\nprevious\t2\n"},
     {"KeptFileMissing", "kept-file\tORVA01.KPT\n", ""},
     {"KeptFileAPath", "kept-file\tORVA01.KPT", "kept-file\tX\\ORVA01.KPT"},
     {"FateMissing", "dropped\t2\t1\n", ""},
-    {"FatesOutOfOrder", "record\t1\t1\ndropped\t2\t1\n", "dropped\t2\t1\nrecord\t1\t1\n"},
-    {"FateOfNoRecord", "record\t5\t3\n", "record\t5\t3\nrecord\t6\t4\n"},
+    {"FatesOutOfOrder", "record\t1\t1\t0123456789ABCDEF\ndropped\t2\t1\n",
+     "dropped\t2\t1\nrecord\t1\t1\t0123456789ABCDEF\n"},
+    {"FateOfNoRecord", "record\t5\t3\t0000000000000000\n",
+     "record\t5\t3\t0000000000000000\nrecord\t6\t4\t0000000000000000\n"},
     {"NewNumberTwice", "record\t3\t2", "record\t3\t1"},
     {"NewNumberZero", "record\t3\t2", "record\t3\t0"},
     {"NewNumberBeyondCount", "record\t5\t3", "record\t5\t4"},
     {"KeptPlaceTwice", "dropped\t4\t2", "dropped\t4\t1"},
     {"KeptPlaceBeyondDropped", "dropped\t4\t2", "dropped\t4\t3"},
-    {"FateWithExtraField", "record\t1\t1\n", "record\t1\t1\t1\n"},
+    {"FateWithExtraField", "dropped\t2\t1\n", "dropped\t2\t1\t1\n"},
+    {"DigestMissing", "record\t1\t1\t0123456789ABCDEF\n", "record\t1\t1\n"},
+    {"DigestLowerCase", "0123456789ABCDEF", "0123456789abcdef"},
+    {"DigestShort", "0123456789ABCDEF", "0123456789ABCDE"},
+    {"DigestOfDroppedRecord", "dropped\t2\t1\n", "dropped\t2\t1\t0123456789ABCDEF\n"},
     {"OriginalLowerCase", "\t03616263FE", "\t03616263fe"},
     {"OriginalNotHex", "\t03616263FE", "\t03616263FG"},
     {"OriginalOddLength", "63FE00", "63FE0"},
@@ -372,6 +393,8 @@ const CheckCase kCheckCases[] = {
     {"OriginalByteLong", [](RunRecord* r) { r->records[2].original.push_back('\0'); }},
     {"OriginalAsWritten", [](RunRecord* r) { r->records[2].original[4] = '\0'; }},
     {"MadeFolderAPath", [](RunRecord* r) { r->made_folder = "X\\ORVA01.DEL"; }},
+    {"DigestOfDroppedRecord", [](RunRecord* r) { r->records[1].digest = 1; }},
+    {"PreviousAfterFolder", [](RunRecord* r) { r->previous = 4; }},
     {"MadeFolderWithNul", [](RunRecord* r) { r->made_folder.push_back('\0'); }},
 };
 
@@ -484,7 +507,7 @@ class RunRecordBuilderTest : public ::testing::Test {
 
 // A purge's plan of `deleted` (each record's mark), with the moves given
 // for the records they move from and the leftovers kept; its record kept
-// in folder 1.
+// in folder 3, folder 2 the purge before.
 Plan PlanOf(const std::vector<bool>& deleted, const std::vector<Move>& moves,
             std::vector<LeftoverMove> kept = {}) {
   Plan plan;
@@ -507,9 +530,10 @@ Plan PlanOf(const std::vector<bool>& deleted, const std::vector<Move>& moves,
     }
   }
   plan.EndRecords();
-  plan.AddMove(Move::Record(1));
-  if (drops) plan.AddMove(Move::Dropped(1));
+  plan.AddMove(Move::Record(3));
+  if (drops) plan.AddMove(Move::Dropped(3));
   plan.kept = std::move(kept);
+  plan.previous = 2;
   return plan;
 }
 
@@ -531,8 +555,11 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
     rec[4] = static_cast<char>(i % 2);
     rec[255] = deleted.back() ? '!' : '\0';
     old_records.push_back(rec);
+    uint8_t assembled[292];
+    AssembleRecord(reinterpret_cast<const uint8_t*>(rec.data()), assembled);
     want.records.push_back(deleted.back() ? Dropped(++dropped)
-                                          : Kept(++kept, i % 2 == 1 ? rec : ""));
+                                          : Kept(++kept, RecordDigest(assembled),
+                                                 i % 2 == 1 ? rec : ""));
   }
   want.records_before = 600;
   want.records_after = kept;
@@ -547,8 +574,10 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
   RunRecordBuilder builder(&env_, files, 1, who_, plan);
   ASSERT_TRUE(builder.Start(Data()).ok());
   for (const RecordStep& step : plan.records()) {
-    const std::string& rec = old_records[step.old_number - 1];
-    ASSERT_TRUE(builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), step).ok());
+    const auto* rec = reinterpret_cast<const uint8_t*>(old_records[step.old_number - 1].data());
+    uint8_t assembled[292];
+    AssembleRecord(rec, assembled);
+    ASSERT_TRUE(builder.AddRecord(rec, step.dropped() ? nullptr : assembled, step).ok());
   }
   ASSERT_TRUE(builder.Finish().ok());
   want.files = {
@@ -565,7 +594,7 @@ TEST_F(RunRecordBuilderTest, StreamsWhatTheWholeRecordIs) {
 }
 
 // A run that only keeps a leftover keeps a record with no kept records'
-// file.
+// file, and its records as they are: it does not write the data file.
 TEST_F(RunRecordBuilderTest, LeftoverAloneHasNoKeptRecords) {
   const std::string rec = RewrittenRecord();
   const auto* bytes = reinterpret_cast<const uint8_t*>(rec.data());
@@ -574,11 +603,15 @@ TEST_F(RunRecordBuilderTest, LeftoverAloneHasNoKeptRecords) {
   const RunFiles files(files_, {});
   RunRecordBuilder builder(&env_, files, 1, who_, plan);
   ASSERT_TRUE(builder.Start(Data()).ok());
-  ASSERT_TRUE(builder.AddRecord(bytes, plan.records()[0]).ok());
+  ASSERT_TRUE(builder.AddRecord(bytes, bytes, plan.records()[0]).ok());
   ASSERT_TRUE(builder.Finish().ok());
   const std::string text = Written();
   EXPECT_EQ(text.find("kept-file"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nrecord\t1\t1\t" + kRewrittenHex + "\nleftover\t"), std::string::npos)
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llX",
+                static_cast<unsigned long long>(RecordDigest(bytes)));
+  EXPECT_NE(text.find("\nrecord\t1\t1\t" + std::string(digest) + "\nleftover\t"),
+            std::string::npos)
       << text;
 }
 
@@ -617,7 +650,8 @@ TEST_P(RunRecordBuilderCountTest, Refused) {
   Status s = Status::OK();
   for (size_t i = 0; i < c.told && s.ok(); ++i) {
     const RecordStep step = plan.records()[std::min(i, plan.records().size() - 1)];
-    s = builder.AddRecord(reinterpret_cast<const uint8_t*>(rec.data()), step);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rec.data());
+    s = builder.AddRecord(bytes, step.dropped() ? nullptr : bytes, step);
   }
   if (s.ok()) s = builder.Finish();
   EXPECT_FALSE(s.ok());

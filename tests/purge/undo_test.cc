@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,23 @@ void BuildSmallHost(PurgeHost* host) {
 }
 
 std::string Records(const PurgeHost& host) { return ReadHostFile(host.Path("DB/ORVA01.BBS")); }
+
+// The small host's data file before its purge.
+std::string SmallHostRecords() {
+  return MakeDataRecord("one", false, 1) + MakeDataRecord("two", true, 2) +
+         WithSlack(MakeDataRecord("three", false, 3)) + MakeDataRecord("four", true, 4);
+}
+
+// The host deletes its first record and appends a fifth, and purges again:
+// the second purge's folder is 0002.
+void PurgeAgain(const PurgeHost& host) {
+  std::string data = Records(host);
+  data[255] = '!';
+  data += MakeDataRecord("five", false, 5);
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  ASSERT_TRUE(std::filesystem::exists(host.Path("DB/ORVA01.DEL/0002/run-record.txt")));
+}
 
 TEST(TakeBackTest, PurgeThenUndoGivesBackTheHostByteForByte) {
   PurgeHost host;
@@ -121,8 +140,14 @@ TEST(TakeBackTest, WhatTheHostWroteSinceStaysAndAppendedRecordsFollow) {
   WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
   WriteHostFile(host.Path("DB/ORVA0003.txt"), "text of 5");
 
+  // The edit is told beside the report, by the preview as by the run.
+  const std::string edited = "ORVA01.BBS: record 2 was changed since the purge";
+  const RunResult preview = Undo(host, kUndoPreview);
+  EXPECT_NE(preview.err.find(edited), std::string::npos) << preview.err;
   const RunResult undone = Undo(host);
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_NE(undone.err.find(edited), std::string::npos) << undone.err;
+  EXPECT_EQ(undone.out, preview.out);
   EXPECT_EQ(Records(host), MakeDataRecord("one", false, 1) + MakeDataRecord("two", true, 2) +
                                MakeDataRecord("three, edited", false, 3) +
                                MakeDataRecord("four", true, 4) +
@@ -148,7 +173,14 @@ TEST(TakeBackTest, TwoPurgesAreTakenBackLatestFirst) {
   ASSERT_TRUE(std::filesystem::exists(host.Path("DB/ORVA01.DEL/0002/run-record.txt")));
 
   ASSERT_EQ(Undo(host).exit_code, 0);
-  EXPECT_EQ(TreeDiff(first, SnapshotTree(host.root())), "");
+  // As after the first purge, but for the runs file: it names the first
+  // purge as the latest again, and keeps the second's number as used.
+  HostTree now = SnapshotTree(host.root());
+  const std::string runs = "DB/ORVA01.DEL/runs.txt";
+  EXPECT_TRUE(now[runs].ends_with(RunsFileEntry(2, 1).substr(3))) << now[runs];
+  EXPECT_TRUE(first.at(runs).ends_with(RunsFileEntry(1, 1).substr(3))) << first.at(runs);
+  now[runs] = first.at(runs);
+  EXPECT_EQ(TreeDiff(first, now), "");
   const RunResult second = Undo(host);
   ASSERT_EQ(second.exit_code, 0) << second.err;
   // All is as it was before the first purge, but for the record the host
@@ -157,6 +189,73 @@ TEST(TakeBackTest, TwoPurgesAreTakenBackLatestFirst) {
   bbs.replace(bbs.find("rw:") + 3, 292, data.substr(0, 292));
   EXPECT_EQ(TreeDiff(original, SnapshotTree(host.root())), "");
   EXPECT_EQ(SnapshotTree(host.root()), original);
+}
+
+// The oldest folder deleted, as an operator clears space: the next purge
+// does not take its number, and the undo takes back that purge, not the
+// one in the highest-numbered folder.
+TEST(TakeBackTest, DeletedOldestFolderLeavesItsNumberUnused) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  PurgeAgain(host);
+  std::filesystem::remove_all(host.Path("DB/ORVA01.DEL/0001"));
+  // The host deletes its new first record; the third purge.
+  std::string data = Records(host);
+  data[255] = '!';
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+  const HostTree before = SnapshotTree(host.root());
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  EXPECT_TRUE(std::filesystem::exists(host.Path("DB/ORVA01.DEL/0003/run-record.txt")));
+  EXPECT_FALSE(std::filesystem::exists(host.Path("DB/ORVA01.DEL/0001")));
+  // Appended since, then taken back: the state before it, and the record.
+  const std::string appended = MakeDataRecord("six", false, 6);
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), Records(host) + appended);
+  const RunResult undone = Undo(host);
+  ASSERT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(Records(host), data + appended);
+  HostTree now = SnapshotTree(host.root());
+  const std::string runs = "DB/ORVA01.DEL/runs.txt";
+  EXPECT_TRUE(now[runs].ends_with(RunsFileEntry(3, 2).substr(3))) << now[runs];
+  now.erase(runs);
+  now.erase("DB/ORVA01.BBS");
+  HostTree want = before;
+  want.erase(runs);
+  want.erase("DB/ORVA01.BBS");
+  EXPECT_EQ(TreeDiff(want, now), "");
+}
+
+// A run that drops nothing leaves the data file as it is, bytes past its
+// texts too, and keeps no record: the undo after it takes back the purge
+// before, over the records as they are.
+TEST(TakeBackTest, RunThatDropsNothingChangesNothing) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  const std::string appended = WithSlack(MakeDataRecord("five", false, 5));
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), Records(host) + appended);
+  const HostTree before = SnapshotTree(host.root());
+  const RunResult again = host.Run("1\n");
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, Head() + Prompt() + "Data #   1\nData #   2\nData #   3\n" + Tail());
+  EXPECT_EQ(TreeDiff(before, SnapshotTree(host.root())), "");
+
+  ASSERT_EQ(Undo(host).exit_code, 0);
+  EXPECT_EQ(Records(host), SmallHostRecords() + appended);
+}
+
+// The data file put back with the records the purge left, as a new file
+// (an editor's save, a restore by tar): the undo goes by its records.
+TEST(TakeBackTest, DataFileOfTheSameRecordsUnderAnotherInode) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  const std::string path = host.Path("DB/ORVA01.BBS");
+  const std::string purged = Records(host);
+  std::filesystem::rename(path, host.Path("OLD.BBS"));  // its inode stays taken
+  WriteHostFile(path, purged);
+  ASSERT_EQ(Undo(host).exit_code, 0);
+  EXPECT_EQ(Records(host), SmallHostRecords());
 }
 
 // A snapshot made by hard links after the purge keeps the purged state:
@@ -206,8 +305,60 @@ struct RefusalCase : NamedCase {
   const char* reason;  // a piece of the note beside the console
 };
 
+// The data file restored from before the purge, as cp does (in place) and
+// as tar does (a new file, which may get the old inode number again).
+void RestoreData(const PurgeHost& h, bool in_place) {
+  const std::string path = h.Path("DB/ORVA01.BBS");
+  if (!in_place) std::filesystem::remove(path);
+  WriteHostFile(path, SmallHostRecords());
+}
+
 const RefusalCase kRefusals[] = {
-    {{"NoPurgeToTakeBack"}, false, nullptr, "holds the record of a purge"},
+    {{"NoPurgeToTakeBack"}, false, nullptr, "no purge to take back"},
+    {{"RunsFileDamaged"},
+     true,
+     [](const PurgeHost& h) { WriteHostFile(h.Path("DB/ORVA01.DEL/runs.txt"), "latest 1\n"); },
+     "runs.txt, which names the latest purge, is damaged"},
+    // The later purge's folder deleted: its purge is still the latest, and
+    // the earlier one is not taken back over it.
+    {{"LatestFolderDeleted"},
+     true,
+     [](const PurgeHost& h) {
+       PurgeAgain(h);
+       std::filesystem::remove_all(h.Path("DB/ORVA01.DEL/0002"));
+     },
+     "the latest purge, 0002, has no folder any more"},
+    // Should the runs file name the earlier purge all the same, the records
+    // the later one moved tell it.
+    {{"RecordsMovedByALaterPurge"},
+     true,
+     [](const PurgeHost& h) {
+       PurgeAgain(h);
+       WriteHostFile(h.Path("DB/ORVA01.DEL/runs.txt"), "# purge runs 1\nhighest\t2\nlatest\t1\n");
+     },
+     "is the record the purge left as record 2: records have moved since the purge"},
+    {{"DataFileRestoredInPlace"},
+     true,
+     [](const PurgeHost& h) { RestoreData(h, true); },
+     "record 1 is the record the purge found there, not the one it left"},
+    {{"DataFileRestoredAsANewFile"},
+     true,
+     [](const PurgeHost& h) { RestoreData(h, false); },
+     "record 1 is the record the purge found there, not the one it left"},
+    // The README's way of bringing record 2 back by hand: its bytes
+    // appended, its mark cleared, its text moved to its new number.
+    {{"RecordBroughtBackByHand"},
+     true,
+     [](const PurgeHost& h) {
+       std::string kept = ReadHostFile(h.Path("DB/ORVA01.DEL/0001/dropped-records.bbs"));
+       std::string back = kept.substr(0, 292);
+       back[255] = '\0';
+       WriteHostFile(h.Path("DB/ORVA01.BBS"), Records(h) + back);
+       std::filesystem::rename(h.Path("DB/ORVA01.DEL/0001/ORVA0002.txt"),
+                               h.Path("DB/ORVA0003.txt"));
+     },
+     "record 3, appended since the purge, is its old record 2, which it dropped (brought back "
+     "by hand"},
     {{"DamagedRecord"},
      true,
      [](const PurgeHost& h) {
@@ -215,15 +366,6 @@ const RefusalCase kRefusals[] = {
        WriteHostFile(path, ReadHostFile(path) + "more\n");
      },
      "is damaged"},
-    {{"AnotherDataFile"},
-     true,
-     [](const PurgeHost& h) {
-       // The old file keeps a name, so that its inode is not the new one's.
-       const std::string path = h.Path("DB/ORVA01.BBS");
-       std::filesystem::rename(path, h.Path("DB/ORVA01.KEP"));
-       WriteHostFile(path, ReadHostFile(h.Path("DB/ORVA01.KEP")));
-     },
-     "another file has its name now"},
     {{"FewerRecords"},
      true,
      [](const PurgeHost& h) {
@@ -234,7 +376,8 @@ const RefusalCase kRefusals[] = {
     {{"SetAsideFileGone"},
      true,
      [](const PurgeHost& h) { std::filesystem::remove(h.Path("DB/ORVA01.DEL/0001/ORVA0002.txt")); },
-     "is no longer there"},
+     "is no longer there; to take the purge back, first put back what was brought back as "
+     "ORVA01.DEL\\0001\\run-record.txt says"},
     {{"NameHeldByNoRecord"},
      true,
      [](const PurgeHost& h) { WriteHostFile(h.Path("DB/ORVA0003.txt"), "made since"); },
@@ -281,6 +424,96 @@ TEST_P(TakeBackRefusalTest, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TakeBackRefusalTest, ::testing::ValuesIn(kRefusals),
                          CaseName());
+
+// Any sequence of purges, appends, deletions, folders deleted, data files
+// restored and undos keeps the records in their order, each once: every
+// record appended gets a higher tag, and no step of the host's or the
+// programs' reorders records, so the tags must rise through the data file
+// after each step. An undo that cannot tell refuses.
+TEST(TakeBackTest, NoSequenceTakesAPurgeBackOutOfOrder) {
+  const auto tags_rise = [](const std::string& data) {
+    int last = -1;
+    for (size_t at = 0; at + 292 <= data.size(); at += 292) {
+      const int tag = static_cast<uint8_t>(data[at + 256]) | static_cast<uint8_t>(data[at + 257]) << 8;
+      if (tag <= last) return false;
+      last = tag;
+    }
+    return true;
+  };
+  int undone = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::mt19937 random(seed);
+    PurgeHost host;
+    host.SetSingleDatabase({});
+    int tag = 0;
+    std::string data;
+    for (int i = 0; i < 6; ++i) {
+      ++tag;
+      data += MakeDataRecord("r" + std::to_string(tag), i % 2 == 1, tag);
+    }
+    WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+    std::vector<std::string> saved = {data};
+    std::string steps;
+    for (int step = 0; step < 14; ++step) {
+      data = Records(host);
+      const size_t count = data.size() / 292;
+      std::vector<std::string> folders;
+      if (std::filesystem::exists(host.Path("DB/ORVA01.DEL"))) {
+        for (const auto& e : std::filesystem::directory_iterator(host.Path("DB/ORVA01.DEL"))) {
+          if (e.is_directory()) folders.push_back(e.path());
+        }
+      }
+      std::sort(folders.begin(), folders.end());
+      switch (random() % 8) {
+        case 0:
+        case 1:
+          steps += "purge ";
+          ASSERT_EQ(host.Run("1\n").exit_code, 0) << steps;
+          break;
+        case 2:
+          steps += "append ";
+          for (auto k = random() % 3 + 1; k > 0; --k) {
+            ++tag;
+            data += MakeDataRecord("r" + std::to_string(tag), false, tag);
+          }
+          WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+          break;
+        case 3:
+          steps += "delete ";
+          if (count > 0) data[random() % count * 292 + 255] = '!';
+          WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+          break;
+        case 4:
+          steps += "rm-folder ";
+          if (!folders.empty()) {
+            std::filesystem::remove_all(random() % 2 ? folders.front() : folders.back());
+          }
+          break;
+        case 5:
+          steps += "save ";
+          saved.push_back(data);
+          break;
+        case 6: {
+          steps += "restore ";
+          const std::string& back = saved[random() % saved.size()];
+          if (random() % 2) std::filesystem::remove(host.Path("DB/ORVA01.BBS"));
+          WriteHostFile(host.Path("DB/ORVA01.BBS"), back);
+          break;
+        }
+        case 7: {
+          steps += "undo ";
+          const RunResult r = Undo(host);
+          ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << steps << r.err;
+          undone += r.exit_code == 0;
+          break;
+        }
+      }
+      ASSERT_TRUE(tags_rise(Records(host))) << "seed " << seed << ": " << steps;
+    }
+  }
+  // Enough undos went through for the property to mean something.
+  EXPECT_GE(undone, 5);
+}
 
 TEST(TakeBackTest, NeedsTheDatabaseNamed) {
   PurgeHost host;

@@ -35,7 +35,7 @@ void AddBelow(const std::string& host_dir, const std::string& prefix,
     entry = Describe(path, st);
     // In the run's folder, or still at its work name ORVAnn.RUN.
     if (S_ISREG(st.st_mode) &&
-        (name == kRunRecordName || entry.compare(3, 20, "# purge run record 1") == 0)) {
+        (name == kRunRecordName || entry.compare(3, 20, "# purge run record 2") == 0)) {
       entry = entry.substr(0, 3) +
               (WholeRunRecord(entry.substr(3)) ? kRunRecordText : "<run record cut short>");
     }
@@ -93,8 +93,13 @@ HostTree SnapshotTree(const std::string& root) {
   return TreeOf(root, TreeModes::kAll);
 }
 
+std::string RunsFileEntry(int highest, int latest) {
+  return "rw:# purge runs 1\nhighest\t" + std::to_string(highest) + "\nlatest\t" +
+         std::to_string(latest) + "\n";
+}
+
 bool WholeRunRecord(const std::string& text) {
-  static const std::string kFirst = "# purge run record 1\n";
+  static const std::string kFirst = "# purge run record 2\n";
   static const std::string kLast = "\nend\n";
   return text.rfind(kFirst, 0) == 0 && text.size() > kFirst.size() + kLast.size() &&
          text.compare(text.size() - kLast.size(), kLast.size(), kLast) == 0;

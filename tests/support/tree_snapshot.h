@@ -51,6 +51,8 @@ HostTree SnapshotTree(const std::string& root);
 // its work name alike; the record's own tests read the file whole.
 inline constexpr char kRunRecordName[] = "run-record.txt";
 inline constexpr char kRunRecordText[] = "<run record>";
+// The runs file a run leaves in ORVAnn.DEL, as a tree holds it.
+std::string RunsFileEntry(int highest, int latest);
 // Whether a run record's text is whole: its first line and its last.
 bool WholeRunRecord(const std::string& text);
 // A tree (of the in-memory platform, say) with each run's record so (a
