@@ -204,7 +204,7 @@ Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport
                       "): the run keeps it in its folder as " +
                       DatabaseFiles::kRunsBeforeName +
                       " and puts a new one in, and the purges before it can no longer be "
-                      "undone");
+                      "taken back");
   }
   // A plan that drops nothing and keeps nothing aside changes nothing.
   if (mode == RunMode::kPreview || plan.moves().empty()) return run.Tell(plan);

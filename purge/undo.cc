@@ -79,10 +79,13 @@ Status FindLatest(const DatabaseFiles& files, SetAsideFolders* folders, UndoPlan
   const std::string runs = files.RunsPath().substr(files.prefix.size());
   switch (folders->runs_state()) {
     case RunsFileState::kAbsent:
+      // Folders without it are an earlier version's, or runs' of no record.
       return CannotUndo(files, "no purge to take back: " + runs +
-                                   ", which names the latest purge, is not there (a purge "
-                                   "recorded by an earlier version of purge, which kept "
-                                   "none, is not taken back)");
+                                   ", which names the latest purge, is not there" +
+                                   (folders->numbers().empty()
+                                        ? ""
+                                        : " (a purge recorded by an earlier version of purge, "
+                                          "which kept none, is not taken back)"));
     case RunsFileState::kDamaged:
       return CannotUndo(files, runs + ", which names the latest purge, is damaged: " +
                                    folders->runs_fault());

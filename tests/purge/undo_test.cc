@@ -258,6 +258,32 @@ TEST(TakeBackTest, DataFileOfTheSameRecordsUnderAnotherInode) {
   EXPECT_EQ(Records(host), SmallHostRecords());
 }
 
+// A damaged runs file does not stop a purge: its numbers are not taken, it
+// is kept in the run's folder, and a new one names the run; that run can be
+// taken back, the ones before it no longer.
+TEST(TakeBackTest, DamagedRunsFileIsKeptAndANewOneBegins) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  ASSERT_EQ(host.Run("1\n").exit_code, 0);
+  const std::string damaged = "# purge runs 1\nhighest\tmany\n";
+  WriteHostFile(host.Path("DB/ORVA01.DEL/runs.txt"), damaged);
+  std::string data = Records(host);
+  data[255] = '!';
+  WriteHostFile(host.Path("DB/ORVA01.BBS"), data);
+  const RunResult purged = host.Run("1\n");
+  ASSERT_EQ(purged.exit_code, 0) << purged.err;
+  EXPECT_NE(purged.err.find("ORVA01.DEL/runs.txt: damaged ("), std::string::npos)
+      << purged.err;
+  EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.DEL/0002/runs-before.txt")), damaged);
+  EXPECT_EQ(ReadHostFile(host.Path("DB/ORVA01.DEL/runs.txt")), RunsFileEntry(2, 2).substr(3));
+
+  ASSERT_EQ(Undo(host).exit_code, 0);
+  EXPECT_EQ(Records(host), data);
+  const RunResult none = Undo(host);
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("no purge to take back"), std::string::npos) << none.err;
+}
+
 // A snapshot made by hard links after the purge keeps the purged state:
 // the data file gets a file of its own first, as in a purge.
 TEST(TakeBackTest, SnapshotMadeSinceKeepsThePurgedState) {
