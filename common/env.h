@@ -348,6 +348,16 @@ class Env {
   // The user who started this program (its real user id), and that
   // account's name, or the id in decimal for a user without an account.
   virtual void InvokingUser(uint32_t* uid, std::string* name) = 0;
+
+  // Creates, or empties, the file at `linux_path` for a report of the
+  // program's own, as a shell's redirection would: a Linux path that the
+  // operator gave on the command line, not a host's DOS path (no drive
+  // mapping; links followed), made with the rights of the user who started
+  // the program and the umask's mode; "-" is standard output, beside the
+  // console's own writes. Called before the start-up reads a host, whose
+  // identity the program may take on. Fails with a run-time error naming
+  // the path.
+  virtual Status OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) = 0;
 };
 
 // Makes `dir` a host directory (Env::WorkIn) for reading what lies there:
@@ -456,6 +466,9 @@ class EnvWrapper : public Env {
   int64_t NowSeconds() override { return target_->NowSeconds(); }
   void InvokingUser(uint32_t* uid, std::string* name) override {
     target_->InvokingUser(uid, name);
+  }
+  Status OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) override {
+    return target_->OpenOutput(linux_path, file);
   }
 
  private:

@@ -563,6 +563,16 @@ class PosixEnv final : public Env {
     *name = AccountName(*uid);
   }
 
+  Status OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) override {
+    const int fd = linux_path == "-"
+                       ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : ::open(linux_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                0666);
+    if (fd < 0) return ErrnoStatus(errno, "cannot write", linux_path);
+    *file = std::make_unique<PosixFile>(linux_path == "-" ? "standard output" : linux_path, fd);
+    return Status::OK();
+  }
+
  private:
   Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;

@@ -2,45 +2,11 @@
 
 #include <cstdio>
 
+#include "common/json_text.h"
+
 namespace orva::fieldview {
 
 namespace {
-
-// A JSON string: the quote, the backslash and the control characters
-// escaped; the rest, UTF-8 already, as it is.
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x",
-                        static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // A CSV value, quoted where RFC 4180 asks for it.
 std::string CsvValue(std::string_view utf8) {

@@ -16,8 +16,10 @@ bool RunFolderNumber(std::string_view name, uint16_t* number) {
   return true;
 }
 
-DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
-    : prefix(cat.entry(db).data_dir.str()),
+DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db_number)
+    : db(db_number),
+      short_name(cat.entry(db_number).short_name.str()),
+      prefix(cat.entry(db).data_dir.str()),
       dir(prefix.substr(0, DirectoryPrefixLength(prefix))),
       lead(prefix.substr(dir.size())),
       base(DatabaseBase(cat, db)),
@@ -30,7 +32,9 @@ DatabaseFiles::DatabaseFiles(const Catalogue& cat, int db)
       tmp(base + ".$$$"),
       jnl(base + ".JNL"),
       folder_name(DatabaseStem(db) + ".DEL"),
-      folder(prefix + folder_name) {}
+      folder(prefix + folder_name) {
+  while (!short_name.empty() && short_name.back() == ' ') short_name.pop_back();
+}
 
 RunFiles::RunFiles(const DatabaseFiles& files, RunKind run_kind)
     : DatabaseFiles(files), kind(run_kind) {

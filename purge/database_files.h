@@ -44,6 +44,10 @@ inline constexpr size_t kLeftoverCount = std::size(kLeftoverExtensions);
 struct DatabaseFiles {
   DatabaseFiles(const Catalogue& cat, int db);
 
+  // The database's number in the catalogue and its short name (Shift-JIS,
+  // its trailing blanks left out), as a report names it.
+  int db;
+  std::string short_name;
   // The entry's directory text: every name of the database is this text
   // followed directly by the name, as on DOS.
   std::string prefix;

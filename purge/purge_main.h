@@ -21,13 +21,18 @@ struct PurgeRequest {
   Verb verb = Verb::kPurge;
   // The database, as its answer would be typed; none: the dialogue asks.
   std::optional<std::string> database;
+  // Every database of the catalogue, one after the other, in its order.
+  bool all = false;
   RunMode mode = RunMode::kChange;
+  // Where the report for scripts goes (a Linux path, "-" for standard
+  // output); none: no such report.
+  std::optional<std::string> report;
 };
 
-// Reads the command line: --database (-d), --list (-l), --dry-run (-n),
-// --undo (with --database), besides --help and --version
-// (common/command_line.h). True when the program ends here, with
-// *exit_code.
+// Reads the command line: --database (-d) or --all (-a), --list (-l),
+// --dry-run (-n), --undo (with --database or --all), --report=FILE,
+// besides --help and --version (common/command_line.h). True when the
+// program ends here, with *exit_code.
 bool ReadCommandLine(Console* console, int argc, const char* const* argv,
                      PurgeRequest* request, int* exit_code);
 

@@ -98,6 +98,10 @@ class ConsoleReport final : public RunReport {
       case RunEnd::Of::kUnsure:
         console_->Note(env_->LinuxSide(files_->bbs, end.why));
         return Status::OK();
+      case RunEnd::Of::kFailed:
+        // As the program's end tells a run-time error.
+        NoteLinuxSide(env_, end.status);
+        return console_->Write(end.status.ConsoleText());
       case RunEnd::Of::kDone:
       case RunEnd::Of::kNothingToDo:
       case RunEnd::Of::kPending:
@@ -143,6 +147,72 @@ Status EndRun(RunReport* report, const Status& s, const RunEnd& end) {
   }
   ORVA_RETURN_IF_ERROR(report->End(end));
   return end.of == RunEnd::Of::kUnsure ? Status::Refused("") : Status::OK();
+}
+
+Status FailedRun(RunReport* report, const Status& failure) {
+  RunEnd failed;
+  failed.of = RunEnd::Of::kFailed;
+  failed.status = failure;
+  return report->End(failed);
+}
+
+namespace {
+
+class TeeReport final : public RunReport {
+ public:
+  explicit TeeReport(std::vector<RunReport*> reports) : reports_(std::move(reports)) {}
+
+  bool WantsPaths() const override {
+    for (RunReport* r : reports_) {
+      if (r->WantsPaths()) return true;
+    }
+    return false;
+  }
+  Status Record(const RecordStep& step) override {
+    return Each([&](RunReport* r) { return r->Record(step); });
+  }
+  Status Moved(const Move& move, const MovePaths& paths) override {
+    return Each([&](RunReport* r) { return r->Moved(move, paths); });
+  }
+  Status Recovery(const DatabaseFiles& files, Recovered result, const std::string& why,
+                  RunMode mode) override {
+    return Each([&](RunReport* r) { return r->Recovery(files, result, why, mode); });
+  }
+  Status Begin(const DatabaseFiles& files, RunKind::Of what, RunMode mode) override {
+    return Each([&](RunReport* r) { return r->Begin(files, what, mode); });
+  }
+  void Kept(const LeftoverMove& move, const std::string& why) override {
+    for (RunReport* r : reports_) r->Kept(move, why);
+  }
+  void Noted(const std::string& path, const std::string& text) override {
+    for (RunReport* r : reports_) r->Noted(path, text);
+  }
+  Status End(const RunEnd& end) override {
+    return Each([&](RunReport* r) { return r->End(end); });
+  }
+  Status Flush() override {
+    return Each([](RunReport* r) { return r->Flush(); });
+  }
+
+ private:
+  // Every report hears of it, the first failure told.
+  template <typename F>
+  Status Each(const F& f) {
+    Status first;
+    for (RunReport* r : reports_) {
+      Status s = f(r);
+      if (first.ok() && !s.ok()) first = s;
+    }
+    return first;
+  }
+
+  std::vector<RunReport*> reports_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunReport> NewTeeReport(std::vector<RunReport*> reports) {
+  return std::make_unique<TeeReport>(std::move(reports));
 }
 
 std::unique_ptr<RunReport> NewConsoleReport(Env* env) {

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/env.h"
 #include "purge/database_files.h"
@@ -37,6 +38,8 @@ struct RunEnd {
     kPending,      // a preview that cannot tell: an earlier run is in the way
     kRefused,      // refused, nothing changed: `status` says why
     kUnsure,       // done, but it cannot vouch for the data file: `why`
+    kFailed,       // a run-time error (`status`) ended it part-way; its
+                   // journal is left for the next start
   };
   Of of = Of::kDone;
   Status status;
@@ -71,8 +74,16 @@ class RunReport : public PlanHandler {
 // a run that ended normally), and returns what the program goes on with:
 // OK; Status::Refused with nothing more to write, for a run that was
 // refused or cannot vouch for its data file (told, exit status 1); or the
-// failure that ends the program, which is not a run's ending to tell.
+// failure that ends the program, which is not a run's ending to tell
+// (unless the program goes on with the next database: FailedRun).
 Status EndRun(RunReport* report, const Status& s, const RunEnd& end);
+// Tells `report` that a run-time error ended a database's run part-way,
+// for a program that goes on with the next database.
+Status FailedRun(RunReport* report, const Status& failure);
+
+// Hands every event to each of `reports` in turn (none owned), so that a
+// report for scripts goes beside the console's.
+std::unique_ptr<RunReport> NewTeeReport(std::vector<RunReport*> reports);
 
 // The report on the console, line for line as the DOS program wrote it
 // (an attachment named in capitals, a set-aside file by its place from the

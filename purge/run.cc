@@ -332,6 +332,9 @@ Status Run::Commit(const Plan& plan, DataPass* pass, RunEnd* end) {
   // own, which the run then writes.
   if (shared() && plan.writes_data()) {
     ORVA_RETURN_IF_ERROR(MakeOwnCopy(env_, files_, &data_, &use_, &own_));
+    report_->Noted(files_.bbs,
+                   "other names (hard links) share it, so it is given a file of its own, "
+                   "and they keep the old records");
   }
   std::unique_ptr<JournalWriter> journal;
   WorkFiles work;

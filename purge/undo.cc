@@ -73,19 +73,21 @@ std::string ByHand(const DatabaseFiles& files, uint16_t folder) {
 
 // The latest purge: the one the runs file names, whose folder must be
 // there. A purge recorded before there was a runs file is not taken back:
-// nothing says it is the latest.
-Status FindLatest(const DatabaseFiles& files, SetAsideFolders* folders, UndoPlan* plan) {
+// nothing says it is the latest. Where there is none, *none says why and
+// plan->folder is 0.
+Status FindLatest(const DatabaseFiles& files, SetAsideFolders* folders, UndoPlan* plan,
+                  std::string* none) {
   ORVA_RETURN_IF_ERROR(folders->Read());
   const std::string runs = files.RunsPath().substr(files.prefix.size());
   switch (folders->runs_state()) {
     case RunsFileState::kAbsent:
       // Folders without it are an earlier version's, or runs' of no record.
-      return CannotUndo(files, "no purge to take back: " + runs +
-                                   ", which names the latest purge, is not there" +
-                                   (folders->numbers().empty()
-                                        ? ""
-                                        : " (a purge recorded by an earlier version of purge, "
-                                          "which kept none, is not taken back)"));
+      *none = "no purge to take back: " + runs + ", which names the latest purge, is not there" +
+              (folders->numbers().empty()
+                   ? ""
+                   : " (a purge recorded by an earlier version of purge, which kept none, is "
+                     "not taken back)");
+      return Status::OK();
     case RunsFileState::kDamaged:
       return CannotUndo(files, runs + ", which names the latest purge, is damaged: " +
                                    folders->runs_fault());
@@ -95,8 +97,8 @@ Status FindLatest(const DatabaseFiles& files, SetAsideFolders* folders, UndoPlan
   plan->runs = folders->runs();
   plan->folder = plan->runs.latest;
   if (plan->folder == 0) {
-    return CannotUndo(files, "no purge to take back: " + runs +
-                                 " names none (the purges it counted are taken back)");
+    *none = "no purge to take back: " + runs + " names none (the purges it counted are taken back)";
+    return Status::OK();
   }
   const std::vector<uint16_t>& there = folders->numbers();
   if (!std::binary_search(there.begin(), there.end(), plan->folder)) {
@@ -483,7 +485,7 @@ class UndoPass final : public DataPass {
 };
 
 Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport* report,
-            RunEnd* end) {
+            NoPurge no_purge, RunEnd* end) {
   const DatabaseFiles files(cat, db);
   Run run(env, files, mode, report);
   ORVA_RETURN_IF_ERROR(run.Begin(RunKind::Of::kUndo, end));
@@ -491,7 +493,14 @@ Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport*
 
   // Everything is looked at before anything is created.
   UndoPlan undo;
-  ORVA_RETURN_IF_ERROR(FindLatest(files, run.folders(), &undo));
+  std::string none;
+  ORVA_RETURN_IF_ERROR(FindLatest(files, run.folders(), &undo, &none));
+  if (undo.folder == 0) {
+    if (no_purge == NoPurge::kRefuse) return CannotUndo(files, none);
+    end->of = RunEnd::Of::kNothingToDo;
+    end->why = none;
+    return Status::OK();
+  }
   ORVA_RETURN_IF_ERROR(ReadRecord(env, files, db, &undo));
   bool there = false;
   ORVA_RETURN_IF_ERROR(run.OpenData(&there));
@@ -519,9 +528,9 @@ Status Undo(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport*
 }  // namespace
 
 Status UndoLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
-                       RunReport* report) {
+                       RunReport* report, NoPurge none) {
   RunEnd end;
-  Status s = Undo(env, cat, db, mode, report, &end);
+  Status s = Undo(env, cat, db, mode, report, none, &end);
   return EndRun(report, s, end);
 }
 

@@ -25,10 +25,14 @@
 
 namespace orva::purge {
 
+// What a database that no purge can be taken back of comes to: a refusal
+// when it was named, nothing to do among every database.
+enum class NoPurge { kRefuse, kNothingToDo };
+
 // Takes back the latest purge of database `db`. With RunMode::kPreview
 // nothing changes: the report tells what would be done.
 Status UndoLatestPurge(Env* env, const Catalogue& cat, int16_t db, RunMode mode,
-                       RunReport* report);
+                       RunReport* report, NoPurge none = NoPurge::kRefuse);
 
 }  // namespace orva::purge
 

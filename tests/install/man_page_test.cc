@@ -86,7 +86,7 @@ TEST(ManPageTest, ListsTheOptionsOfTheUsageText) {
     // Command lines whose refusals the page quotes.
     std::vector<std::vector<std::string>> refused;
   } cases[] = {
-      {"purge.1", "purge", purge::kUsage, 6, {{"--database"}, {"--undo"}}},
+      {"purge.1", "purge", purge::kUsage, 8, {{"--database"}, {"--undo"}, {"--all", "-d", "1"}}},
       {"fieldview.1", "fieldview", fieldview::kUsage, 5, {{"--bogus"}}},
   };
   for (const auto& c : cases) {

@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "1\n",
                          "C:\\DB\\ORVA01.CFG" + Sjis(" がありません") + "\n",
                          "purge: ROOT/DB/ORVA01.CFG: its directory cannot be listed "
-                         "(Permission denied)\n",
+                         "(Permission denied)\npurge: dry run: nothing was changed\n",
                          1},
         AnotherUsersCase{{"ConfigurationDirectoryClosed"},
                          [](PurgeHost* h) { ::chmod(h->Path("MES").c_str(), 0); },

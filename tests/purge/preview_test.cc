@@ -54,6 +54,10 @@ RunResult ExpectPreviewMatchesRun(const PurgeHost& host,
   const RunResult run = RunPurge(host, args, input, env);
   EXPECT_EQ(preview.out, run.out);
   EXPECT_EQ(preview.exit_code, run.exit_code);
+  // The preview's last line says so; the run has none such.
+  const std::string nothing = "purge: dry run: nothing was changed\n";
+  EXPECT_TRUE(preview.err.ends_with(nothing)) << preview.err;
+  EXPECT_EQ(run.err.find(nothing), std::string::npos) << run.err;
   return run;
 }
 

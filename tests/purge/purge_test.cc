@@ -435,8 +435,8 @@ TEST(PurgeTest, LeftoversBesideTheDataFileAreKept) {
   o.args = {"--dry-run"};
   RunResult preview = RunProgram("purge", o);
   EXPECT_EQ(preview.out, report);
-  EXPECT_EQ(preview.err,
-            notes("dry run: no journal of a run names it, so it would be kept:"));
+  EXPECT_EQ(preview.err, notes("dry run: no journal of a run names it, so it would be kept:") +
+                            "purge: dry run: nothing was changed\n");
   EXPECT_EQ(host.DbTree(), before);
   RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, report);

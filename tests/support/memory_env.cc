@@ -29,6 +29,33 @@ Status Missing(const char* what, const std::string& path, int dir) {
                           dir < 0 ? rte::kPathNotFound : rte::kFileNotFound);
 }
 
+// An output the program opened: what it writes is appended to its text.
+class OutputFile final : public File {
+ public:
+  OutputFile(std::string path, std::string* text) : File(std::move(path)), text_(text) {}
+  Status Read(uint8_t*, size_t, size_t* got) override {
+    *got = 0;
+    return Status::Runtime(rte::kDeviceFault, "read from an output", path());
+  }
+  Status Write(const uint8_t* buf, size_t n) override {
+    text_->append(reinterpret_cast<const char*>(buf), n);
+    return Status::OK();
+  }
+  Status Size(uint64_t* size) override {
+    *size = text_->size();
+    return Status::OK();
+  }
+  Status Seek(uint64_t) override { return Status::OK(); }
+  Status Sync() override { return Status::OK(); }
+  Status Close() override { return Status::OK(); }
+  Status CopyAttributesTo(File*) override {
+    return Status::Runtime(rte::kDeviceFault, "cannot copy attributes", path());
+  }
+
+ private:
+  std::string* text_;
+};
+
 // A file of the platform: its node and a position of its own. One opened
 // for reading only is not written, as a host file opened so is not.
 class MemoryFile final : public File {
@@ -892,6 +919,13 @@ Status StringFile::Seek(uint64_t offset) {
 Status StringFile::Close() {
   if (closed_) return Gone(path());
   closed_ = true;
+  return Status::OK();
+}
+
+Status MemoryEnv::OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) {
+  std::string& text = outputs[linux_path];
+  text.clear();
+  *file = std::make_unique<OutputFile>(linux_path, &text);
   return Status::OK();
 }
 

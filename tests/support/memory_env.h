@@ -152,6 +152,10 @@ class MemoryEnv final : public Env {
     *uid = user_uid;
     *name = user_name;
   }
+  // What the program wrote to each output it opened (Env::OpenOutput), by
+  // the path it was given ("-" for standard output).
+  std::map<std::string, std::string> outputs;
+  Status OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) override;
 
  private:
   enum class Kind { kFile, kDir, kFifo, kLink };
