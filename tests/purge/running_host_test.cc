@@ -257,6 +257,10 @@ TEST(RunningHostTest, HardLinkSnapshotKeepsTheOldRecords) {
   const RunResult r = host.Run("1\n");
   EXPECT_EQ(r.out, kSmallReport);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  // What the preview said it would do, the run says it did.
+  EXPECT_NE(r.err.find("so it is given a file of its own, and they keep the old records"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadHostFile(snapshot), old_data);
   EXPECT_EQ(DefinedRecords(ReadHostFile(bbs)), Purged());
   struct stat after;
