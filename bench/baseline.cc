@@ -21,7 +21,9 @@
 //    needed: whatever held the target belongs to an earlier record and has
 //    moved away already;
 //  - the run's record (each old record's new number or place among the
-//    dropped ones, each move) written beside the dropped records;
+//    dropped ones, with the digest of each record written, each move)
+//    written beside the dropped records, and the runs file naming the
+//    run's folder;
 //  - the new file, the dropped records, the record, the folders it made and the
 //    directory flushed, the new file put in place with one rename (purge
 //    writes it into the data file instead, which keeps the data file's
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
   const std::string folder = dir + kSetAsideFolder;
   std::string run_folder;
   std::string run_folder_text;  // as the report names it
+  unsigned run_folder_number = 0;
   auto make_run_folder = [&] {
     if (!listing.folder_held) {
       if (::mkdir(folder.c_str(), 0777) != 0) Die("mkdir", folder);
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
       run_folder = folder + "/" + Four(f);
       if (::mkdir(run_folder.c_str(), 0777) == 0) {
         run_folder_text = std::string(kSetAsideFolder) + "\\" + Four(f) + "\\";
+        run_folder_number = f;
         return;
       }
       if (errno != EEXIST) Die("mkdir", run_folder);
@@ -237,7 +241,9 @@ int main(int argc, char** argv) {
       }
       auto* assembled = reinterpret_cast<uint8_t*>(outbuf + outlen);
       orva::purge::AssembleRecord(rec, assembled);
-      // A record the run rewrites is recorded as it was, for taking it back.
+      // Each record written is told by its digest, and one the run
+      // rewrites is recorded as it was, for taking it back.
+      orva::bench::AppendDigest(orva::purge::RecordDigest(assembled), &record_text);
       if (std::memcmp(assembled, rec, DataRecord::kSize) != 0) orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
       record_text += '\n';
       outlen += DataRecord::kSize;
@@ -267,6 +273,14 @@ int main(int argc, char** argv) {
     if (::fchmod(rf, st.st_mode & 07777) != 0) Die("fchmod", path);
     WriteAll(rf, record_text.data(), record_text.size(), path);
     if (::fsync(rf) != 0 || ::close(rf) != 0) Die("fsync", path);
+    // The runs file names the run's folder, the highest number made.
+    const std::string runs = folder + "/runs.txt";
+    const std::string runs_text = orva::bench::RunsFileText(run_folder_number);
+    const int rn = ::open(runs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (rn < 0) Die("create", runs);
+    if (::fchmod(rn, st.st_mode & 07777) != 0) Die("fchmod", runs);
+    WriteAll(rn, runs_text.data(), runs_text.size(), runs);
+    if (::fsync(rn) != 0 || ::close(rn) != 0) Die("fsync", runs);
   }
   // The set-aside files' new places and the run's folder's entry; the
   // directory's flush below takes ORVA01.DEL's entry along.

@@ -27,6 +27,20 @@ inline void AppendRecordHex(const unsigned char* rec, size_t size, std::string* 
   }
 }
 
+// A record's digest as the run's record writes it: a tab and 16 upper-case
+// hex digits.
+inline void AppendDigest(uint64_t digest, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->push_back('\t');
+  for (int shift = 60; shift >= 0; shift -= 4) out->push_back(kHex[(digest >> shift) & 0x0F]);
+}
+
+// The runs file a run leaves that made folder `folder` first.
+inline std::string RunsFileText(unsigned folder) {
+  return "# purge runs 1\nhighest\t" + std::to_string(folder) + "\nlatest\t" +
+         std::to_string(folder) + "\n";
+}
+
 // An attachment kind: its extension as the host spells it, as purge spells
 // a new name, and as the report names it.
 struct Kind {

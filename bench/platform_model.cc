@@ -45,6 +45,7 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
   const std::string folder = dir + folder_name;
   std::string run_folder;  // a directory prefix, once made
   std::string run_folder_text;
+  unsigned run_folder_number = 0;
   auto make_run_folder = [&]() -> orva::Status {
     if (!listing.folder_held) ORVA_RETURN_IF_ERROR(env->CreateDir(folder));
     for (uint16_t f = 1; f <= orva::bench::kMaxNumber; ++f) {
@@ -53,6 +54,7 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
       if (s.ok()) {
         run_folder = folder + "\\" + four + "\\";
         run_folder_text = folder_name + "\\" + four + "\\";
+        run_folder_number = f;
         return s;
       }
     }
@@ -128,7 +130,9 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
         }
       }
       orva::purge::AssembleRecord(rec, new_rec);
-      // A record the run rewrites is recorded as it was, for taking it back.
+      // Each record written is told by its digest, and one the run
+      // rewrites is recorded as it was, for taking it back.
+      orva::bench::AppendDigest(orva::purge::RecordDigest(new_rec), &record_text);
       if (std::memcmp(new_rec, rec, DataRecord::kSize) != 0) {
         orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
       }
@@ -156,6 +160,16 @@ orva::Status Run(orva::Env* env, const std::string& dir, bool upper) {
                                      record_text.size()));
     ORVA_RETURN_IF_ERROR(file->Sync());
     ORVA_RETURN_IF_ERROR(file->Close());
+    // The runs file names the run's folder, the highest number made.
+    const std::string runs = folder + "\\runs.txt";
+    const std::string runs_text = orva::bench::RunsFileText(run_folder_number);
+    std::unique_ptr<orva::File> runs_file;
+    ORVA_RETURN_IF_ERROR(env->Create(runs, &runs_file));
+    ORVA_RETURN_IF_ERROR(env->CopyOwnerAndMode(base + ".BBS", runs));
+    ORVA_RETURN_IF_ERROR(runs_file->Write(reinterpret_cast<const uint8_t*>(runs_text.data()),
+                                          runs_text.size()));
+    ORVA_RETURN_IF_ERROR(runs_file->Sync());
+    ORVA_RETURN_IF_ERROR(runs_file->Close());
   }
   if (!run_folder.empty()) {
     ORVA_RETURN_IF_ERROR(env->SyncDir(run_folder));

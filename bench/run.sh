@@ -7,7 +7,7 @@
 # Settings (environment):
 #   BENCH_REPS       timed runs per program and host (default 5), purge and
 #                    baseline alternating; medians are reported
-#   BENCH_SIZES      record counts (default "1000 3000 9999")
+#   BENCH_SIZES      record counts (default "20 1000 3000 9999")
 #   BENCH_UNRELATED  unrelated files in the database directory (20000)
 #   BENCH_WORK       work directory (default: a fresh one under $TMPDIR or
 #                    /tmp, removed at the end unless BENCH_KEEP=1)
@@ -20,7 +20,7 @@ set -euo pipefail
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
 REPS=${BENCH_REPS:-5}
-SIZES=${BENCH_SIZES:-"1000 3000 9999"}
+SIZES=${BENCH_SIZES:-"20 1000 3000 9999"}
 UNRELATED=${BENCH_UNRELATED:-20000}
 CASES=${BENCH_CASES:-"20000 80000"}
 QUICK=${BENCH_QUICK:-0}
@@ -135,10 +135,12 @@ report_of() {  # output
 
 # The ratio that purge is meant to stay within: the baseline's time (the
 # same required work, without a journal or a lock), with room for what the
-# journal, the lock and the platform layer cost, more for small files.
+# journal, the lock and the platform layer cost, more for small files; and
+# the processor time's, the same at every size.
 target() {  # records
-  if (($1 < 3000)); then echo 1.25; else echo 1.15; fi
+  if (($1 < 3000)); then echo 1.20; else echo 1.10; fi
 }
+CPU_TARGET=1.10
 
 declare -A PURGE_MS BASE_MS
 ROWS=()
@@ -151,24 +153,26 @@ for variant in exact upper; do
     note "host: $n records, $variant names, $UNRELATED unrelated files (load $(load))"
     "$BIN/bench_genhost" purge "$tmpl" "$n" "$variant" "$UNRELATED"
     run=$WORK/run
-    for f in p.times b.times m.times pairs p.rss b.rss; do : > "$WORK/$f"; done
+    for f in p.times b.times m.times pairs cpu.pairs p.rss b.rss; do : > "$WORK/$f"; done
     status=ok; differs=""
     pout=$RESULTS/purge-$n-$variant.out
     bout=$RESULTS/baseline-$n-$variant.out
     mout=$RESULTS/model-$n-$variant.out
     for ((i = 0; i < REPS; ++i)); do
       fresh "$tmpl" "$run"
-      read -r pt r code _ < <(time_purge "$run" "$pout")
+      read -r pt r code pu ps < <(time_purge "$run" "$pout")
       [[ $code == 0 ]] || status="purge exit $code"
       echo "$pt" >> "$WORK/p.times"; echo "$r" >> "$WORK/p.rss"
       # The three leave the same files and write the same report; once is
       # enough, since every run of a program does the same.
       if ((i == 0)); then pd=$(digest "$run/C/DB"); fi
       fresh "$tmpl" "$run"
-      read -r bt r code _ < <(time_baseline "$run" "$variant" "$bout")
+      read -r bt r code bu bs < <(time_baseline "$run" "$variant" "$bout")
       [[ $code == 0 ]] || status="baseline exit $code"
       echo "$bt" >> "$WORK/b.times"; echo "$r" >> "$WORK/b.rss"
       awk -v a="$pt" -v b="$bt" 'BEGIN { printf "%.6f\n", a / b }' >> "$WORK/pairs"
+      awk -v a="$pu" -v b="$ps" -v c="$bu" -v d="$bs" \
+        'BEGIN { printf "%.6f\n", (a + b) / (c + d > 0 ? c + d : 1e-6) }' >> "$WORK/cpu.pairs"
       if ((i == 0)); then
         [[ $(digest "$run/C/DB") == "$pd" ]] || differs+=", files left differ"
         [[ $(report_of "$bout") == $(report_of "$pout") &&
@@ -200,9 +204,11 @@ for variant in exact upper; do
     r=$(median < "$WORK/pairs" | xargs printf '%.2f')
     spread=$(sort -g "$WORK/pairs" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f–%.2f", lo, hi }')
     verdict="holds"; le "$r" "$limit" || verdict="MISSED"
+    cr=$(median < "$WORK/cpu.pairs" | xargs printf '%.2f')
+    cpu_verdict="holds"; le "$cr" "$CPU_TARGET" || cpu_verdict="MISSED"
     [[ -z $differs ]] || verdict="not comparable${differs}"
     [[ $status == ok ]] || verdict="not comparable: $status"
-    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r | $spread | ≤ $limit $verdict | $(mib "$prss") | $(mib "$brss") |")
+    ROWS+=("| $n | $variant | $(ms "$pt") | $(ms "$mt") | $(ms "$bt") | $r | $spread | ≤ $limit $verdict | $cr | ≤ $CPU_TARGET $cpu_verdict | $(mib "$prss") | $(mib "$brss") |")
     CALL_ROWS+=("| $n | $variant | purge | $pcalls |" "| $n | $variant | baseline | $bcalls |")
     rm -rf "$tmpl" "$run"
   done
@@ -212,10 +218,10 @@ LOAD_END=$(load)
 echo
 echo "### purge against the baseline ($UNRELATED unrelated files in the directory, $REPS alternating runs)"
 echo
-echo "Times are medians; purge/baseline is the median of the runs' ratios (each purge run over the baseline run that follows it), beside the lowest and the highest of them."
+echo "Times are medians; purge/baseline is the median of the runs' ratios (each purge run over the baseline run that follows it), beside the lowest and the highest of them; CPU is the same median for the processor time (user and system)."
 echo
-echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | lowest–highest | target | purge max RSS MiB | baseline max RSS MiB |"
-echo "|---:|---|---:|---:|---:|---:|---|---|---:|---:|"
+echo "| Records | Attachment names | purge ms | platform alone ms | baseline ms | purge/baseline | lowest–highest | target | CPU purge/baseline | CPU target | purge max RSS MiB | baseline max RSS MiB |"
+echo "|---:|---|---:|---:|---:|---:|---|---|---:|---|---:|---:|"
 printf '%s\n' "${ROWS[@]}"
 
 echo

@@ -49,6 +49,17 @@ class DirListing {
   bool Find(std::string_view name, std::string* on_disk,
             EntryType* type = nullptr) const;
 
+  // Calls visit(spelling, type) for every spelling held of `name` (the
+  // names that fold to the same text), the preferred one first.
+  template <typename Visit>
+  void ForEachSpelling(std::string_view name, Visit visit) const {
+    const size_t slot = GroupSlot(name, Hash(name, true));
+    if (slot == kNone) return;
+    for (uint32_t i = folded_.slots[slot]; i != kNone; i = entries_[i].next) {
+      if (entries_[i].flags & kLive) visit(NameOf(i), entries_[i].type);
+    }
+  }
+
   // Calls visit(name, type) for every name held, in the order they came.
   template <typename Visit>
   void ForEach(Visit visit) const {

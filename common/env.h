@@ -303,6 +303,11 @@ class Env {
   // current directory). Fails with NotFound when the directory does not
   // exist.
   virtual Status ListDir(const std::string& dir, const ListVisitor& visit) = 0;
+  // The same for the entries of `dir` whose names are `name` in any letter
+  // case alone: a few of a directory of tens of thousands, found without
+  // going through the others.
+  virtual Status ListSpellings(const std::string& dir, std::string_view name,
+                               const ListVisitor& visit) = 0;
   // Creates a directory. Fails when any entry of the name exists in any
   // case.
   virtual Status CreateDir(const std::string& path) = 0;
@@ -438,6 +443,10 @@ class EnvWrapper : public Env {
   }
   Status ListDir(const std::string& dir, const ListVisitor& visit) override {
     return target_->ListDir(dir, visit);
+  }
+  Status ListSpellings(const std::string& dir, std::string_view name,
+                       const ListVisitor& visit) override {
+    return target_->ListSpellings(dir, name, visit);
   }
   Status CreateDir(const std::string& path) override {
     return target_->CreateDir(path);

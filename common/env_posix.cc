@@ -97,6 +97,7 @@ class PosixEnv final : public Env {
         invoker_(::getuid()) {
     console_ = MakePresentationConsole(NewPosixConsole(), this);
   }
+  ~PosixEnv() override { ForgetJudgedDirectory(); }
 
   Status WorkIn(const std::string& dir, WorkingIdentity* who) override {
     *who = WorkingIdentity();
@@ -134,14 +135,23 @@ class PosixEnv final : public Env {
       dir_host = e.dir;
       name = e.name;
     }
-    // Reached as WorkIn reaches a directory, and looked at where it is.
+    // Reached as WorkIn reaches a directory, and looked at where it is;
+    // the start-up files of one directory are judged one after the other,
+    // so the directory is reached once for them.
     int fd = -1;
-    if (dirs_.AsRoot()) {
+    if (judged_dir_ == dir_host && judged_fd_ >= 0) {
+      fd = ::dup(judged_fd_);
+    } else if (dirs_.AsRoot()) {
       ORVA_RETURN_IF_ERROR(OpenFollowingRootsLinks(dir_host, path, &fd));
     } else {
       fd = ::open(HostNames::OrDot(dir_host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) return errno == EACCES ? ErrnoStatus(errno, "cannot examine", path) : Status::OK();
+    if (judged_dir_ != dir_host) {
+      ForgetJudgedDirectory();
+      judged_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (judged_fd_ >= 0) judged_dir_ = dir_host;
+    }
     struct stat st;
     int at = fd;
     if (!directory) {
@@ -167,6 +177,7 @@ class PosixEnv final : public Env {
   }
 
   Status ReadAs(uint32_t uid, uint32_t gid) override {
+    ForgetJudgedDirectory();
     ORVA_RETURN_IF_ERROR(dirs_.ReadAs(uid, gid));
     // The names found with root's rights are found afresh as the user.
     names_ = std::make_unique<HostNames>(drives_, &dirs_);
@@ -174,6 +185,7 @@ class PosixEnv final : public Env {
   }
 
   Status BecomeUser(uint32_t uid, uint32_t gid) override {
+    ForgetJudgedDirectory();
     ORVA_RETURN_IF_ERROR(dirs_.BecomeUser(uid, gid));
     names_ = std::make_unique<HostNames>(drives_, &dirs_);
     return Status::OK();
@@ -372,18 +384,17 @@ class PosixEnv final : public Env {
   }
 
   Status ListDir(const std::string& dir, const ListVisitor& visit) override {
-    std::string host;
-    bool found = false;
-    ORVA_RETURN_IF_ERROR(names_->FindDir(dir, &host, &found));
-    if (found) ORVA_RETURN_IF_ERROR(dirs_.RefusalOf(host, dir));
     const DirListing* listing = nullptr;
-    if (found) ORVA_RETURN_IF_ERROR(AsAsked(names_->Listing(host, &listing), dir));
-    if (listing == nullptr) {
-      const std::string why = found ? dirs_.WhyNotReached(host) : "";
-      if (!why.empty()) return Status::ReadOnly("cannot list", dir).WithReason(why);
-      return Status::NotFound("cannot list", dir, rte::kPathNotFound);
-    }
+    ORVA_RETURN_IF_ERROR(ListingOf(dir, &listing));
     listing->ForEach(visit);
+    return Status::OK();
+  }
+
+  Status ListSpellings(const std::string& dir, std::string_view name,
+                       const ListVisitor& visit) override {
+    const DirListing* listing = nullptr;
+    ORVA_RETURN_IF_ERROR(ListingOf(dir, &listing));
+    listing->ForEachSpelling(name, visit);
     return Status::OK();
   }
 
@@ -574,6 +585,22 @@ class PosixEnv final : public Env {
   }
 
  private:
+  // The listing of a directory as ListDir gives it.
+  Status ListingOf(const std::string& dir, const DirListing** listing) {
+    std::string host;
+    bool found = false;
+    ORVA_RETURN_IF_ERROR(names_->FindDir(dir, &host, &found));
+    if (found) ORVA_RETURN_IF_ERROR(dirs_.RefusalOf(host, dir));
+    *listing = nullptr;
+    if (found) ORVA_RETURN_IF_ERROR(AsAsked(names_->Listing(host, listing), dir));
+    if (*listing == nullptr) {
+      const std::string why = found ? dirs_.WhyNotReached(host) : "";
+      if (!why.empty()) return Status::ReadOnly("cannot list", dir).WithReason(why);
+      return Status::NotFound("cannot list", dir, rte::kPathNotFound);
+    }
+    return Status::OK();
+  }
+
   Status ProbeIn(const std::string& path, NameMatch match, FileState* state) {
     HostEntry e;
     ORVA_RETURN_IF_ERROR(Find(path, match, &e));
@@ -793,10 +820,21 @@ class PosixEnv final : public Env {
     return Status::Runtime(s.number(), s.what(), text).WithReason(s.reason());
   }
 
+  // The directory WritersOf reached last, kept for the next file there
+  // until the identity changes: what was reached with one identity's
+  // rights is reached afresh with another's.
+  void ForgetJudgedDirectory() {
+    if (judged_fd_ >= 0) ::close(judged_fd_);
+    judged_fd_ = -1;
+    judged_dir_.clear();
+  }
+
   DriveMap drives_;
   HostDirectories dirs_;
   // Remade when the identity names are found with changes.
   std::unique_ptr<HostNames> names_;
+  std::string judged_dir_;
+  int judged_fd_ = -1;
   uid_t invoker_;  // the real user id at the start, before any change
   std::unique_ptr<Console> console_;
 };

@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/posix_errors.h"
 
@@ -198,14 +201,21 @@ bool OthersMayWrite(int fd, const struct stat& st) {
 }
 
 std::string AccountName(uid_t uid) {
+  // The account database is read once per user in a run: the names it
+  // gives are for notes and records, and a run is short.
+  static std::unordered_map<uid_t, std::string> names;
+  const auto known = names.find(uid);
+  if (known != names.end()) return known->second;
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 ||
-      found == nullptr || pw.pw_name == nullptr || pw.pw_name[0] == '\0') {
-    return std::to_string(uid);
+  std::string name = std::to_string(uid);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      pw.pw_name != nullptr && pw.pw_name[0] != '\0') {
+    name = pw.pw_name;
   }
-  return pw.pw_name;
+  names.emplace(uid, name);
+  return name;
 }
 
 }  // namespace orva

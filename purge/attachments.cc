@@ -110,12 +110,57 @@ std::string InterimName(uint16_t number, AttachmentKind kind) {
 
 Status DirectoryScan::Read(Env* env, const std::string& dir, std::string_view lead,
                            std::string_view set_aside_folder,
-                           DirectoryScan* scan) {
+                           DirectoryScan* scan, uint16_t up_to) {
   const size_t slots = kAttachmentKindCount * (kMaxDataRecords + 1);
   scan->slots_.assign(slots, SlotEntries{});
   scan->more_.clear();
   scan->interim_.assign(slots, false);
   scan->folder_held_ = false;
+  scan->any_interim_ = false;
+  ORVA_RETURN_IF_ERROR(up_to <= kLookedUpNumbers
+                           ? scan->LookUp(env, dir, lead, set_aside_folder, up_to)
+                           : scan->ReadAll(env, dir, lead, set_aside_folder));
+  // Further entries of one name in byte order, so that every run handles
+  // them alike.
+  std::sort(scan->more_.begin(), scan->more_.end(),
+            [](const auto& a, const auto& b) {
+              if (a.first != b.first) return a.first < b.first;
+              const auto number =
+                  static_cast<uint16_t>(a.first / kAttachmentKindCount);
+              const auto kind =
+                  static_cast<AttachmentKind>(a.first % kAttachmentKindCount);
+              return AttachmentName(number, kind, a.second.spelling) <
+                     AttachmentName(number, kind, b.second.spelling);
+            });
+  return Status::OK();
+}
+
+Status DirectoryScan::LookUp(Env* env, const std::string& dir, std::string_view lead,
+                             std::string_view set_aside_folder, uint16_t up_to) {
+  const std::string led(lead);
+  for (uint16_t number = 1; number <= up_to; ++number) {
+    for (AttachmentKind kind : kAttachmentKinds) {
+      ORVA_RETURN_IF_ERROR(env->ListSpellings(
+          dir, led + ReportName(number, kind), [&](std::string_view listed, EntryType type) {
+            Add(number, kind, AttachmentEntry{SpellingOf(listed.substr(lead.size())), type});
+          }));
+      ORVA_RETURN_IF_ERROR(env->ListSpellings(
+          dir, led + InterimName(number, kind), [&](std::string_view, EntryType) {
+            interim_[Slot(number, kind)] = true;
+            any_interim_ = true;
+          }));
+    }
+  }
+  return env->ListSpellings(dir, led + std::string(set_aside_folder),
+                            [&](std::string_view, EntryType type) {
+                              folder_held_ = true;
+                              folder_type_ = type;
+                            });
+}
+
+Status DirectoryScan::ReadAll(Env* env, const std::string& dir, std::string_view lead,
+                              std::string_view set_aside_folder) {
+  DirectoryScan* scan = this;
   const std::string folder = FoldName(set_aside_folder);
   std::string extension;
   ORVA_RETURN_IF_ERROR(env->ListDir(dir, [&](std::string_view listed,
@@ -140,18 +185,6 @@ Status DirectoryScan::Read(Env* env, const std::string& dir, std::string_view le
       scan->folder_type_ = type;
     }
   }));
-  // Further entries of one name in byte order, so that every run handles
-  // them alike.
-  std::sort(scan->more_.begin(), scan->more_.end(),
-            [](const auto& a, const auto& b) {
-              if (a.first != b.first) return a.first < b.first;
-              const auto number =
-                  static_cast<uint16_t>(a.first / kAttachmentKindCount);
-              const auto kind =
-                  static_cast<AttachmentKind>(a.first % kAttachmentKindCount);
-              return AttachmentName(number, kind, a.second.spelling) <
-                     AttachmentName(number, kind, b.second.spelling);
-            });
   return Status::OK();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "purge/data_record.h"
 
 namespace orva::purge {
 
@@ -77,9 +78,14 @@ class DirectoryScan {
  public:
   // `set_aside_folder` is the folder's name within the directory; names
   // count only with `lead` before them (DatabaseFiles::lead), which is
-  // passed over.
+  // passed over. With `up_to` below kMaxDataRecords, only the names of
+  // numbers 1 to `up_to` are asked for (the rest of the table stays empty,
+  // and AnyInterimHeld tells of those numbers alone): a small database in
+  // a directory of many files is read by looking its names up, not by
+  // going through every name.
   static Status Read(Env* env, const std::string& dir, std::string_view lead,
-                     std::string_view set_aside_folder, DirectoryScan* scan);
+                     std::string_view set_aside_folder, DirectoryScan* scan,
+                     uint16_t up_to = kMaxDataRecords);
 
   // How many entries a name has, in any case, and entry `i` of them
   // (i < Count): the one a lookup of the name means first (the spelling
@@ -109,6 +115,14 @@ class DirectoryScan {
     return kAttachmentKindCount * size_t{number} + static_cast<size_t>(kind);
   }
   void Add(uint16_t number, AttachmentKind kind, AttachmentEntry entry);
+  // Below this many records, the names are looked up.
+  static constexpr uint16_t kLookedUpNumbers = 64;
+  // Read's two ways: each name of numbers 1 to `up_to` looked up, or every
+  // name of the directory gone through.
+  Status LookUp(Env* env, const std::string& dir, std::string_view lead,
+                std::string_view set_aside_folder, uint16_t up_to);
+  Status ReadAll(Env* env, const std::string& dir, std::string_view lead,
+                 std::string_view set_aside_folder);
 
   std::vector<SlotEntries> slots_;
   // Every further entry of a name that is held more than once.

@@ -10,19 +10,21 @@ Status FindLeftovers(Env* env, const DatabaseFiles& files,
                      const std::vector<const std::string*>& names,
                      std::vector<std::string>* found) {
   found->clear();
-  std::vector<std::string> folded;
-  for (const std::string* n : names) folded.push_back(FoldName(n->substr(files.prefix.size())));
   std::vector<std::string> spellings;
-  ORVA_RETURN_IF_ERROR(env->ListDir(files.dir, [&](std::string_view listed, EntryType type) {
-    std::string_view name;
-    if (type == EntryType::kDirectory || type == EntryType::kOther ||
-        !files.WithoutLead(listed, &name)) {
-      return;
-    }
-    if (std::find(folded.begin(), folded.end(), FoldName(name)) != folded.end()) {
-      spellings.emplace_back(name);
-    }
-  }));
+  // A directory may hold tens of thousands of names: each name's spellings
+  // are looked up, not every name compared.
+  for (const std::string* n : names) {
+    const std::string listed_name = files.lead + n->substr(files.prefix.size());
+    ORVA_RETURN_IF_ERROR(
+        env->ListSpellings(files.dir, listed_name, [&](std::string_view listed, EntryType type) {
+          std::string_view name;
+          if (type == EntryType::kDirectory || type == EntryType::kOther ||
+              !files.WithoutLead(listed, &name)) {
+            return;
+          }
+          spellings.emplace_back(name);
+        }));
+  }
   std::sort(spellings.begin(), spellings.end());
   for (const std::string& name : spellings) {
     const std::string path = files.prefix + name;

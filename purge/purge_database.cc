@@ -190,7 +190,8 @@ Status Purge(Env* env, const Catalogue& cat, int16_t db, RunMode mode, RunReport
   uint32_t old_crc = 0;
   ORVA_RETURN_IF_ERROR(ReadMarks(run.data(), run.size(), &deleted, &old_crc));
   DirectoryScan scan;
-  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.lead, files.folder_name, &scan));
+  ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env, files.dir, files.lead, files.folder_name, &scan,
+                                           static_cast<uint16_t>(deleted.size())));
   Planner planner(env, files, scan, deleted, run.folders());
   ORVA_RETURN_IF_ERROR(planner.Check());
   // What no journal explains is kept, in the run's first folder.

@@ -165,13 +165,21 @@ bool ReadSystemField(std::string_view field, std::string* out) {
 }
 
 // A record's bytes as two upper-case hex digits each.
+void AppendHexField(std::string_view bytes, std::string* out) {
+  // Written in place: a run's record holds 584 digits for each record it
+  // rewrites.
+  const size_t at = out->size();
+  out->resize(at + 2 * bytes.size());
+  char* p = out->data() + at;
+  for (char c : bytes) {
+    *p++ = kHex[static_cast<uint8_t>(c) >> 4];
+    *p++ = kHex[static_cast<uint8_t>(c) & 0x0F];
+  }
+}
+
 std::string HexField(std::string_view bytes) {
   std::string out;
-  out.reserve(2 * bytes.size());
-  for (char c : bytes) {
-    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-    out.push_back(kHex[static_cast<uint8_t>(c) & 0x0F]);
-  }
+  AppendHexField(bytes, &out);
   return out;
 }
 

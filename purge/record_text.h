@@ -38,6 +38,7 @@ bool ReadSystemField(std::string_view field, std::string* out);
 // Bytes as two upper-case hex digits each, and back from exactly `bytes`
 // pairs of them.
 std::string HexField(std::string_view bytes);
+void AppendHexField(std::string_view bytes, std::string* out);
 bool ReadHexField(std::string_view field, size_t bytes, std::string* out);
 
 // A decimal number from 0 to `most`, without sign or leading zeros.

@@ -24,10 +24,10 @@ constexpr size_t kMostFields = 6;
 constexpr std::string_view kFirstVersionHeader = "# purge run record 1";
 
 // A digest as a field: 16 upper-case hex digits, and back.
-std::string DigestField(uint64_t digest) {
-  std::string bytes(8, '\0');
+void AppendDigestField(uint64_t digest, std::string* out) {
+  char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(digest >> (56 - 8 * i));
-  return HexField(bytes);
+  AppendHexField(std::string_view(bytes, 8), out);
 }
 
 bool ReadDigestField(std::string_view field, uint64_t* digest) {
@@ -432,10 +432,19 @@ void AppendRecordFate(uint16_t old_number, const RecordFate& f, std::string* out
   const std::string number = std::to_string(f.number);
   // A dropped record's line has neither; a fate that has what it may not
   // is written all the same, for the reader to refuse.
-  std::string line = std::string(word) + "\t" + old + "\t" + number;
-  if (!f.dropped || f.digest != 0) line += "\t" + DigestField(f.digest);
-  if (!f.original.empty()) line += "\t" + HexField(f.original);
-  *out += line;
+  *out += word;
+  *out += '\t';
+  *out += old;
+  *out += '\t';
+  *out += number;
+  if (!f.dropped || f.digest != 0) {
+    *out += '\t';
+    AppendDigestField(f.digest, out);
+  }
+  if (!f.original.empty()) {
+    *out += '\t';
+    AppendHexField(f.original, out);
+  }
   *out += '\n';
 }
 

@@ -206,7 +206,8 @@ class MovePlanner {
         plan_(plan) {}
 
   Status Plan() {
-    ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.lead, files_.folder_name, &scan_));
+    ORVA_RETURN_IF_ERROR(DirectoryScan::Read(env_, files_.dir, files_.lead, files_.folder_name,
+                                             &scan_, std::max(plan_->now, plan_->restored)));
     ORVA_RETURN_IF_ERROR(ReadSpellings());
     ORVA_RETURN_IF_ERROR(FindHeldLeftoverNames());
     for (uint16_t i = 1; i <= plan_->now; ++i) ORVA_RETURN_IF_ERROR(Renumber(i));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/dos_path.h"
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "tests/support/fault_env.h"
@@ -567,6 +568,24 @@ TEST_P(DirTextTest, ListDir) {
     if (listing[i].second != EntryType::kUnknown) {
       EXPECT_EQ(listing[i].second, c().listing[i].second) << listing[i].first;
     }
+  }
+}
+
+// ListSpellings gives of the same listing the entries of one name, in any
+// letter case, and nothing of a name not there.
+TEST_P(DirTextTest, ListSpellings) {
+  for (const char* name : {"data.bbs", "LINK.bbs", "Sub", "NONE.BBS"}) {
+    std::vector<std::pair<std::string, EntryType>> spellings;
+    Status s = env()->ListSpellings(c().dir, name, [&](std::string_view n, EntryType type) {
+      spellings.emplace_back(n, type);
+    });
+    ASSERT_EQ(Outcome(s), c().outcome);
+    std::vector<std::string> want;
+    for (const auto& [listed, type] : c().listing) {
+      if (SameFoldedName(listed, name)) want.push_back(listed);
+    }
+    ASSERT_EQ(spellings.size(), want.size()) << name;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(spellings[i].first, want[i]) << name;
   }
 }
 

@@ -922,6 +922,13 @@ Status StringFile::Close() {
   return Status::OK();
 }
 
+Status MemoryEnv::ListSpellings(const std::string& dir, std::string_view name,
+                                const ListVisitor& visit) {
+  return ListDir(dir, [&](std::string_view listed, EntryType type) {
+    if (SameFoldedName(listed, name)) visit(listed, type);
+  });
+}
+
 Status MemoryEnv::OpenOutput(const std::string& linux_path, std::unique_ptr<File>* file) {
   std::string& text = outputs[linux_path];
   text.clear();

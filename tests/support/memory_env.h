@@ -124,6 +124,8 @@ class MemoryEnv final : public Env {
   Status RenameExact(const std::string& from, const std::string& to) override;
   Status Delete(const std::string& path) override;
   Status ListDir(const std::string& dir, const ListVisitor& visit) override;
+  Status ListSpellings(const std::string& dir, std::string_view name,
+                       const ListVisitor& visit) override;
   Status CreateDir(const std::string& path) override;
   Status DeleteDir(const std::string& path) override;
   Status CopyOwnerAndMode(const std::string& from,
