@@ -331,8 +331,9 @@ class Env {
 
   // The Linux side of a failure about `path`, for a note beside the
   // console: the host path the name leads to (or would be made at) and
-  // `reason`, and what the operator may have left unset (a drive letter
-  // without its mapping). No system call is made.
+  // `reason`, and what the operator may have left unset or set wrong (a
+  // drive letter without its mapping, a drive's directory that a lookup
+  // found not there). No system call is made.
   virtual std::string LinuxSide(const std::string& path, std::string_view reason) {
     return path + ": " + std::string(reason);
   }

@@ -549,6 +549,11 @@ class PosixEnv final : public Env {
       line += std::string(" (ORVA_DRIVE_") + a.unmapped + " is not set, so " +
               a.unmapped + ": is /)";
     }
+    if (a.unreached != 0) {
+      line += std::string(" (ORVA_DRIVE_") + a.unreached + " is " +
+              OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length)) + ", " +
+              a.drive_fault + ")";
+    }
     return line;
   }
 
