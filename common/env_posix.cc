@@ -33,6 +33,7 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
+#include "common/posix_holders.h"
 #include "common/posix_host_dirs.h"
 #include "common/posix_identity.h"
 #include "common/posix_walk.h"
@@ -297,6 +298,16 @@ class PosixEnv final : public Env {
       return ErrnoStatus(errno, "cannot examine", path);
     }
     *facts = FactsOfStatx(stx);
+    return Status::OK();
+  }
+
+  Status HoldersOf(const std::string& path, FileHolders* holders) override {
+    *holders = FileHolders();
+    FileFacts facts;
+    ORVA_RETURN_IF_ERROR(Identify(path, &facts));
+    // Looked for with the identity the file was reached with: what that
+    // user may see of other processes.
+    FindHolders(static_cast<dev_t>(facts.device), static_cast<ino_t>(facts.inode), holders);
     return Status::OK();
   }
 
