@@ -16,11 +16,15 @@ HeldOpen::HeldOpen(const std::string& path) {
   const std::string sleep = FindOnPath("sleep");
   struct stat file;
   if (sleep.empty() || ::stat(path.c_str(), &file) != 0) return;
+  // Made before the fork: the child may not allocate.
+  char name[] = "sleep";
+  char seconds[] = "600";
+  char* const argv[] = {name, seconds, nullptr};
   pid_ = ::fork();
   if (pid_ == 0) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::dup2(fd, 0) != 0) ::_exit(127);
-    ::execl(sleep.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+    ::execv(sleep.c_str(), argv);
     ::_exit(127);
   }
   if (pid_ < 0) return;
