@@ -35,7 +35,7 @@ if [[ "${BENCH_KEEP:-0}" != 1 && -z "${BENCH_WORK:-}" ]]; then
 fi
 
 for tool in purge fieldview bench_genhost bench_baseline bench_platform_model bench_measure \
-  bench_empty bench_listing; do
+  bench_empty bench_listing bench_holders; do
   [[ -x "$BIN/$tool" ]] || { echo "run.sh: $BIN/$tool is missing; build first" >&2; exit 2; }
 done
 
@@ -331,6 +331,18 @@ echo
 echo "| Names | kind | bytes | add ms | find held ms | find other case ms | remove ms |"
 echo "|---:|---|---:|---:|---:|---:|---:|"
 "$BIN/bench_listing" 40000
+
+# Who holds a file open (a data file in use): the look through /proc on a
+# machine of many descriptors, against a walk that only lists them.
+echo
+echo "Who holds a file open (bench_holders): the look for the processes of a refusal's note, beside children that hold many descriptors, against the same walk through /proc listing every descriptor without examining it; medians of $REPS runs."
+echo
+echo "| Processes started | descriptors each | descriptors on the machine | look ms | listing ms | look/listing | found |"
+echo "|---:|---:|---:|---:|---:|---:|---|"
+for shape in "0 0" "100 100" "100 900" "1000 1000"; do
+  # shellcheck disable=SC2086
+  "$BIN/bench_holders" $shape "$REPS"
+done
 
 # fieldview start-up: ten databases of 32 definitions, answered with an
 # empty line; instructions counted by callgrind.

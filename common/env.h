@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 
@@ -80,6 +81,22 @@ struct ExclusiveUse {
   std::string no_lease_reason;
   // The file as it was opened.
   FileFacts facts;
+};
+
+// A process that has a file open (Env::HoldersOf).
+struct FileHolder {
+  uint32_t pid = 0;
+  std::string command;  // its name as the system keeps it ("bbsd")
+};
+
+// Who has a file open, as far as this process may look (Env::HoldersOf).
+struct FileHolders {
+  std::vector<FileHolder> seen;  // by process id
+  // Processes whose open files this process may not look at (another
+  // user's): any of them may hold it too.
+  uint32_t hidden = 0;
+  // The look ended at its bound, before every process was looked at.
+  bool cut_short = false;
 };
 
 // An open regular file with a sequential position.
@@ -265,6 +282,16 @@ class Env {
   // any case.
   virtual Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
                                  ExclusiveUse* use) = 0;
+  // The processes that have the entry at the name open (it is found as
+  // Identify finds it, a link at its last component not followed), so
+  // that a refusal for a file in use can say who uses it: every process's
+  // open descriptors that this process may look at are compared with it
+  // by device and inode, this process's own among them. A process whose
+  // descriptors it may not look at is counted in holders->hidden; the look
+  // is bounded (holders->cut_short), and a process that opens or closes
+  // the file meanwhile may or may not be seen. NotFound when nothing has
+  // the name; no other failure than one in finding the entry.
+  virtual Status HoldersOf(const std::string& path, FileHolders* holders) = 0;
   // Exchanges the names of two regular files of one directory in one step:
   // at every moment, also after a power cut, each name leads to one of the
   // two files, and never both to the same. Both must exist.
@@ -336,8 +363,9 @@ class Env {
 
   // The Linux side of a failure about `path`, for a note beside the
   // console: the host path the name leads to (or would be made at) and
-  // `reason`, and what the operator may have left unset (a drive letter
-  // without its mapping). No system call is made.
+  // `reason`, and what the operator may have left unset or set wrong (a
+  // drive letter without its mapping, a drive's directory that a lookup
+  // found not there). No system call is made.
   virtual std::string LinuxSide(const std::string& path, std::string_view reason) {
     return path + ": " + std::string(reason);
   }
@@ -414,6 +442,9 @@ class EnvWrapper : public Env {
   Status CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
                          ExclusiveUse* use) override {
     return target_->CreateExclusive(path, file, use);
+  }
+  Status HoldersOf(const std::string& path, FileHolders* holders) override {
+    return target_->HoldersOf(path, holders);
   }
   Status Exchange(const std::string& a, const std::string& b) override {
     return target_->Exchange(a, b);

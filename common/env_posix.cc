@@ -33,6 +33,7 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "common/posix_file.h"
+#include "common/posix_holders.h"
 #include "common/posix_host_dirs.h"
 #include "common/posix_identity.h"
 #include "common/posix_walk.h"
@@ -312,6 +313,16 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  Status HoldersOf(const std::string& path, FileHolders* holders) override {
+    *holders = FileHolders();
+    FileFacts facts;
+    ORVA_RETURN_IF_ERROR(Identify(path, &facts));
+    // Looked for with the identity the file was reached with: what that
+    // user may see of other processes.
+    FindHolders(static_cast<dev_t>(facts.device), static_cast<ino_t>(facts.inode), holders);
+    return Status::OK();
+  }
+
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override {
     HostEntry e;
@@ -559,6 +570,11 @@ class PosixEnv final : public Env {
     if (a.unmapped != 0) {
       line += std::string(" (ORVA_DRIVE_") + a.unmapped + " is not set, so " +
               a.unmapped + ": is /)";
+    }
+    if (a.unreached != 0) {
+      line += std::string(" (ORVA_DRIVE_") + a.unreached + " is " +
+              OperatorTextForNote(console_.get(), a.host.substr(0, a.root_length)) + ", " +
+              a.drive_fault + ")";
     }
     return line;
   }

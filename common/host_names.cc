@@ -72,6 +72,10 @@ HostNames::Account HostNames::AccountOf(const std::string& path,
     auto it = drives_.find(letter);
     if (it != drives_.end()) {
       *dir = it->second;
+      if (auto u = unreached_drives_.find(letter); u != unreached_drives_.end()) {
+        a.unreached = letter;
+        a.drive_fault = u->second;
+      }
       return true;
     }
     a.unmapped = letter;
@@ -134,6 +138,19 @@ SplitPath HostNames::Split(const std::string& text) const {
     *dir = it->second;
     return true;
   });
+}
+
+void HostNames::Unreached(const std::string& dir) {
+  for (const auto& [letter, root] : drives_) {
+    if (root != dir || unreached_drives_.count(letter) != 0) continue;
+    // Followed as the operator's path is, links and all.
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) unreached_drives_[letter] = "which does not exist";
+    } else if (!S_ISDIR(st.st_mode)) {
+      unreached_drives_[letter] = "which is not a directory";
+    }
+  }
 }
 
 DirListing* HostNames::Known(const std::string& dir) {
@@ -208,6 +225,7 @@ Status HostNames::FindIn(const std::string& dir, const std::string& name,
   ORVA_RETURN_IF_ERROR(opener_->DirFd(dir, &dir_fd));
   if (dir_fd < 0) {
     e->dir_missing = true;
+    Unreached(dir);
     return Status::OK();
   }
   if (::fstatat(dir_fd, name.c_str(), &e->st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -102,6 +102,10 @@ class HostNames {
     size_t root_length = 0;
     // A drive letter the text names without a mapping, or 0.
     char unmapped = 0;
+    // A drive letter whose directory a lookup found not there, or not a
+    // directory (`drive_fault` says which), or 0.
+    char unreached = 0;
+    std::string drive_fault;
     // What the listing of the directory that lacks a name on the way holds
     // instead, as a likely cause.
     enum class Cause {
@@ -133,6 +137,9 @@ class HostNames {
   Status FindIn(const std::string& dir, const std::string& name, NameMatch match,
                 HostEntry* entry);
   DirListing* Known(const std::string& dir);
+  // A directory that a lookup could not reach: where it is a drive's,
+  // what stands in its place is kept for the notes.
+  void Unreached(const std::string& dir);
 
   DriveMap drives_;
   DirOpener* opener_;
@@ -148,6 +155,8 @@ class HostNames {
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>
       dir_texts_;
   std::unordered_map<std::string, DirListing> listings_;
+  // The drives whose directory is not there or no directory, by letter.
+  std::map<char, std::string> unreached_drives_;
 };
 
 // What a directory entry's or a stat's file type says.

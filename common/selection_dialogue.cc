@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/answer.h"
+#include "common/command_line.h"
 #include "common/console_codec.h"
 #include "common/console_utf8.h"
 #include "common/text.h"
@@ -89,12 +90,15 @@ std::optional<int16_t> NamedDatabase(Console* console,
   }
   std::optional<int16_t> found = FindDatabase(catalogue, dialogue, typed);
   if (!found) {
-    std::string note = text.empty()
-                           ? std::string("no database (an empty name)")
-                           : "no database " + OperatorTextForNote(console, text);
-    // Its note, just before, names the file and the reason.
-    if (catalogue.unreadable) note += " (the catalogue could not be read)";
-    console->Note(note);
+    // A catalogue that could not be read (its note, just before, names the
+    // file and the reason) lists nothing either.
+    const std::string hint =
+        catalogue.unreadable
+            ? std::string("the catalogue could not be read")
+            : std::string(dialogue.program) + " --" + kListOption.name + " lists the databases";
+    console->Note(text.empty() ? "no database (an empty name; " + hint + ")"
+                               : "no database " + OperatorTextForNote(console, text) + " (" +
+                                     hint + ")");
   }
   return found;
 }

@@ -17,6 +17,9 @@
 namespace orva {
 
 struct SelectionDialogue {
+  // The program's name as the operator calls it ("purge"): a note on a
+  // name that no database has points to its --list.
+  const char* program;
   // Written before every answer.
   const char* prompt;
   // Turns the typed answer into the form it is read in; nullptr keeps it
@@ -56,7 +59,8 @@ std::optional<int16_t> FindDatabase(const Catalogue& catalogue,
 // FindDatabase reads it once the console has taken it as a typed line (a
 // console that shows UTF-8, console_utf8.h, takes UTF-8 and hands on its
 // Shift-JIS form; any other the bytes as they are). When it names none,
-// says so in a note ("no database X") and returns nothing.
+// says so in a note ("no database X (purge --list lists the databases)")
+// and returns nothing.
 std::optional<int16_t> NamedDatabase(Console* console,
                                      const Catalogue& catalogue,
                                      const SelectionDialogue& dialogue,

@@ -138,6 +138,13 @@ class [[nodiscard]] Status {
     s.reason_ = std::move(reason);
     return s;
   }
+  // The same failure with `hint` after its reason in that note (a likely
+  // cause the operator can act on); one without a path or a reason, and
+  // success, are left as they are.
+  Status WithHint(std::string_view hint) const {
+    if (hint.empty() || path_.empty() || reason().empty()) return *this;
+    return WithReason(reason() + std::string(hint));
+  }
   // A stop or refusal with the path it is about and why, for that note.
   Status About(std::string path, std::string reason) const {
     Status s = *this;

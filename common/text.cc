@@ -32,6 +32,13 @@ Status ResolveDir(Env* env, const std::string& var, std::string* dir) {
   return Status::OK();
 }
 
+std::string CurrentDirHint(Env* env, const std::string& var) {
+  std::string value;
+  const bool set = env->GetVar(var, &value);
+  if (set && !value.empty()) return "";
+  return " (" + var + (set ? " is empty" : " is not set") + ", so the current directory is used)";
+}
+
 std::string RightAlign(long long value, int width) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) >= width) return digits;

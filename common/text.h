@@ -30,6 +30,10 @@ std::string UpperString(std::string_view s);
 // otherwise the current directory with "/" appended unless it already ends
 // in one.
 Status ResolveDir(Env* env, const std::string& var, std::string* dir);
+// What a note about a file in the directory ResolveDir gives for `var`
+// adds where the variable gives none: " (BBSMES is not set, so the current
+// directory is used)", or "is empty"; "" where it is set.
+std::string CurrentDirHint(Env* env, const std::string& var);
 
 // Right-aligns the decimal value in a field of `width` characters.
 std::string RightAlign(long long value, int width);

@@ -16,6 +16,7 @@ std::string TooLarge(int16_t maximum) {
 }  // namespace
 
 constexpr SelectionDialogue kDialogue = {
+    .program = "fieldview",
     .prompt = msg::kPrompt,
     .normalise = NormaliseAnswer,
     .key = nullptr,

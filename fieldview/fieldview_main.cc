@@ -35,7 +35,8 @@ const ProgramAbout kAbout = {"fieldview", kUsage, kOptions};
 // the reader tells).
 Status ReadCatalogue(Env* env, Catalogue* catalogue) {
   std::string bbsmes;
-  const bool set = env->GetVar("BBSMES", &bbsmes) && !bbsmes.empty();
+  env->GetVar("BBSMES", &bbsmes);
+  const std::string unset = CurrentDirHint(env, "BBSMES");
   std::string mes_dir;
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &mes_dir));
   // As root, whose word the catalogue is decides who reads it and every
@@ -53,11 +54,8 @@ Status ReadCatalogue(Env* env, Catalogue* catalogue) {
   ORVA_RETURN_IF_ERROR(LoadCatalogue(env, path, catalogue));
   if (catalogue->absent) {
     env->console()->Note(env->LinuxSide(
-        path, set ? "No such file or directory: there is no catalogue at "
-                    "BBSMES=" + bbsmes
-                  : std::string("No such file or directory: there is no "
-                                "catalogue in the current directory, as "
-                                "BBSMES is not set")));
+        path, "No such file or directory: there is no catalogue" +
+                  (unset.empty() ? " at BBSMES=" + bbsmes : unset)));
   }
   return Status::OK();
 }

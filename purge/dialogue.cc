@@ -17,6 +17,7 @@ std::string TooLarge(int16_t maximum) {
 }  // namespace
 
 constexpr SelectionDialogue kDialogue = {
+    .program = "purge",
     .prompt = msg::kDatabasePrompt,
     .normalise = nullptr,
     .key = UpperString,

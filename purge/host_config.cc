@@ -42,7 +42,8 @@ Status LoadDefine(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "define.cfg",
                                             kDefineRecordSize,
-                                            kHostFileBufferRecords, &reader));
+                                            kHostFileBufferRecords, &reader)
+                           .WithHint(dirs.mes_hint));
   ORVA_RETURN_IF_ERROR(reader->Read(t->define_record.data()));
   return reader->Close();
 }
@@ -51,7 +52,8 @@ Status LoadChannels(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "channel.cfg",
                                             kChannelRecordSize,
-                                            kHostFileBufferRecords, &reader));
+                                            kHostFileBufferRecords, &reader)
+                           .WithHint(dirs.mes_hint));
   t->channel_count = 0;
   t->channel_codes[0] = 1;
 
@@ -104,7 +106,8 @@ Status LoadSections(Env* env, const Directories& dirs, HostTables* t) {
   std::unique_ptr<RecordReader> reader;
   ORVA_RETURN_IF_ERROR(OpenRequiredHostFile(env, dirs.mes_dir + "boards.cfg",
                                             kSectRecordSize,
-                                            kHostFileBufferRecords, &reader));
+                                            kHostFileBufferRecords, &reader)
+                           .WithHint(dirs.mes_hint));
   int next = 0;
   ORVA_RETURN_IF_ERROR(LoadSectBlocks(env, reader.get(), msg::kSectTag, 0,
                                       kSectSlots - 1, &t->sect_table, &next));
@@ -119,7 +122,7 @@ Status LoadFsections(Env* env, const Directories& dirs, HostTables* t) {
   ORVA_RETURN_IF_ERROR(OpenRecordReader(env, dirs.mes_dir + "fboards.cfg",
                                         kSectRecordSize, kHostFileBufferRecords,
                                         &reader, &opened, &why_not));
-  NoteUnopenable(env, why_not);
+  NoteUnopenable(env, why_not.WithHint(dirs.mes_hint));
   t->fsect_count = 0;
   if (!opened) return Status::OK();
   int next = 1;
@@ -137,7 +140,7 @@ Status LoadBstat(Env* env, const Directories& dirs, HostTables* t) {
                                         kBstatRecordSize,
                                         kHostFileBufferRecords, &reader,
                                         &opened, &why_not));
-  NoteUnopenable(env, why_not);
+  NoteUnopenable(env, why_not.WithHint(dirs.txt_hint));
   t->bstat_loaded = opened ? 1 : 0;
   if (!opened) return Status::OK();
   ORVA_RETURN_IF_ERROR(reader->Read(t->bstat_record.data()));
@@ -152,7 +155,7 @@ Status LoadSleep(Env* env, const Directories& dirs, HostTables* t) {
                                         kSleepRecordSize,
                                         kHostFileBufferRecords, &reader,
                                         &opened, &why_not));
-  NoteUnopenable(env, why_not);
+  NoteUnopenable(env, why_not.WithHint(dirs.mes_hint));
   if (!opened) {
     // The rest of the record stays as the tables were created (zero).
     t->sleep_missing = 1;

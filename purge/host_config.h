@@ -27,6 +27,10 @@ struct Directories {
   std::string txt_dir;      // from BBSTXT
   std::string mes_dir;      // from BBSMES
   std::string txt_sub_dir;  // txt_dir + "txt\"
+  // For the notes on their files: the current directory taken for an
+  // unset BBSMES or BBSTXT (CurrentDirHint).
+  std::string mes_hint;
+  std::string txt_hint;
 };
 
 // What the membership sets need of the loaded catalogue.

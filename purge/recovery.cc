@@ -12,6 +12,7 @@
 #include "purge/moves.h"
 #include "purge/own_copy.h"
 #include "purge/plan_check.h"
+#include "purge/refusal.h"
 #include "purge/report.h"
 #include "purge/set_aside_folders.h"
 
@@ -92,6 +93,7 @@ Status FinishForward(Env* env, const RunFiles& files, MoveRunner* runner,
   if (commit.write) {
     Status s = env->OpenExclusive(files.bbs, &commit.data, &use);
     if (s.IsBusy() && state != RunState::kCommit) {
+      env->console()->Note(env->LinuxSide(files.bbs, OpenElsewhere(env, files.bbs)));
       ORVA_RETURN_IF_ERROR(runner->RollBack(JournalRemoval::kFlushed));
       *result = Recovered::kRolledBack;
       return Status::OK();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/env.h"
 #include "common/status.h"
 
 namespace orva::purge {
@@ -15,6 +16,13 @@ namespace orva::purge {
 Status Refuse(const std::string& path, const char* message, std::string reason);
 // The reason is the failure's own (Status::reason).
 Status Refuse(const std::string& path, const char* message, const Status& cause);
+
+// Why a data file that another process has open (OpenExclusive was Busy)
+// is not worked on, for the note: the processes that hold it, as far as
+// this user may see them (Env::HoldersOf), or why none can be named, and
+// what the operator may do. Every place that finds the data file in use
+// says it so.
+std::string OpenElsewhere(Env* env, const std::string& path);
 
 }  // namespace orva::purge
 

@@ -67,7 +67,7 @@ Status OpenDataFile(Env* env, const DatabaseFiles& files, RunReport* report,
                     std::unique_ptr<File>* data, ExclusiveUse* use, uint64_t* size,
                     Status* opened) {
   *opened = env->OpenExclusive(files.bbs, data, use);
-  if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, "open in another program");
+  if (opened->IsBusy()) return Refuse(files.bbs, msg::kInUse, OpenElsewhere(env, files.bbs));
   if (!opened->ok()) return opened->IsUnopenable() ? Status::OK() : *opened;
   if (!DataFileMayBeWritten(use->facts)) {
     data->reset();

@@ -15,6 +15,8 @@ Status LoadHostConfig(Env* env, HostConfig* config, StartUp startup) {
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSTXT", &dirs.txt_dir));
   ORVA_RETURN_IF_ERROR(ResolveDir(env, "BBSMES", &dirs.mes_dir));
   dirs.txt_sub_dir = dirs.txt_dir + "txt\\";
+  dirs.txt_hint = CurrentDirHint(env, "BBSTXT");
+  dirs.mes_hint = CurrentDirHint(env, "BBSMES");
   // Whose word the host's files are, before a byte of them is read.
   HostConfiguration hosts;
   hosts.dirs = {DirectoryOf(dirs.mes_dir), DirectoryOf(dirs.txt_dir),

@@ -181,26 +181,33 @@ INSTANTIATE_TEST_SUITE_P(Forms, FieldviewDatabaseOptionTest,
 
 struct NoDatabase : NamedCase {
   std::string database;
-  std::string err;  // after "<program>: "
+  // After "<program>: "; LIST stands for the pointer to the program's list.
+  std::string err;
 };
 
 const NoDatabase kNoDatabases[] = {
-    {"UnknownName", "MEMBRE", "no database MEMBRE\n"},
-    {"AboveTheCount", "4", "no database 4\n"},
-    {"FarAboveTheCount", "$FFFFF", "no database $FFFFF\n"},
-    {"Zero", "0", "no database 0\n"},
-    {"Negative", "-1", "no database -1\n"},
-    {"List", "?", "no database ?\n"},
-    {"Empty", "", "no database (an empty name)\n"},
+    {"UnknownName", "MEMBRE", "no database MEMBRE (LIST)\n"},
+    {"AboveTheCount", "4", "no database 4 (LIST)\n"},
+    {"FarAboveTheCount", "$FFFFF", "no database $FFFFF (LIST)\n"},
+    {"Zero", "0", "no database 0 (LIST)\n"},
+    {"Negative", "-1", "no database -1 (LIST)\n"},
+    {"List", "?", "no database ? (LIST)\n"},
+    {"Empty", "", "no database (an empty name; LIST)\n"},
     // A blank before a name is part of it; of ten letters nine are the key.
-    {"BlankBeforeName", " MEMO", "no database  MEMO\n"},
-    {"TenLetters", "memberXXXX", "no database memberXXXX\n"},
+    {"BlankBeforeName", " MEMO", "no database  MEMO (LIST)\n"},
+    {"TenLetters", "memberXXXX", "no database memberXXXX (LIST)\n"},
 };
+
+// The note's text for `program`.
+std::string NoDatabaseNote(const std::string& program, std::string err) {
+  err.replace(err.find("LIST"), 4, program + " --list lists the databases");
+  return program + ": " + err;
+}
 
 class NoDatabaseTest : public ::testing::TestWithParam<NoDatabase> {};
 
 // Nothing on standard output, no file changed (not even the recovery of an
-// interrupted run), exit code 64.
+// interrupted run), exit code 64; the note points to the list.
 TEST_P(NoDatabaseTest, IsRefusedBeforeAnythingChanges) {
   DemoHost host;
   host.Interrupt();
@@ -215,7 +222,7 @@ TEST_P(NoDatabaseTest, IsRefusedBeforeAnythingChanges) {
     RunResult r = host.Run(program, args, "1\n");
     EXPECT_EQ(r.exit_code, 64) << program;
     EXPECT_EQ(r.out, "") << program;
-    EXPECT_EQ(r.err, program + ": " + GetParam().err);
+    EXPECT_EQ(r.err, NoDatabaseNote(program, GetParam().err));
     EXPECT_EQ(host.Tree(), before) << program;
   }
 }
@@ -230,7 +237,7 @@ TEST(NoDatabaseTest, NameIsQuotedAsGivenAtAUtf8Console) {
   for (const std::string program : {"purge", "fieldview"}) {
     RunResult r = host.Run(program, {"-d", "会員"}, "", "utf-8");
     EXPECT_EQ(r.exit_code, 64) << program;
-    EXPECT_EQ(r.err, program + ": no database 会員\n");
+    EXPECT_EQ(r.err, NoDatabaseNote(program, "no database 会員 (LIST)\n"));
     r = host.Run(program, {"会員"}, "", "utf-8");
     EXPECT_EQ(r.err, program + ": unexpected argument 会員 (" + program +
                          " --help lists the options)\n");

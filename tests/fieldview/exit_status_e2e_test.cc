@@ -53,7 +53,8 @@ void GiveToNobody(const std::string& root) {
 
 struct UnreadCase : NamedCase {
   std::function<void(FieldviewHost*)> setup;
-  std::vector<std::string> vars;  // in place of BBSMES=D:\ (ORVA_DRIVE_D is set)
+  // In place of BBSMES=D:\ (ORVA_DRIVE_D is set), with ROOT as in err.
+  std::vector<std::string> vars;
   std::vector<std::string> args;
   std::string input;
   std::string out;  // standard output, byte for byte
@@ -81,8 +82,33 @@ std::vector<UnreadCase> UnreadCases() {
       {"CatalogueMissingCsv", [](FieldviewHost*) {}, Bbsmes(), {"--format=csv"}, "", "",
        absent, 1},
       {"BbsmesNotSet", [](FieldviewHost*) {}, {}, {"-l"}, "", kEmptyList,
-       "fieldview: ROOT/ORVA.CFG: No such file or directory: there is no catalogue in the "
-       "current directory, as BBSMES is not set\n",
+       "fieldview: ROOT/ORVA.CFG: No such file or directory: there is no catalogue (BBSMES "
+       "is not set, so the current directory is used)\n",
+       1},
+      {"BbsmesEmpty", [](FieldviewHost*) {}, {"BBSMES="}, {"-l"}, "", kEmptyList,
+       "fieldview: ROOT/ORVA.CFG: No such file or directory: there is no catalogue (BBSMES "
+       "is empty, so the current directory is used)\n",
+       1},
+      // A drive's directory that is not there, or not a directory.
+      {"DriveDirectoryMissing", [](FieldviewHost*) {},
+       {"BBSMES=E:\\BBS\\", "ORVA_DRIVE_E=ROOT/gone"}, {"-l"}, "", kEmptyList,
+       "fieldview: ROOT/gone/BBS/ORVA.CFG: No such file or directory: there is no catalogue "
+       "at BBSMES=E:\\BBS\\ (ORVA_DRIVE_E is ROOT/gone, which does not exist)\n",
+       1},
+      {"DriveDirectoryIsAFile",
+       [](FieldviewHost* h) { WriteHostFile(h->dir.Sub("drive"), ""); },
+       {"BBSMES=E:\\", "ORVA_DRIVE_E=ROOT/drive"}, {"-l"}, "", kEmptyList,
+       "fieldview: ROOT/drive/ORVA.CFG: No such file or directory: there is no catalogue "
+       "at BBSMES=E:\\ (ORVA_DRIVE_E is ROOT/drive, which is not a directory)\n",
+       1},
+      {"DatabaseDriveMissing",
+       [](FieldviewHost* h) {
+         h->WriteCatalogue({MakeEntry("One", "ONE", "E:\\DB1\\")}, /*folders=*/false);
+       },
+       {"BBSMES=D:\\", "ORVA_DRIVE_E=ROOT/gone"}, {"-l"}, "", "\n0001: ONE      One\n\n",
+       "fieldview: ROOT/gone/DB1: the directory of database 1 is not there (ORVA_DRIVE_E is "
+       "ROOT/gone, which does not exist)\n" +
+           kNoneRead,
        1},
       {"CatalogueDirectoryInUtf8",
        [](FieldviewHost* h) {
@@ -225,8 +251,14 @@ TEST_P(FieldviewUnreadTest, ExitStatusAndNotesSayWhatWasNotRead) {
   FieldviewHost host;
   c.setup(&host);
   if (HasFatalFailure()) return;
+  const auto rooted = [&](std::string text) {
+    for (size_t at = text.find("ROOT"); at != std::string::npos; at = text.find("ROOT")) {
+      text.replace(at, 4, host.dir.path());
+    }
+    return text;
+  };
   RunOptions o;
-  o.env = c.vars;
+  for (const std::string& v : c.vars) o.env.push_back(rooted(v));
   o.env.push_back("ORVA_DRIVE_D=" + host.dir.path());
   o.cwd = host.dir.path();
   o.input = c.input;
@@ -235,11 +267,7 @@ TEST_P(FieldviewUnreadTest, ExitStatusAndNotesSayWhatWasNotRead) {
   const RunResult r = RunProgram("fieldview", o);
   EXPECT_EQ(Show(r.out), Show(c.out));
   EXPECT_EQ(r.out, c.out);
-  std::string err = c.err;
-  for (size_t at = err.find("ROOT"); at != std::string::npos; at = err.find("ROOT")) {
-    err.replace(at, 4, host.dir.path());
-  }
-  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.err, rooted(c.err));
   EXPECT_EQ(r.exit_code, c.exit_code);
   // The test's own clean-up may need to enter every directory again.
   for (const auto& e : std::filesystem::recursive_directory_iterator(host.dir.path())) {

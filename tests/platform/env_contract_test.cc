@@ -4,6 +4,7 @@
 // platform held in memory. The cases are written once against Env; each
 // platform only makes the fixture and tells what is on its disk, without
 // going through the Env under test.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ class Platform {
   virtual void PutFifo(const std::string& path) = 0;
   virtual void PutLink(const std::string& path, const std::string& target) = 0;
   virtual HostTree OnDisk() const = 0;
+  // Has a file opened and kept open, as a host's program has its data
+  // file; the process that holds it, as HoldersOf should tell it.
+  virtual FileHolder HoldOpen(const std::string& path) = 0;
 };
 
 // The POSIX platform on a fresh directory that is drive C: and the current
@@ -63,7 +67,6 @@ class PosixPlatform final : public Platform {
     posix_ = NewPosixEnv({{'C', dir_.path()}});
     if (faulty) fault_ = std::make_unique<testing::FaultEnv>(posix_.get());
   }
-  ~PosixPlatform() override { EXPECT_EQ(::chdir(old_cwd_.c_str()), 0); }
 
   Env* env() override {
     return fault_ != nullptr ? static_cast<Env*>(fault_.get()) : posix_.get();
@@ -85,6 +88,18 @@ class PosixPlatform final : public Platform {
   }
 
   HostTree OnDisk() const override { return testing::TreeOf(dir_.path()); }
+  // By this process, whose own descriptors count as any other's.
+  FileHolder HoldOpen(const std::string& path) override {
+    held_.push_back(::open(dir_.Sub(path).c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_GE(held_.back(), 0) << path;
+    std::string comm = testing::ReadHostFile("/proc/self/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return {static_cast<uint32_t>(::getpid()), comm};
+  }
+  ~PosixPlatform() override {
+    for (int fd : held_) ::close(fd);
+    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
+  }
 
  private:
   void MakeParent(const std::string& path) {
@@ -93,6 +108,7 @@ class PosixPlatform final : public Platform {
   }
 
   std::string old_cwd_;
+  std::vector<int> held_;
   testing::TempDir dir_;
   std::unique_ptr<Env> posix_;
   std::unique_ptr<testing::FaultEnv> fault_;
@@ -113,6 +129,11 @@ class MemoryPlatform final : public Platform {
     env_.PutLink(Dos(path), target);
   }
   HostTree OnDisk() const override { return env_.Tree("C:\\"); }
+  FileHolder HoldOpen(const std::string& path) override {
+    const FileHolder bbsd{4242, "bbsd"};
+    env_.held_elsewhere[Dos(path)].seen.push_back(bbsd);
+    return bbsd;
+  }
 
  private:
   static std::string Dos(const std::string& path) {
@@ -659,6 +680,26 @@ TEST_P(EnvContractTest, FileReadWriteSeekSize) {
   HostTree expected = before_;
   expected["DATA.BBS"] = std::string("rw:daTA\0\0!", 10);
   EXPECT_EQ(OnDisk(), expected);
+}
+
+// Who has a file open: none of the processes looked at before one opens
+// it, then that one, for any spelling of the name; nothing is opened
+// through a link at the name, and a name that leads nowhere is not found.
+TEST_P(EnvContractTest, HoldersOfAFile) {
+  FileHolders holders;
+  ASSERT_TRUE(env()->HoldersOf("C:\\DATA.BBS", &holders).ok());
+  EXPECT_TRUE(holders.seen.empty());
+  const FileHolder holder = platform_->HoldOpen("DATA.BBS");
+  ASSERT_TRUE(env()->HoldersOf("C:\\data.bbs", &holders).ok());
+  ASSERT_EQ(holders.seen.size(), 1u);
+  EXPECT_EQ(holders.seen[0].pid, holder.pid);
+  EXPECT_EQ(holders.seen[0].command, holder.command);
+  EXPECT_FALSE(holders.cut_short);
+  ASSERT_TRUE(env()->HoldersOf("C:\\LINK.BBS", &holders).ok());
+  EXPECT_TRUE(holders.seen.empty());
+  EXPECT_TRUE(env()->HoldersOf("C:\\NONE.BBS", &holders).IsNotFound());
+  EXPECT_TRUE(env()->HoldersOf("C:\\NODIR\\NONE.BBS", &holders).IsNotFound());
+  EXPECT_EQ(OnDisk(), before_);
 }
 
 TEST_P(EnvContractTest, EveryFileCallFailsAfterClose) {

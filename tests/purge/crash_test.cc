@@ -12,6 +12,7 @@
 #include <set>
 
 #include "tests/purge/purge_host.h"
+#include "tests/support/held_open.h"
 
 namespace orva::testing {
 namespace {
@@ -432,6 +433,23 @@ TEST(PurgeRecoveryTest, WhatTheNextStartUpSays) {
     EXPECT_EQ(out.substr(c.line.size()), Head() + Prompt() + Tail());
     EXPECT_EQ(Classify(host.DbTree()), c.state);
   }
+}
+
+// A run interrupted before its commit whose data file another program has
+// open is undone, and the note says who holds it.
+TEST(PurgeRecoveryTest, DataFileHeldElsewhereUndoesTheRun) {
+  PurgeHost host;
+  BuildCrashHost(&host);
+  ASSERT_TRUE(CrashRun(host, ChangesBefore(Op::kRename)));
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  HeldOpen holder(bbs);
+  ASSERT_GT(holder.pid(), 0);
+  const RunResult r = host.Run("\n");
+  EXPECT_EQ(r.out, kUndone + Head() + Prompt() + Tail());
+  EXPECT_EQ(r.err, "purge: " + bbs + ": open in another program: process " +
+                       std::to_string(holder.pid()) +
+                       " (sleep); end it, or run purge again once it is done\n");
+  EXPECT_EQ(Classify(host.DbTree()), Which::kOld);
 }
 
 // A journal the program's previous version left after it had renamed the

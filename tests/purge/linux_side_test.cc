@@ -20,9 +20,9 @@ namespace {
 
 struct LinuxSideCase : NamedCase {
   std::function<void(PurgeHost*)> setup;
-  std::vector<std::string> vars;  // replacing the host's own
+  std::vector<std::string> vars;  // replacing the host's own, with ROOT as in err
   std::string input;
-  std::string out;  // standard output, byte for byte
+  std::string out;  // standard output, byte for byte, with ROOT as in err
   std::string err;  // standard error, with ROOT for the host's directory
   int exit_code;
 };
@@ -44,13 +44,17 @@ TEST_P(LinuxSideTest, OneLineOnStandardError) {
   host.SetSingleDatabase({{"one", false, 1}, {"two", true, 2}});
   c.setup(&host);
   const HostTree before = TreeOf(host.root());
-  const RunResult r = host.Run(c.input, c.vars);
-  EXPECT_EQ(r.out, c.out);
-  std::string err = c.err;
-  for (size_t at = err.find("ROOT"); at != std::string::npos; at = err.find("ROOT")) {
-    err.replace(at, 4, host.root());
-  }
-  EXPECT_EQ(r.err, err);
+  const auto rooted = [&](std::string text) {
+    for (size_t at = text.find("ROOT"); at != std::string::npos; at = text.find("ROOT")) {
+      text.replace(at, 4, host.root());
+    }
+    return text;
+  };
+  std::vector<std::string> vars;
+  for (const std::string& v : c.vars) vars.push_back(rooted(v));
+  const RunResult r = host.Run(c.input, vars);
+  EXPECT_EQ(r.out, rooted(c.out));
+  EXPECT_EQ(r.err, rooted(c.err));
   EXPECT_EQ(r.exit_code, c.exit_code);
   EXPECT_EQ(TreeOf(host.root()), before);
 }
@@ -81,6 +85,52 @@ INSTANTIATE_TEST_SUITE_P(
                       "purge: /MES/define.cfg: No such file or directory (ORVA_DRIVE_C "
                       "is not set, so C: is /)\n",
                       1},
+        // A drive's directory that is not there, or not a directory.
+        LinuxSideCase{{"DriveDirectoryMissing"},
+                      [](PurgeHost*) {},
+                      {"ORVA_DRIVE_C=ROOT/gone"},
+                      "1\n",
+                      Missing("C:\\MES\\define.cfg"),
+                      "purge: ROOT/gone/MES/define.cfg: No such file or directory "
+                      "(ORVA_DRIVE_C is ROOT/gone, which does not exist)\n",
+                      1},
+        LinuxSideCase{{"DriveDirectoryIsAFile"},
+                      [](PurgeHost*) {},
+                      {"ORVA_DRIVE_C=ROOT/MES/channel.cfg"},
+                      "1\n",
+                      Missing("C:\\MES\\define.cfg"),
+                      "purge: ROOT/MES/channel.cfg/MES/define.cfg: No such file or "
+                      "directory (ORVA_DRIVE_C is ROOT/MES/channel.cfg, which is not a "
+                      "directory)\n",
+                      1},
+        // BBSMES or BBSTXT unset or empty: the current directory is used,
+        // which the note says.
+        LinuxSideCase{{"BbsmesNotSet"},
+                      [](PurgeHost*) {},
+                      {"BBSMES"},
+                      "1\n",
+                      Missing("ROOT/define.cfg"),
+                      "purge: ROOT/define.cfg: No such file or directory (BBSMES is not "
+                      "set, so the current directory is used)\n",
+                      1},
+        LinuxSideCase{{"BbsmesEmpty"},
+                      [](PurgeHost*) {},
+                      {"BBSMES="},
+                      "1\n",
+                      Missing("ROOT/define.cfg"),
+                      "purge: ROOT/define.cfg: No such file or directory (BBSMES is "
+                      "empty, so the current directory is used)\n",
+                      1},
+        LinuxSideCase{{"BbstxtNotSet"},
+                      [](PurgeHost* h) {
+                        std::filesystem::create_directories(h->Path("txt/BSTAT.CFG"));
+                      },
+                      {"BBSTXT"},
+                      "0\n",
+                      Head() + Prompt() + Tail(),
+                      "purge: ROOT/txt/BSTAT.CFG: not a regular file (BBSTXT is not set, "
+                      "so the current directory is used)\n",
+                      0},
         LinuxSideCase{{"DataFileIsASymbolicLink"},
                       [](PurgeHost* h) {
                         const std::string bbs = h->Path("DB/ORVA01.BBS");

@@ -125,16 +125,21 @@ class PurgeHost {
     WriteHostFile(Path(rel_dir + "/boards.cfg"), "");
   }
 
-  // `vars` as "NAME=value" replace the standard ones of the same name.
+  // `vars` as "NAME=value" replace the standard ones of the same name; a
+  // "NAME" alone leaves it unset.
   RunResult Run(const std::string& input, const std::vector<std::string>& vars = {},
                 const std::vector<std::string>& args = {}) const {
     RunOptions o;
     o.args = args;
-    o.env = vars;
+    for (const std::string& w : vars) {
+      if (w.find('=') != std::string::npos) o.env.push_back(w);
+    }
     for (const std::string& v : Vars()) {
-      const std::string name = v.substr(0, v.find('=') + 1);
+      const std::string name = v.substr(0, v.find('='));
       bool replaced = false;
-      for (const std::string& w : vars) replaced |= w.compare(0, name.size(), name) == 0;
+      for (const std::string& w : vars) {
+        replaced |= w == name || w.compare(0, name.size() + 1, name + "=") == 0;
+      }
       if (!replaced) o.env.push_back(v);
     }
     o.cwd = tmp_.path();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/purge/purge_host.h"
+#include "tests/support/held_open.h"
 #include "tests/support/named_cases.h"
 
 namespace orva::testing {
@@ -124,6 +125,62 @@ INSTANTIATE_TEST_SUITE_P(RunningHost, HeldOpenTest,
                                            HolderCase{{"ForWriting"}, O_WRONLY},
                                            HolderCase{{"ForBoth"}, O_RDWR}),
                          CaseName());
+
+// The note names who holds the data file, as far as the running user may
+// see it, and says what to do; a preview says the same.
+TEST(HeldOpenNoteTest, NoteNamesTheProcessThatHoldsIt) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const HostTree before = host.DbTree();
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  HeldOpen holder(bbs);
+  ASSERT_GT(holder.pid(), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--dry-run"}}) {
+    const RunResult r = host.Run("1\n", {}, args);
+    EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+    EXPECT_EQ(r.err, "purge: " + bbs + ": open in another program: process " +
+                         std::to_string(holder.pid()) +
+                         " (sleep); end it, or run purge again once it is done\n");
+    EXPECT_EQ(r.exit_code, 1);
+  }
+  EXPECT_EQ(host.DbTree(), before);
+}
+
+TEST(HeldOpenNoteTest, NoteNamesEveryProcessThatHoldsIt) {
+  PurgeHost host;
+  BuildSmallHost(&host);
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  HeldOpen first(bbs), second(bbs);
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_GT(second.pid(), 0);
+  const pid_t low = std::min(first.pid(), second.pid());
+  const pid_t high = std::max(first.pid(), second.pid());
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+  EXPECT_EQ(r.err, "purge: " + bbs + ": open in another program: processes " +
+                       std::to_string(low) + " (sleep), " + std::to_string(high) +
+                       " (sleep); end them, or run purge again once they are done\n");
+}
+
+// Root works in another user's directory as that user, who may not look at
+// root's processes: the note says that the holder could not be seen.
+TEST(HeldOpenNoteTest, NoteSaysWhyAHolderCannotBeNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  PurgeHost host;
+  BuildSmallHost(&host);
+  for (const char* name : {"DB", "DB/ORVA01.BBS", "DB/ORVA01.CFG", "DB/ORVA0003.txt"}) {
+    ASSERT_EQ(::chown(host.Path(name).c_str(), 4321, 4322), 0) << name;
+  }
+  const HostTree before = host.DbTree();
+  const std::string bbs = host.Path("DB/ORVA01.BBS");
+  HeldOpen holder(bbs);
+  ASSERT_GT(holder.pid(), 0);
+  const RunResult r = host.Run("1\n");
+  EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
+  EXPECT_EQ(r.err, "purge: " + bbs + " as 4321: open in another program, by a process this "
+                       "user may not look at; end it, or run purge again once it is done\n");
+  EXPECT_EQ(host.DbTree(), before);
+}
 
 // A program that opens the data file during the run waits for the lease,
 // which the run then no longer counts as holding: the run is taken back,

@@ -644,6 +644,7 @@ Status MemoryEnv::OpenExclusive(const std::string& path,
   if (f.node >= 0 && nodes_[f.node].kind == Kind::kLink) {
     return Status::NotRegular("a symbolic link", path);
   }
+  if (f.node >= 0 && HeldElsewhere(f.node) != nullptr) return Status::Busy("in use", path);
   ORVA_RETURN_IF_ERROR(OpenExisting(path, true, file));
   auto* opened = static_cast<MemoryFile*>(file->get());
   opened->set_exclusive();
@@ -698,6 +699,23 @@ Status MemoryEnv::Identify(const std::string& path, FileFacts* facts) {
   if (f.node < 0) return Missing("cannot examine", path, f.dir);
   *facts = FactsOf(f.node);
   return Status::OK();
+}
+
+Status MemoryEnv::HoldersOf(const std::string& path, FileHolders* holders) {
+  *holders = FileHolders();
+  Found f;
+  ORVA_RETURN_IF_ERROR(Find(path, false, &f));
+  if (f.node < 0) return Missing("cannot examine", path, f.dir);
+  if (const FileHolders* held = HeldElsewhere(f.node)) *holders = *held;
+  return Status::OK();
+}
+
+const FileHolders* MemoryEnv::HeldElsewhere(int node) const {
+  for (const auto& [path, holders] : held_elsewhere) {
+    Found f;
+    if (Find(path, false, &f).ok() && f.node == node) return &holders;
+  }
+  return nullptr;
 }
 
 Status MemoryEnv::WritersOf(const std::string& path, bool directory,

@@ -45,6 +45,11 @@ class MemoryEnv final : public Env {
   int refuse_allocation = 0;
   int allocations = 0;
 
+  // Files that other processes have open, by a DOS path that leads to each
+  // (as a lookup means it), with who holds it: OpenExclusive is Busy for
+  // such a file, and HoldersOf tells them.
+  std::map<std::string, FileHolders> held_elsewhere;
+
   // A rename of the names as a lookup means them (in any case), which no
   // program makes: for fixtures, with the power-cut model like every change.
   Status Rename(const std::string& from, const std::string& to);
@@ -112,10 +117,12 @@ class MemoryEnv final : public Env {
                        std::unique_ptr<File>* file) override;
   Status OpenRead(const std::string& path,
                   std::unique_ptr<File>* file) override;
-  // No other process shares the platform: the lease is always granted.
+  // The lease is granted but for a file held_elsewhere.
   Status OpenExclusive(const std::string& path, std::unique_ptr<File>* file,
                        ExclusiveUse* use) override;
   Status Identify(const std::string& path, FileFacts* facts) override;
+  // Those held_elsewhere give for the file; none for any other.
+  Status HoldersOf(const std::string& path, FileHolders* holders) override;
 
   Status Create(const std::string& path,
                 std::unique_ptr<File>* file) override;
@@ -200,6 +207,8 @@ class MemoryEnv final : public Env {
   };
 
   int NewNode(Kind kind);
+  // Who held_elsewhere has the file of this node open; nullptr for none.
+  const FileHolders* HeldElsewhere(int node) const;
   int DriveRoot(char letter);
   Status Find(const std::string& path, bool exact, Found* f) const;
   // The directory a DOS directory text names, or -1.
