@@ -95,9 +95,12 @@ void FindHolders(dev_t device, ino_t inode, FileHolders* holders, size_t bound) 
     return;
   }
   size_t looked = 0;
+  // This process is no other program, whatever it holds open itself.
+  const std::string self = std::to_string(::getpid());
   while (const struct dirent* e = ::readdir(processes)) {
     if (!IsProcessId(e->d_name)) continue;
     const std::string pid = e->d_name;
+    if (pid == self) continue;
     const Holds holds = LookAt(proc, pid, device, inode, bound, &looked);
     if (holds == Holds::kHidden) ++holders->hidden;
     if (holds == Holds::kYes) {

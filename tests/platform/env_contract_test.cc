@@ -23,6 +23,7 @@
 #include "common/env.h"
 #include "common/env_posix.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/held_open.h"
 #include "tests/support/file_state_name.h"
 #include "tests/support/host_files.h"
 #include "tests/support/memory_env.h"
@@ -89,15 +90,15 @@ class PosixPlatform final : public Platform {
 
   HostTree OnDisk() const override { return testing::TreeOf(dir_.path()); }
   // By this process, whose own descriptors count as any other's.
+  // Another program holds it: what this process holds itself is no other
+  // program's.
   FileHolder HoldOpen(const std::string& path) override {
-    held_.push_back(::open(dir_.Sub(path).c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_GE(held_.back(), 0) << path;
-    std::string comm = testing::ReadHostFile("/proc/self/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    return {static_cast<uint32_t>(::getpid()), comm};
+    held_.push_back(std::make_unique<testing::HeldOpen>(dir_.Sub(path)));
+    EXPECT_GT(held_.back()->pid(), 0) << path;
+    return {static_cast<uint32_t>(held_.back()->pid()), "sleep"};
   }
   ~PosixPlatform() override {
-    for (int fd : held_) ::close(fd);
+    held_.clear();
     EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
   }
 
@@ -108,7 +109,7 @@ class PosixPlatform final : public Platform {
   }
 
   std::string old_cwd_;
-  std::vector<int> held_;
+  std::vector<std::unique_ptr<testing::HeldOpen>> held_;
   testing::TempDir dir_;
   std::unique_ptr<Env> posix_;
   std::unique_ptr<testing::FaultEnv> fault_;

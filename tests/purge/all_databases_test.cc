@@ -76,7 +76,9 @@ TEST(AllDatabasesTest, OneHeldByAnotherProgramTheOthersPurged) {
             (std::vector<std::string>{
                 "database 1 (MEMBER): purged: 12 records, 4 dropped, 8 kept; 8 files moved, 4 "
                 "set aside; its folder ORVA01.DEL\\0001",
-                "database 2 (SALES): not purged: open in another program",
+                "database 2 (SALES): not purged: open in another program: process " +
+                    std::to_string(::getpid()) +
+                    " (purge_tests); end it, or run purge again once it is done",
                 "database 3 (MEMO): purged: 3 records, 1 dropped, 2 kept; 1 file moved, 1 set "
                 "aside; its folder ORVA03.DEL\\0001"}))
       << r.err;

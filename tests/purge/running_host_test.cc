@@ -140,7 +140,8 @@ TEST(HeldOpenNoteTest, NoteNamesTheProcessThatHoldsIt) {
     EXPECT_EQ(r.out, Head() + Prompt() + kInUse + Tail());
     EXPECT_EQ(r.err, "purge: " + bbs + ": open in another program: process " +
                          std::to_string(holder.pid()) +
-                         " (sleep); end it, or run purge again once it is done\n");
+                         " (sleep); end it, or run purge again once it is done\n" +
+                         (args.empty() ? "" : "purge: dry run: nothing was changed\n"));
     EXPECT_EQ(r.exit_code, 1);
   }
   EXPECT_EQ(host.DbTree(), before);
