@@ -25,14 +25,17 @@ Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole) {
 }
 
 Status CopyBytes(File* from, File* to, uint64_t size, bool* whole) {
-  std::vector<uint8_t> buf(256 * 1024);
+  // No larger than the copy, and not filled first: a small data file
+  // touches no more memory than it holds.
+  const size_t chunk = static_cast<size_t>(std::min<uint64_t>(256 * 1024, std::max<uint64_t>(size, 1)));
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(chunk);
   uint64_t done = 0;
   while (done < size) {
     size_t got = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - done));
-    ORVA_RETURN_IF_ERROR(from->Read(buf.data(), want, &got));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
+    ORVA_RETURN_IF_ERROR(from->Read(buf.get(), want, &got));
     if (got == 0) break;
-    ORVA_RETURN_IF_ERROR(to->Write(buf.data(), got));
+    ORVA_RETURN_IF_ERROR(to->Write(buf.get(), got));
     done += got;
   }
   *whole = done == size;

@@ -28,11 +28,12 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
   *crc = 0;
   const size_t records = static_cast<size_t>(size / DataRecord::kSize);
   deleted->assign(records, false);
-  std::vector<uint8_t> buf(kMarkReadRecords * DataRecord::kSize);
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(
+      std::max<size_t>(std::min(kMarkReadRecords, records), 1) * DataRecord::kSize);
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(kMarkReadRecords, records - done);
     size_t got = 0;
-    ORVA_RETURN_IF_ERROR(data->Read(buf.data(), n * DataRecord::kSize, &got));
+    ORVA_RETURN_IF_ERROR(data->Read(buf.get(), n * DataRecord::kSize, &got));
     if (got != n * DataRecord::kSize) {
       return Status::Runtime(rte::kReadCutShort, "read cut short", data->path())
           .WithReason("it became shorter during the run");
@@ -40,7 +41,7 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
     for (size_t i = 0; i < n; ++i) {
       (*deleted)[done + i] = IsDeleted(&buf[i * DataRecord::kSize]);
     }
-    *crc = Crc32(*crc, buf.data(), got);
+    *crc = Crc32(*crc, buf.get(), got);
     done += n;
   }
   return data->Seek(0);

@@ -1,5 +1,7 @@
 #include "purge/record_text.h"
 
+#include <memory>
+
 #include <time.h>
 
 #include <algorithm>
@@ -165,6 +167,32 @@ bool ReadSystemField(std::string_view field, std::string* out) {
 }
 
 // A record's bytes as two upper-case hex digits each.
+Status ReadBoundedFile(Env* env, const std::string& path, uint64_t most, const char* what,
+                       std::string* text, std::string* fault) {
+  text->clear();
+  fault->clear();
+  std::unique_ptr<File> file;
+  ORVA_RETURN_IF_ERROR(env->OpenRead(path, &file));
+  uint64_t size = 0;
+  ORVA_RETURN_IF_ERROR(file->Size(&size));
+  if (size > most) {
+    *fault = std::string("it is bigger than any ") + what;
+    return Status::OK();
+  }
+  // One byte more than the size, so that a file that grew since shows.
+  text->assign(static_cast<size_t>(size) + 1, '\0');
+  size_t got = 0;
+  ORVA_RETURN_IF_ERROR(file->Read(reinterpret_cast<uint8_t*>(text->data()), text->size(), &got));
+  ORVA_RETURN_IF_ERROR(file->Close());
+  if (got > size) {
+    text->clear();
+    *fault = "it grew while it was read";
+    return Status::OK();
+  }
+  text->resize(got);
+  return Status::OK();
+}
+
 void AppendHexField(std::string_view bytes, std::string* out) {
   // Written in place: a run's record holds 584 digits for each record it
   // rewrites.

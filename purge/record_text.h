@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/console_codec.h"
+#include "common/env.h"
 
 namespace orva::purge {
 
@@ -40,6 +41,13 @@ bool ReadSystemField(std::string_view field, std::string* out);
 std::string HexField(std::string_view bytes);
 void AppendHexField(std::string_view bytes, std::string* out);
 bool ReadHexField(std::string_view field, size_t bytes, std::string* out);
+
+// Reads the file at `path` whole, as input that anyone who may write its
+// directory can have made: only when it holds at most `most` bytes, else
+// *fault says it is bigger than any `what`, or that it grew while it was
+// read; *fault is empty when *text holds the file.
+Status ReadBoundedFile(Env* env, const std::string& path, uint64_t most, const char* what,
+                       std::string* text, std::string* fault);
 
 // A decimal number from 0 to `most`, without sign or leading zeros.
 bool ReadNumber(std::string_view field, uint64_t most, uint64_t* value);

@@ -483,28 +483,10 @@ bool ParseRunRecord(ConsoleCodec* codec, std::string_view text, RunRecord* recor
 
 Status ReadRunRecord(Env* env, const std::string& path, ConsoleCodec* codec,
                      RunRecord* record, std::string* fault) {
-  fault->clear();
   *record = RunRecord();
-  std::unique_ptr<File> file;
-  ORVA_RETURN_IF_ERROR(env->OpenRead(path, &file));
-  uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(file->Size(&size));
-  if (size > kMostRunRecordBytes) {
-    *fault = "it is bigger than any record";
-    return Status::OK();
-  }
-  // One byte more than the size, so that a file that grew since shows.
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  size_t got = 0;
-  ORVA_RETURN_IF_ERROR(
-      file->Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), &got));
-  ORVA_RETURN_IF_ERROR(file->Close());
-  if (got > size) {
-    *fault = "it grew while it was read";
-    return Status::OK();
-  }
-  text.resize(got);
-  ParseRunRecord(codec, text, record, fault);
+  std::string text;
+  ORVA_RETURN_IF_ERROR(ReadBoundedFile(env, path, kMostRunRecordBytes, "record", &text, fault));
+  if (fault->empty()) ParseRunRecord(codec, text, record, fault);
   return Status::OK();
 }
 

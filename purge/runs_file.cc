@@ -73,29 +73,14 @@ Status ReadRunsFile(Env* env, const std::string& path, RunsFileState* state,
     *fault = facts.type == EntryType::kLink ? "it is a link" : "it is not a file";
     return Status::OK();
   }
-  std::unique_ptr<File> file;
-  s = env->OpenRead(path, &file);
+  std::string text;
+  s = ReadBoundedFile(env, path, kMostBytes, "runs file", &text, fault);
   if (s.IsUnopenable()) {
     *fault = "it cannot be read: " + s.reason();
     return Status::OK();
   }
   ORVA_RETURN_IF_ERROR(s);
-  uint64_t size = 0;
-  ORVA_RETURN_IF_ERROR(file->Size(&size));
-  if (size > kMostBytes) {
-    *fault = "it is bigger than any runs file";
-    return Status::OK();
-  }
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  size_t got = 0;
-  ORVA_RETURN_IF_ERROR(file->Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), &got));
-  ORVA_RETURN_IF_ERROR(file->Close());
-  if (got > size) {
-    *fault = "it grew while it was read";
-    return Status::OK();
-  }
-  text.resize(got);
-  if (ParseRunsFile(text, runs, fault)) *state = RunsFileState::kSound;
+  if (fault->empty() && ParseRunsFile(text, runs, fault)) *state = RunsFileState::kSound;
   return Status::OK();
 }
 

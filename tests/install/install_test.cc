@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/install/installed_files.h"
-#include "tests/install/sample_host.h"
+#include "tests/support/sample_host.h"
 #include "tests/support/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

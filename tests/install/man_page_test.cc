@@ -7,7 +7,7 @@
 
 #include "fieldview/usage.h"
 #include "purge/usage.h"
-#include "tests/install/sample_host.h"
+#include "tests/support/sample_host.h"
 #include "tests/support/run_program.h"
 
 namespace orva::testing {

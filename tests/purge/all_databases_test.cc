@@ -13,35 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/purge/purge_host.h"
-#include "tests/support/host_builder.h"
+#include "tests/support/sample_host.h"
 #include "tests/support/named_cases.h"
 
 namespace orva::testing {
 namespace {
-
-// The sample host: MEMBER (12 records, 4 deleted), SALES (200, 100
-// deleted, two files of the operator's at work names), MEMO (3, 1 deleted).
-class SampleHost {
- public:
-  SampleHost() {
-    std::string error;
-    EXPECT_TRUE(BuildHostFromFile(std::string(ORVA_SOURCE_DIR) + "/sample/demo.host",
-                                  host_.root(), &error))
-        << error;
-  }
-  RunResult Run(const std::vector<std::string>& args) const {
-    RunOptions o;
-    o.env = {"ORVA_DRIVE_C=" + host_.root(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
-    o.cwd = host_.root();
-    o.args = args;
-    return RunProgram("purge", o);
-  }
-  std::string Path(const std::string& rel) const { return host_.Path(rel); }
-  HostTree Tree() const { return SnapshotTree(host_.root()); }
-
- private:
-  PurgeHost host_;
-};
 
 // The lines `--all` writes for the databases, the time left out.
 std::vector<std::string> DatabaseLines(const std::string& err) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/purge/purge_host.h"
-#include "tests/support/host_builder.h"
+#include "tests/support/sample_host.h"
 
 namespace orva::testing {
 namespace {
@@ -76,30 +76,9 @@ std::string Check(const std::string& kind, const std::string& report, const std:
   return r.out + r.err;
 }
 
-class ReportHost {
- public:
-  ReportHost() {
-    std::string error;
-    EXPECT_TRUE(BuildHostFromFile(std::string(ORVA_SOURCE_DIR) + "/sample/demo.host",
-                                  host_.root(), &error))
-        << error;
-  }
-  RunResult Run(const std::vector<std::string>& args) const {
-    RunOptions o;
-    o.env = {"ORVA_DRIVE_C=" + host_.root(), "BBSMES=C:\\BBS\\", "BBSTXT=C:\\BBS\\"};
-    o.cwd = host_.root();
-    o.args = args;
-    return RunProgram("purge", o);
-  }
-  std::string Path(const std::string& rel) const { return host_.Path(rel); }
-
- private:
-  PurgeHost host_;
-};
-
 // MEMBER's purge (set-asides and moves), its preview and its undo.
 TEST(JsonReportTest, PurgePreviewAndUndoAgreeWithTheRunRecord) {
-  ReportHost host;
+  SampleHost host;
   const std::string preview = host.Path("preview.json");
   const std::string purge = host.Path("purge.json");
   const std::string undo = host.Path("undo.json");
@@ -117,7 +96,7 @@ TEST(JsonReportTest, PurgePreviewAndUndoAgreeWithTheRunRecord) {
 // SALES keeps two files of the operator's aside, and its report goes to
 // standard output alone: the console's lines left out, the notes beside.
 TEST(JsonReportTest, ToStandardOutputAlone) {
-  ReportHost host;
+  SampleHost host;
   const RunResult r = host.Run({"-d", "2", "--report=-"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find(Sjis("終了しました")), std::string::npos);
@@ -130,7 +109,7 @@ TEST(JsonReportTest, ToStandardOutputAlone) {
 // A refusal is the summary's outcome with its reason and line, and a file
 // that cannot be written does nothing at all.
 TEST(JsonReportTest, RefusalAndAReportThatCannotBeWritten) {
-  ReportHost host;
+  SampleHost host;
   const RunResult undo = host.Run({"-d", "1", "--undo", "--report=-"});
   EXPECT_EQ(undo.exit_code, 1);
   EXPECT_NE(undo.out.find("\"outcome\": \"refused\""), std::string::npos) << undo.out;
