@@ -244,7 +244,9 @@ int main(int argc, char** argv) {
       // Each record written is told by its digest, and one the run
       // rewrites is recorded as it was, for taking it back.
       orva::bench::AppendDigest(orva::purge::RecordDigest(assembled), &record_text);
-      if (std::memcmp(assembled, rec, DataRecord::kSize) != 0) orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
+      if (std::memcmp(assembled, rec, DataRecord::kSize) != 0) {
+        orva::bench::AppendRecordHex(rec, DataRecord::kSize, &record_text);
+      }
       record_text += '\n';
       outlen += DataRecord::kSize;
       if (outlen == sizeof outbuf) {

@@ -5,8 +5,9 @@
 // Shift-JIS double-byte character separates components, and so does "/".
 // A leading drive letter "X:" stands for the host directory named by the
 // environment variable ORVA_DRIVE_X (X in capitals), or for "/" when that
-// is not set. As on DOS, the text ends at its first NUL byte. Matching the components against the file system, without
-// regard to the case of ASCII letters, is the platform's part (env_posix).
+// is not set. As on DOS, the text ends at its first NUL byte. Matching the
+// components against the file system, without regard to the case of ASCII
+// letters, is the platform's part (env_posix).
 #ifndef ORVA_COMMON_DOS_PATH_H_
 #define ORVA_COMMON_DOS_PATH_H_
 

@@ -158,7 +158,9 @@ class PosixEnv final : public Env {
     if (!directory) {
       at = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       ::close(fd);
-      if (at < 0) return errno == ENOENT ? Status::OK() : ErrnoStatus(errno, "cannot examine", path);
+      if (at < 0) {
+        return errno == ENOENT ? Status::OK() : ErrnoStatus(errno, "cannot examine", path);
+      }
     }
     const bool examined = ::fstat(at, &st) == 0;
     const int err = errno;

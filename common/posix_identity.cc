@@ -117,7 +117,9 @@ Status TakeIdentity(const FsIdentity& id, KeptCapability keep) {
   // The process's own capabilities back first: setting the groups needs
   // them.
   if (g_caps_dropped) {
-    if (!SetCaps(g_own_caps)) return ErrnoStatus(errno, "cannot take back the identity of", id.name);
+    if (!SetCaps(g_own_caps)) {
+      return ErrnoStatus(errno, "cannot take back the identity of", id.name);
+    }
     g_caps_dropped = false;
   }
   Caps own;
@@ -162,7 +164,9 @@ Status BecomeForGood(const FsIdentity& id) {
   }
   // The permitted capabilities survive the change of ids only when asked
   // to; of them CAP_LEASE alone is kept below.
-  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return ErrnoStatus(errno, "cannot become", id.name);
+  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) {
+    return ErrnoStatus(errno, "cannot become", id.name);
+  }
   if (::setgroups(id.groups.size(), id.groups.data()) != 0 ||
       ::setresgid(id.gid, id.gid, id.gid) != 0 || ::setresuid(id.uid, id.uid, id.uid) != 0) {
     const int err = errno;

@@ -35,7 +35,9 @@ Status LoadFieldTables(Env* env, Catalogue* cat) {
   for (int n = 1; n <= cat->count; ++n) {
     const std::string path = DatabaseBase(*cat, n) + ".CFG";
     // Told by the catalogue's reader; nothing is opened by such a text.
-    if (DataDirDamaged(cat->entry(n))) return Status::Stop(kExitFailure, path + msg::kMissing + "\n");
+    if (DataDirDamaged(cat->entry(n))) {
+      return Status::Stop(kExitFailure, path + msg::kMissing + "\n");
+    }
     // The directory that holds the database's names, whatever its text.
     const std::string dir = DirectoryOf(cat->entry(n).data_dir.str());
     EnterHostDirectory(env, dir);

@@ -27,7 +27,8 @@ Status CrcOf(File* file, uint64_t size, uint32_t* crc, bool* whole) {
 Status CopyBytes(File* from, File* to, uint64_t size, bool* whole) {
   // No larger than the copy, and not filled first: a small data file
   // touches no more memory than it holds.
-  const size_t chunk = static_cast<size_t>(std::min<uint64_t>(256 * 1024, std::max<uint64_t>(size, 1)));
+  const size_t chunk =
+      static_cast<size_t>(std::min<uint64_t>(256 * 1024, std::max<uint64_t>(size, 1)));
   const auto buf = std::make_unique_for_overwrite<uint8_t[]>(chunk);
   uint64_t done = 0;
   while (done < size) {

@@ -80,16 +80,17 @@ void HandOverEarlierFiles(Env* env, const Catalogue& cat) {
     // A directory that cannot be worked in is refused when it is purged.
     WorkingIdentity who;
     if (!env->WorkIn(files.dir, &who).ok()) continue;
-    Status s = WalkRunEntries(env, files, Journal::kWith, [&](const std::string& path, const FileFacts& facts,
-                                              bool*) {
-      if (facts.owner != 0) return Status::OK();
-      return env->GiveToDirectoryOwner(path);
-    });
+    Status s = WalkRunEntries(env, files, Journal::kWith,
+                              [&](const std::string& path, const FileFacts& facts, bool*) {
+                                if (facts.owner != 0) return Status::OK();
+                                return env->GiveToDirectoryOwner(path);
+                              });
     if (!s.ok()) {
+      const std::string why = s.reason().empty() ? s.what() : s.reason();
       env->console()->Note(env->LinuxSide(
           s.path().empty() ? files.bbs : s.path(),
           "root's earlier files of this database could not all be given to the directory's "
-          "owner (" + (s.reason().empty() ? s.what() : s.reason()) + ")"));
+          "owner (" + why + ")"));
     }
   }
 }
@@ -98,14 +99,14 @@ Status FindRootsEarlierFiles(Env* env, const DatabaseFiles& files, const Working
                              std::string* found) {
   found->clear();
   if (who.uid == 0) return Status::OK();
-  return WalkRunEntries(env, files, Journal::kWith, [&](const std::string& path, const FileFacts& facts,
-                                        bool* go_on) {
-    if (facts.owner == 0) {
-      *found = path;
-      *go_on = false;
-    }
-    return Status::OK();
-  });
+  return WalkRunEntries(env, files, Journal::kWith,
+                        [&](const std::string& path, const FileFacts& facts, bool* go_on) {
+                          if (facts.owner == 0) {
+                            *found = path;
+                            *go_on = false;
+                          }
+                          return Status::OK();
+                        });
 }
 
 Status RefuseOthersEntries(Env* env, const DatabaseFiles& files, const WorkingIdentity& who) {
@@ -114,15 +115,15 @@ Status RefuseOthersEntries(Env* env, const DatabaseFiles& files, const WorkingId
   uint32_t owner = 0;
   // The journal's owner is the recovery's to judge (it says what it does
   // with a journal of another user's).
-  ORVA_RETURN_IF_ERROR(WalkRunEntries(env, files, Journal::kWithout, [&](const std::string& p, const FileFacts& f,
-                                                      bool* go_on) {
-    if (f.owner != 0) {
-      path = p;
-      owner = f.owner;
-      *go_on = false;
-    }
-    return Status::OK();
-  }));
+  ORVA_RETURN_IF_ERROR(WalkRunEntries(env, files, Journal::kWithout,
+                                      [&](const std::string& p, const FileFacts& f, bool* go_on) {
+                                        if (f.owner != 0) {
+                                          path = p;
+                                          owner = f.owner;
+                                          *go_on = false;
+                                        }
+                                        return Status::OK();
+                                      }));
   if (path.empty()) return Status::OK();
   return Refuse(path, msg::kCannotOpen,
                 "it belongs to user " + std::to_string(owner) +

@@ -1,9 +1,9 @@
 // The journal of one purge run (ORVAnn.JNL beside the data file). It holds
 // the run's whole plan before any name changes: every move of an attached
 // file, in record order, the move of the records the run drops (last), and
-// the sizes and CRCs by which the old and the new data file are told apart. A commit trailer with a checksum over
-// everything marks it complete; a journal without a valid trailer was torn
-// before the first move.
+// the sizes and CRCs by which the old and the new data file are told apart.
+// A commit trailer with a checksum over everything marks it complete; a
+// journal without a valid trailer was torn before the first move.
 //
 // The moves go in two phases, and each phase is on disk before the next
 // begins, so that no rename depends on an earlier one that a power cut may

@@ -46,7 +46,8 @@ class PlanCheck {
     return (number * kAttachmentKindCount + kind) * (kAllSpellings + 1) + spelling;
   }
 
-  // The entry's kind and numbers: a purge only lowers numbers, an undo only raises them, and only it brings files out of folders.
+  // The entry's kind and numbers: a purge only lowers numbers, an undo only
+  // raises them, and only it brings files out of folders.
   std::string Fields(const Move& m, bool renumbers, bool last) {
     if (!renumbers && m.out_of_folder() != undo_) {
       return undo_ ? "a move no undo makes"

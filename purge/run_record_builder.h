@@ -2,11 +2,11 @@
 // data file, as the work file ORVAnn.RUN, on disk before the journal that
 // moves it into the run's first folder is committed: the head from the
 // plan's counts and folders, each old record's fate (the plan's new number
-// or place, the digest of the new record, and the old bytes of a record
-// the run rewrites) as the pass reads the record, then the leftovers kept and each attachment's move, named as the
-// plan's walk names it (the same names the files are moved by). Of the
-// fates nothing stays in memory, so that a run of many records holds
-// little.
+// or place, the digest of the new record, and the old bytes of a record the
+// run rewrites) as the pass reads the record, then the leftovers kept and
+// each attachment's move, named as the plan's walk names it (the same names
+// the files are moved by). Of the fates nothing stays in memory, so that a
+// run of many records holds little.
 #ifndef ORVA_PURGE_RUN_RECORD_BUILDER_H_
 #define ORVA_PURGE_RUN_RECORD_BUILDER_H_
 

@@ -140,7 +140,8 @@ std::string SummaryText(const RunSummary& s) {
       out = DoneText(s);
       break;
     case RunEnd::Of::kNothingToDo:
-      out = "nothing to do: " + (s.reason.empty() ? std::string("there is no data file") : s.reason);
+      out =
+          "nothing to do: " + (s.reason.empty() ? std::string("there is no data file") : s.reason);
       break;
     case RunEnd::Of::kPending:
       out = "dry run: not shown: an interrupted run, or root's earlier files, are dealt with "
