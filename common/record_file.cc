@@ -37,6 +37,27 @@ Status RecordReader::Read(uint8_t* dst) {
   return Status::OK();
 }
 
+Status ReadRecordChunks(
+    File* file, size_t record_size, uint64_t count, size_t chunk_records,
+    const std::function<Status(uint64_t first, const uint8_t* records, size_t n)>& each) {
+  // No larger than the records read, and not filled first.
+  const auto most = static_cast<size_t>(
+      std::max<uint64_t>(std::min<uint64_t>(std::max<size_t>(chunk_records, 1), count), 1));
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(most * record_size);
+  for (uint64_t done = 0; done < count;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(most, count - done));
+    size_t got = 0;
+    ORVA_RETURN_IF_ERROR(file->Read(buf.get(), n * record_size, &got));
+    if (got != n * record_size) {
+      return Status::Runtime(rte::kReadCutShort, "read cut short", file->path())
+          .WithReason("it became shorter during the run");
+    }
+    ORVA_RETURN_IF_ERROR(each(done, buf.get(), n));
+    done += n;
+  }
+  return file->Seek(0);
+}
+
 Status OpenRecordReader(Env* env, const std::string& path, size_t record_size,
                         size_t buffer_records,
                         std::unique_ptr<RecordReader>* reader, bool* opened,

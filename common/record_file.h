@@ -6,6 +6,7 @@
 #define ORVA_COMMON_RECORD_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,15 @@ class RecordReader {
   uint64_t position_ = 0;
   uint64_t size_ = 0;
 };
+
+// Reads the next `count` records of `file`, `record_size` bytes each, up to
+// `chunk_records` at a time, and hands each chunk to `each`: the index of
+// its first record (from 0), its bytes and how many records they hold. Then
+// goes back to the file's start, where its callers read it again. A file
+// that ends before them became shorter during the run: run-time error 100.
+Status ReadRecordChunks(
+    File* file, size_t record_size, uint64_t count, size_t chunk_records,
+    const std::function<Status(uint64_t first, const uint8_t* records, size_t n)>& each);
 
 // Opens a record file for reading and writing, as the start-ups open every
 // record file they read. *opened is false when the file cannot be opened so

@@ -1,6 +1,5 @@
 #include "purge/purge_database.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,23 +27,14 @@ Status ReadMarks(File* data, uint64_t size, std::vector<bool>* deleted,
   *crc = 0;
   const size_t records = static_cast<size_t>(size / DataRecord::kSize);
   deleted->assign(records, false);
-  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(
-      std::max<size_t>(std::min(kMarkReadRecords, records), 1) * DataRecord::kSize);
-  for (size_t done = 0; done < records;) {
-    const size_t n = std::min(kMarkReadRecords, records - done);
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(data->Read(buf.get(), n * DataRecord::kSize, &got));
-    if (got != n * DataRecord::kSize) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", data->path())
-          .WithReason("it became shorter during the run");
-    }
-    for (size_t i = 0; i < n; ++i) {
-      (*deleted)[done + i] = IsDeleted(&buf[i * DataRecord::kSize]);
-    }
-    *crc = Crc32(*crc, buf.get(), got);
-    done += n;
-  }
-  return data->Seek(0);
+  return ReadRecordChunks(data, DataRecord::kSize, records, kMarkReadRecords,
+                          [&](uint64_t first, const uint8_t* recs, size_t n) {
+                            for (size_t i = 0; i < n; ++i) {
+                              (*deleted)[first + i] = IsDeleted(&recs[i * DataRecord::kSize]);
+                            }
+                            *crc = Crc32(*crc, recs, n * DataRecord::kSize);
+                            return Status::OK();
+                          });
 }
 
 // The new records, checksummed a batch at a time as they go to the work

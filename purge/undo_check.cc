@@ -1,10 +1,10 @@
 #include "purge/undo_check.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
 
+#include "common/record_file.h"
 #include "purge/data_record.h"
 
 namespace orva::purge {
@@ -13,26 +13,19 @@ namespace {
 
 constexpr size_t kChunkRecords = 256;
 
-// Calls `each` with every record of `file`'s next `count` (from 1), read a
-// chunk at a time; then back to the file's start.
+// Calls `each` with every record of `file`'s first `count` (numbered from
+// 1); then back to the file's start.
 Status ForEachRecord(File* file, uint32_t count,
                      const std::function<Status(uint16_t, const uint8_t*)>& each) {
   ORVA_RETURN_IF_ERROR(file->Seek(0));
-  std::vector<uint8_t> buf(kChunkRecords * DataRecord::kSize);
-  for (uint32_t done = 0; done < count;) {
-    const size_t n = std::min<size_t>(kChunkRecords, count - done);
-    size_t got = 0;
-    ORVA_RETURN_IF_ERROR(file->Read(buf.data(), n * DataRecord::kSize, &got));
-    if (got != n * DataRecord::kSize) {
-      return Status::Runtime(rte::kReadCutShort, "read cut short", file->path())
-          .WithReason("it became shorter during the run");
-    }
-    for (size_t i = 0; i < n; ++i) {
-      ORVA_RETURN_IF_ERROR(each(static_cast<uint16_t>(done + i + 1), &buf[i * DataRecord::kSize]));
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  return file->Seek(0);
+  return ReadRecordChunks(file, DataRecord::kSize, count, kChunkRecords,
+                          [&](uint64_t first, const uint8_t* recs, size_t n) {
+                            for (size_t i = 0; i < n; ++i) {
+                              ORVA_RETURN_IF_ERROR(each(static_cast<uint16_t>(first + i + 1),
+                                                        &recs[i * DataRecord::kSize]));
+                            }
+                            return Status::OK();
+                          });
 }
 
 // The digest of a record with its deletion mark left out, so that a

@@ -80,6 +80,41 @@ TEST_F(RecordFileTest, ATrailingPieceMakesTheNextReadFail) {
   EXPECT_EQ(empty->Read(rec).number(), 100);  // reading past the end
 }
 
+// Chunks of every size hand each record once, in order, with its index,
+// and leave the file at its start; a file shorter than the records asked
+// for is run-time error 100.
+TEST_F(RecordFileTest, ChunksHandEveryRecordAndGoBackToTheStart) {
+  WriteHostFile(dir_.Sub("f.dat"), Records(10));
+  for (size_t chunk : {0u, 1u, 3u, 10u, 64u}) {
+    SCOPED_TRACE(chunk);
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(env_->OpenRead(dir_.Sub("f.dat"), &f).ok());
+    std::string got;
+    uint64_t next = 0;
+    ASSERT_TRUE(ReadRecordChunks(f.get(), 7, 10, chunk,
+                                 [&](uint64_t first, const uint8_t* recs, size_t n) {
+                                   EXPECT_EQ(first, next);
+                                   next += n;
+                                   got.append(reinterpret_cast<const char*>(recs), n * 7);
+                                   return Status::OK();
+                                 })
+                    .ok());
+    EXPECT_EQ(got, Records(10));
+    uint8_t byte = 0xff;
+    size_t read = 0;
+    ASSERT_TRUE(f->Read(&byte, 1, &read).ok());
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(byte, 0);  // the first byte again
+
+    ASSERT_TRUE(f->Seek(0).ok());
+    Status s = ReadRecordChunks(f.get(), 7, 11, chunk,
+                                [](uint64_t, const uint8_t*, size_t) { return Status::OK(); });
+    EXPECT_EQ(s.kind(), Status::Kind::kRuntime);
+    EXPECT_EQ(s.number(), 100);
+    EXPECT_EQ(s.path(), dir_.Sub("f.dat"));
+  }
+}
+
 TEST_F(RecordFileTest, WriterAppendsInOrder) {
   std::unique_ptr<File> f;
   ASSERT_TRUE(env_->Create(dir_.Sub("out.dat"), &f).ok());
