@@ -1,7 +1,6 @@
 #include "purge/json_report.h"
 
 #include "common/json_text.h"
-#include "common/text.h"
 #include "purge/record_text.h"
 
 namespace orva::purge {
@@ -173,9 +172,7 @@ Status JsonReport::Summary(const RunSummary& s) {
   Field(&o, "leftovers_kept", Number(s.leftovers_kept));
   Field(&o, "leftovers_returned", Number(s.leftovers_returned));
   Field(&o, "folder",
-        s.folder == 0 ? "null"
-                      : JsonString(SjisField(codec_.get(),
-                                             s.folder_name + "\\" + ZeroPad(s.folder, 4))));
+        s.folder == 0 ? "null" : JsonString(SjisField(codec_.get(), FolderText(s))));
   Field(&o, "recovered",
         s.recovered == Recovered::kNothing ? "null" : JsonString(RecoveredWord(s.recovered)));
   Field(&o, "reason", s.reason.empty() ? "null" : Text(s.reason));

@@ -94,10 +94,6 @@ std::string Count(uint32_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string FolderText(const RunSummary& s) {
-  return s.folder_name + "\\" + ZeroPad(s.folder, 4);
-}
-
 // What the run did or would do, for a run that was done.
 std::string DoneText(const RunSummary& s) {
   const bool preview = s.mode == RunMode::kPreview;
@@ -130,6 +126,10 @@ std::string DoneText(const RunSummary& s) {
 }
 
 }  // namespace
+
+std::string FolderText(const RunSummary& s) {
+  return s.folder_name + "\\" + ZeroPad(s.folder, 4);
+}
 
 std::string SummaryText(const RunSummary& s) {
   const bool undo = s.what == RunKind::Of::kUndo;

@@ -73,6 +73,9 @@ class SummaryCounter final : public RunReport {
   std::map<int, Recovered> recovered_at_start_;
 };
 
+// The run's first folder as the report names it: ORVAnn.DEL\nnnn.
+std::string FolderText(const RunSummary& s);
+
 // The words of a summary, as `purge --all` writes them after the time and
 // the database ("purged: 12 records, 4 dropped, 8 kept; ...").
 std::string SummaryText(const RunSummary& s);
