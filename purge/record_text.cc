@@ -166,7 +166,6 @@ bool ReadSystemField(std::string_view field, std::string* out) {
   return Unescape(nullptr, field, out) && SystemField(*out) == field;
 }
 
-// A record's bytes as two upper-case hex digits each.
 Status ReadBoundedFile(Env* env, const std::string& path, uint64_t most, const char* what,
                        std::string* text, std::string* fault) {
   text->clear();
