@@ -204,12 +204,6 @@ void AppendHexField(std::string_view bytes, std::string* out) {
   }
 }
 
-std::string HexField(std::string_view bytes) {
-  std::string out;
-  AppendHexField(bytes, &out);
-  return out;
-}
-
 bool ReadHexField(std::string_view field, size_t bytes, std::string* out) {
   if (field.size() != 2 * bytes) return false;
   out->clear();

@@ -36,9 +36,8 @@ std::string SystemField(std::string_view text);
 bool ReadSjisField(ConsoleCodec* codec, std::string_view field, std::string* out);
 bool ReadSystemField(std::string_view field, std::string* out);
 
-// Bytes as two upper-case hex digits each, and back from exactly `bytes`
-// pairs of them.
-std::string HexField(std::string_view bytes);
+// Bytes as two upper-case hex digits each, appended to *out, and back from
+// exactly `bytes` pairs of them.
 void AppendHexField(std::string_view bytes, std::string* out);
 bool ReadHexField(std::string_view field, size_t bytes, std::string* out);
 
